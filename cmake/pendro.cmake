@@ -1,0 +1,37 @@
+# pendro_module(NAME DEPS ...): one library from the folder's *.cc files
+# (tests excluded) and, when tests are on, one test program NAME_tests from
+# the folder's *_test.cc files, registered with CTest.
+function(pendro_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  file(GLOB test_support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_testing.cc)
+  if(tests)
+    list(REMOVE_ITEM sources ${tests})
+  endif()
+  if(test_support)
+    list(REMOVE_ITEM sources ${test_support})
+  endif()
+  if(sources)
+    add_library(pendro_${name} STATIC ${sources})
+    target_include_directories(pendro_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(pendro_${name} PUBLIC ${ARG_DEPS})
+  else()
+    # A folder that has only headers so far.
+    add_library(pendro_${name} INTERFACE)
+    target_include_directories(pendro_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(pendro_${name} INTERFACE ${ARG_DEPS})
+  endif()
+  if(PENDRO_BUILD_TESTS AND tests)
+    add_executable(${name}_tests ${tests} ${test_support})
+    target_link_libraries(${name}_tests PRIVATE pendro_${name} ${ARG_TEST_DEPS}
+                          GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name}_tests PRIVATE
+      PENDRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      PENDRO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${name}_tests
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "PENDRO_SOURCE_DIR=${PROJECT_SOURCE_DIR};PENDRO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  endif()
+endfunction()

@@ -1,0 +1,187 @@
+#include "base/regex.h"
+
+#include <unicode/regex.h>
+#include <unicode/utf16.h>
+
+#include "base/text.h"
+
+namespace pendro {
+
+namespace {
+
+// Bounds the work of one match so that a pathological input cannot hang the
+// caller; a match that runs out counts as no match. ICU counts in steps of
+// roughly a millisecond.
+constexpr int32_t kTimeLimit = 2000;
+
+uint32_t icuFlags(unsigned options) {
+  uint32_t flags = 0;
+  if (options & Regex::kCaseInsensitive) flags |= UREGEX_CASE_INSENSITIVE;
+  if (options & Regex::kMultiline) flags |= UREGEX_MULTILINE;
+  if (options & Regex::kDotAll) flags |= UREGEX_DOTALL;
+  if (options & Regex::kComments) flags |= UREGEX_COMMENTS;
+  return flags;
+}
+
+// Walks a UTF-16 string and its UTF-8 form side by side, so that match
+// positions can be turned into byte offsets in one forward pass.
+class OffsetMapper {
+  static size_t utf8Length(UChar32 c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+ public:
+  explicit OffsetMapper(const icu::UnicodeString& u) : u_(u) {}
+  size_t toByte(int32_t index) {
+    while (u16_ > index) {
+      int32_t at = u16_;
+      UChar32 c = u_.char32At(at - 1);
+      int32_t units =
+          (U16_IS_TRAIL(u_.charAt(at - 1)) && at >= 2 && U16_IS_LEAD(u_.charAt(at - 2))) ? 2 : 1;
+      if (units == 1 && U16_IS_SURROGATE(u_.charAt(at - 1))) c = 0xFFFD;
+      byte_ -= utf8Length(c);
+      u16_ -= units;
+    }
+    while (u16_ < index && u16_ < u_.length()) {
+      UChar32 c = u_.char32At(u16_);
+      int32_t units = U16_LENGTH(c);
+      if (units == 1 && U16_IS_SURROGATE(u_.charAt(u16_))) c = 0xFFFD;
+      byte_ += utf8Length(c);
+      u16_ += units;
+    }
+    return byte_;
+  }
+
+ private:
+  const icu::UnicodeString& u_;
+  int32_t u16_ = 0;
+  size_t byte_ = 0;
+};
+
+}  // namespace
+
+Regex::Regex(std::string_view pattern, unsigned options) : source_(pattern) {
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError parseError;
+  std::unique_ptr<icu::RegexPattern> compiled(
+      icu::RegexPattern::compile(text::toUnicode(pattern), icuFlags(options), parseError, status));
+  if (U_FAILURE(status)) {
+    error_ = std::string(u_errorName(status)) + " at offset " + std::to_string(parseError.offset);
+    return;
+  }
+  pattern_ = std::move(compiled);
+}
+
+Regex::~Regex() = default;
+Regex::Regex(Regex&&) noexcept = default;
+Regex& Regex::operator=(Regex&&) noexcept = default;
+
+std::vector<Regex::Match> Regex::run(std::string_view text, size_t from, size_t limit) const {
+  std::vector<Match> out;
+  if (!pattern_) return out;
+  icu::UnicodeString u = text::toUnicode(text);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> m(pattern_->matcher(u, status));
+  if (U_FAILURE(status)) return out;
+  m->setTimeLimit(kTimeLimit, status);
+  OffsetMapper mapper(u);
+  int32_t start = 0;
+  if (from > 0) {
+    // Byte offset to UTF-16 index.
+    std::string_view head = text.substr(0, std::min(from, text.size()));
+    start = text::toUnicode(head).length();
+  }
+  const int32_t groups = m->groupCount();
+  while (out.size() < limit) {
+    status = U_ZERO_ERROR;
+    if (!m->find(start, status) || U_FAILURE(status)) break;
+    Match match;
+    match.groups.resize(static_cast<size_t>(groups) + 1);
+    for (int32_t g = 0; g <= groups; ++g) {
+      int32_t b = m->start(g, status);
+      int32_t e = m->end(g, status);
+      if (U_FAILURE(status) || b < 0) continue;
+      Group& group = match.groups[static_cast<size_t>(g)];
+      group.matched = true;
+      group.text = text::toUtf8(u.tempSubStringBetween(b, e));
+      group.begin = mapper.toByte(b);
+      group.end = mapper.toByte(e);
+    }
+    int32_t b0 = m->start(status);
+    int32_t e0 = m->end(status);
+    out.push_back(std::move(match));
+    // An empty match moves on by one code point so the loop ends.
+    start = e0 > b0 ? e0 : (e0 < u.length() ? u.moveIndex32(e0, 1) : e0 + 1);
+    if (start > u.length()) break;
+  }
+  return out;
+}
+
+std::optional<Regex::Match> Regex::find(std::string_view text, size_t from) const {
+  auto all = run(text, from, 1);
+  if (all.empty()) return std::nullopt;
+  return std::move(all.front());
+}
+
+std::vector<Regex::Match> Regex::findAll(std::string_view text) const {
+  return run(text, 0, SIZE_MAX);
+}
+
+bool Regex::search(std::string_view text) const {
+  if (!pattern_) return false;
+  icu::UnicodeString u = text::toUnicode(text);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> m(pattern_->matcher(u, status));
+  if (U_FAILURE(status)) return false;
+  m->setTimeLimit(kTimeLimit, status);
+  bool found = m->find(status);
+  return U_SUCCESS(status) && found;
+}
+
+bool Regex::fullMatch(std::string_view text) const {
+  if (!pattern_) return false;
+  icu::UnicodeString u = text::toUnicode(text);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> m(pattern_->matcher(u, status));
+  if (U_FAILURE(status)) return false;
+  m->setTimeLimit(kTimeLimit, status);
+  bool found = m->matches(status);
+  return U_SUCCESS(status) && found;
+}
+
+std::string Regex::replaceAll(std::string_view text, std::string_view replacement) const {
+  auto matches = findAll(text);
+  if (matches.empty()) return std::string(text);
+  std::string out;
+  size_t last = 0;
+  for (const Match& m : matches) {
+    out.append(text.substr(last, m.begin() - last));
+    out.append(replacement);
+    last = m.end();
+  }
+  out.append(text.substr(last));
+  return out;
+}
+
+int Regex::groupIndex(std::string_view name) const {
+  if (!pattern_) return -1;
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = pattern_->groupNumberFromName(text::toUnicode(name), status);
+  return U_SUCCESS(status) ? n : -1;
+}
+
+std::string Regex::escape(std::string_view literal) {
+  // \Q...\E quotes everything but a literal \E, which is split apart.
+  std::string out = "\\Q";
+  size_t start = 0;
+  while (true) {
+    size_t pos = literal.find("\\E", start);
+    if (pos == std::string_view::npos) break;
+    out.append(literal.substr(start, pos - start));
+    out.append("\\E\\\\E\\Q");
+    start = pos + 2;
+  }
+  out.append(literal.substr(start));
+  out.append("\\E");
+  return out;
+}
+
+}  // namespace pendro

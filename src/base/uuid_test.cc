@@ -1,0 +1,24 @@
+#include "base/uuid.h"
+
+#include <gtest/gtest.h>
+
+namespace pendro {
+namespace {
+
+TEST(Uuid, TextFormAndParsing) {
+  auto u = Uuid::parse("0123abcd-4567-89ef-0123-456789ABCDEF");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->toString(), "0123ABCD-4567-89EF-0123-456789ABCDEF");
+  EXPECT_FALSE(Uuid::parse("0123abcd456789ef0123456789ABCDEF"));
+  EXPECT_FALSE(Uuid::parse("0123abcd-4567-89ef-0123-456789ABCDEG"));
+  EXPECT_NE(Uuid::random(), Uuid::random());
+}
+
+TEST(Uuid, Sha256MatchesKnownDigest) {
+  auto d = sha256("abc");
+  EXPECT_EQ(d[0], 0xba);
+  EXPECT_EQ(d[31], 0xad);
+}
+
+}  // namespace
+}  // namespace pendro
