@@ -1,0 +1,314 @@
+#include "library/document_model.h"
+
+#include <cmath>
+
+namespace pendro {
+
+namespace {
+
+struct CategoryInfo {
+  DocumentCategory category;
+  std::string_view raw;
+  std::string_view label;
+  std::string_view symbol;
+};
+
+constexpr CategoryInfo kCategories[] = {
+    {DocumentCategory::invoice, "invoice", "Rechnung", "doc.text"},
+    {DocumentCategory::receipt, "receipt", "Beleg", "receipt"},
+    {DocumentCategory::hospitality, "hospitality", "Bewirtung", "fork.knife"},
+    {DocumentCategory::travel, "travel", "Tanken & Fahrt", "fuelpump"},
+    {DocumentCategory::contract, "contract", "Vertrag", "signature"},
+    {DocumentCategory::letter, "letter", "Brief", "envelope"},
+    {DocumentCategory::tax, "tax", "Steuer", "building.columns"},
+    {DocumentCategory::insurance, "insurance", "Versicherung", "umbrella"},
+    {DocumentCategory::bank, "bank", "Bank", "creditcard"},
+    {DocumentCategory::payslip, "payslip", "Gehalt", "eurosign.circle"},
+    {DocumentCategory::health, "health", "Gesundheit", "cross.case"},
+    {DocumentCategory::identity, "identity", "Ausweis", "person.text.rectangle"},
+    {DocumentCategory::other, "other", "Sonstiges", "doc"},
+};
+
+const CategoryInfo& info(DocumentCategory c) { return kCategories[static_cast<int>(c)]; }
+
+using json::Value;
+
+// Reads the members of one JSON object by the record rules: optional
+// members may be missing or null; anything of the wrong type spoils the
+// whole object.
+class ObjectReader {
+ public:
+  explicit ObjectReader(const Value& v) : v_(v), ok_(v.isObject()) {}
+  bool ok() const { return ok_; }
+
+  const Value* required(std::string_view key) {
+    const Value* m = ok_ ? v_.find(key) : nullptr;
+    if (m == nullptr || m->isNull()) ok_ = false;
+    return ok_ ? m : nullptr;
+  }
+  const Value* optional(std::string_view key) {
+    const Value* m = ok_ ? v_.find(key) : nullptr;
+    return m != nullptr && !m->isNull() ? m : nullptr;
+  }
+
+  std::string string(std::string_view key) {
+    const Value* m = required(key);
+    if (m && !m->isString()) ok_ = false;
+    return ok_ ? m->stringValue() : std::string();
+  }
+  std::optional<std::string> optString(std::string_view key) {
+    const Value* m = optional(key);
+    if (!m) return std::nullopt;
+    if (!m->isString()) ok_ = false;
+    return ok_ ? std::optional(m->stringValue()) : std::nullopt;
+  }
+  Date date(std::string_view key) { return check(jsonform::date(required(key))).value_or(Date()); }
+  std::optional<Date> optDate(std::string_view key) {
+    const Value* m = optional(key);
+    return m ? check(jsonform::date(m)) : std::nullopt;
+  }
+  Decimal decimal(std::string_view key) {
+    return check(jsonform::decimal(required(key))).value_or(Decimal());
+  }
+  std::optional<Decimal> optDecimal(std::string_view key) {
+    const Value* m = optional(key);
+    return m ? check(jsonform::decimal(m)) : std::nullopt;
+  }
+  int64_t integer(std::string_view key) {
+    return check(jsonform::integer(required(key))).value_or(0);
+  }
+  std::optional<bool> optBool(std::string_view key) {
+    const Value* m = optional(key);
+    if (!m) return std::nullopt;
+    if (!m->isBool()) ok_ = false;
+    return ok_ ? std::optional(m->boolValue()) : std::nullopt;
+  }
+  // A required array whose elements all read with `read`.
+  template <typename T, typename F>
+  std::vector<T> array(std::string_view key, F read) {
+    std::vector<T> out;
+    const Value* m = required(key);
+    if (m && !m->isArray()) ok_ = false;
+    if (!ok_) return out;
+    for (const Value& item : m->arrayValue()) {
+      std::optional<T> t = read(item);
+      if (!t) {
+        ok_ = false;
+        return {};
+      }
+      out.push_back(std::move(*t));
+    }
+    return out;
+  }
+  template <typename T>
+  std::optional<T> check(std::optional<T> t) {
+    if (!t) ok_ = false;
+    return t;
+  }
+
+ private:
+  const Value& v_;
+  bool ok_;
+};
+
+std::optional<std::string> stringItem(const Value& v) {
+  if (!v.isString()) return std::nullopt;
+  return v.stringValue();
+}
+
+std::optional<DocumentFacts::Labeled> labeledFromJson(const Value& v) {
+  ObjectReader r(v);
+  DocumentFacts::Labeled out{r.string("label"), r.string("value")};
+  return r.ok() ? std::optional(out) : std::nullopt;
+}
+
+std::optional<DocumentFacts::Deadline> deadlineFromJson(const Value& v) {
+  ObjectReader r(v);
+  DocumentFacts::Deadline out{r.string("label"), r.date("date")};
+  return r.ok() ? std::optional(out) : std::nullopt;
+}
+
+std::optional<DocumentFacts::Amount> amountFromJson(const Value& v) {
+  ObjectReader r(v);
+  DocumentFacts::Amount out{r.string("label"), r.decimal("amount"), r.string("currency")};
+  return r.ok() ? std::optional(out) : std::nullopt;
+}
+
+std::optional<DocumentFacts::LineItem> lineItemFromJson(const Value& v) {
+  ObjectReader r(v);
+  DocumentFacts::LineItem out{r.string("text"), r.decimal("amount")};
+  return r.ok() ? std::optional(out) : std::nullopt;
+}
+
+Value stringArray(const std::vector<std::string>& items) {
+  Value::Array out;
+  for (const auto& s : items) out.push_back(Value::string(s));
+  return Value::array(std::move(out));
+}
+
+template <typename T>
+Value arrayOf(const std::vector<T>& items) {
+  Value::Array out;
+  for (const auto& item : items) out.push_back(toJson(item));
+  return Value::array(std::move(out));
+}
+
+void setOpt(Value& o, const char* key, const std::optional<std::string>& s) {
+  if (s) o.set(key, Value::string(*s));
+}
+
+}  // namespace
+
+const std::array<DocumentCategory, 13>& allDocumentCategories() {
+  static const std::array<DocumentCategory, 13> all = [] {
+    std::array<DocumentCategory, 13> a{};
+    for (size_t i = 0; i < a.size(); ++i) a[i] = kCategories[i].category;
+    return a;
+  }();
+  return all;
+}
+
+std::string_view rawValue(DocumentCategory c) { return info(c).raw; }
+std::string_view label(DocumentCategory c) { return info(c).label; }
+std::string_view symbol(DocumentCategory c) { return info(c).symbol; }
+
+std::optional<DocumentCategory> documentCategory(std::string_view raw) {
+  for (const auto& i : kCategories) {
+    if (i.raw == raw) return i.category;
+  }
+  return std::nullopt;
+}
+
+std::string_view rawValue(DocumentInsight::Engine e) {
+  return e == DocumentInsight::Engine::onDeviceModel ? "onDeviceModel" : "rules";
+}
+
+std::optional<DocumentInsight::Engine> insightEngine(std::string_view raw) {
+  if (raw == "onDeviceModel") return DocumentInsight::Engine::onDeviceModel;
+  if (raw == "rules") return DocumentInsight::Engine::rules;
+  return std::nullopt;
+}
+
+namespace jsonform {
+
+Value date(Date d) { return Value::number(d.seconds); }
+
+std::optional<Date> date(const Value* v) {
+  if (v == nullptr || !v->isNumber()) return std::nullopt;
+  double s = v->doubleValue();
+  if (!std::isfinite(s)) return std::nullopt;
+  return Date{s};
+}
+
+std::optional<Decimal> decimal(const Value* v) {
+  if (v == nullptr || !v->isNumber()) return std::nullopt;
+  return v->decimalValue();
+}
+
+std::optional<int64_t> integer(const Value* v) {
+  if (v == nullptr || !v->isNumber()) return std::nullopt;
+  if (auto i = v->int64Value()) return i;
+  // 12.0 or 1.2e1 still name a whole number.
+  std::optional<Decimal> d = v->decimalValue();
+  if (!d || d->scale() != 0) return std::nullopt;
+  __int128 m = d->mantissa();
+  if (m > INT64_MAX || m < INT64_MIN) return std::nullopt;
+  return static_cast<int64_t>(m);
+}
+
+}  // namespace jsonform
+
+Value toJson(const DocumentFacts::Labeled& v) {
+  return Value::object({{"label", Value::string(v.label)}, {"value", Value::string(v.value)}});
+}
+
+Value toJson(const DocumentFacts::Deadline& v) {
+  return Value::object({{"label", Value::string(v.label)}, {"date", jsonform::date(v.date)}});
+}
+
+Value toJson(const DocumentFacts::Amount& v) {
+  return Value::object({{"label", Value::string(v.label)},
+                        {"amount", Value::decimal(v.amount)},
+                        {"currency", Value::string(v.currency)}});
+}
+
+Value toJson(const DocumentFacts::LineItem& v) {
+  return Value::object({{"text", Value::string(v.text)}, {"amount", Value::decimal(v.amount)}});
+}
+
+Value toJson(const DocumentFacts& f) {
+  Value o = Value::object();
+  o.set("references", arrayOf(f.references));
+  o.set("deadlines", arrayOf(f.deadlines));
+  o.set("amounts", arrayOf(f.amounts));
+  if (f.taxRate) o.set("taxRate", Value::decimal(*f.taxRate));
+  setOpt(o, "iban", f.iban);
+  setOpt(o, "paymentMethod", f.paymentMethod);
+  o.set("parties", stringArray(f.parties));
+  if (f.contractStart) o.set("contractStart", jsonform::date(*f.contractStart));
+  setOpt(o, "minimumTerm", f.minimumTerm);
+  setOpt(o, "noticePeriod", f.noticePeriod);
+  o.set("lineItems", arrayOf(f.lineItems));
+  setOpt(o, "nextStep", f.nextStep);
+  return o;
+}
+
+Value toJson(const DocumentInsight& i) {
+  Value o = Value::object();
+  o.set("category", Value::string(std::string(rawValue(i.category))));
+  o.set("title", Value::string(i.title));
+  setOpt(o, "issuer", i.issuer);
+  if (i.documentDate) o.set("documentDate", jsonform::date(*i.documentDate));
+  if (i.amount) o.set("amount", Value::decimal(*i.amount));
+  setOpt(o, "currency", i.currency);
+  setOpt(o, "summary", i.summary);
+  o.set("keywords", stringArray(i.keywords));
+  if (i.facts) o.set("facts", toJson(*i.facts));
+  o.set("engine", Value::string(std::string(rawValue(i.engine))));
+  if (i.categoryChosenByUser)
+    o.set("categoryChosenByUser", Value::boolean(*i.categoryChosenByUser));
+  o.set("version", Value::integer(i.version));
+  o.set("analyzedAt", jsonform::date(i.analyzedAt));
+  return o;
+}
+
+std::optional<DocumentFacts> factsFromJson(const Value& v) {
+  ObjectReader r(v);
+  DocumentFacts f;
+  f.references = r.array<DocumentFacts::Labeled>("references", labeledFromJson);
+  f.deadlines = r.array<DocumentFacts::Deadline>("deadlines", deadlineFromJson);
+  f.amounts = r.array<DocumentFacts::Amount>("amounts", amountFromJson);
+  f.taxRate = r.optDecimal("taxRate");
+  f.iban = r.optString("iban");
+  f.paymentMethod = r.optString("paymentMethod");
+  f.parties = r.array<std::string>("parties", stringItem);
+  f.contractStart = r.optDate("contractStart");
+  f.minimumTerm = r.optString("minimumTerm");
+  f.noticePeriod = r.optString("noticePeriod");
+  f.lineItems = r.array<DocumentFacts::LineItem>("lineItems", lineItemFromJson);
+  f.nextStep = r.optString("nextStep");
+  return r.ok() ? std::optional(std::move(f)) : std::nullopt;
+}
+
+std::optional<DocumentInsight> insightFromJson(const Value& v) {
+  ObjectReader r(v);
+  DocumentInsight i;
+  i.category = r.check(documentCategory(r.string("category"))).value_or(DocumentCategory::other);
+  i.title = r.string("title");
+  i.issuer = r.optString("issuer");
+  i.documentDate = r.optDate("documentDate");
+  i.amount = r.optDecimal("amount");
+  i.currency = r.optString("currency");
+  i.summary = r.optString("summary");
+  i.keywords = r.array<std::string>("keywords", stringItem);
+  if (const Value* f = r.optional("facts")) i.facts = r.check(factsFromJson(*f));
+  i.engine = r.check(insightEngine(r.string("engine"))).value_or(DocumentInsight::Engine::rules);
+  i.categoryChosenByUser = r.optBool("categoryChosenByUser");
+  int64_t version = r.integer("version");
+  if (version < INT32_MIN || version > INT32_MAX) r.check(std::optional<int>());
+  i.version = static_cast<int>(version);
+  i.analyzedAt = r.date("analyzedAt");
+  return r.ok() ? std::optional(std::move(i)) : std::nullopt;
+}
+
+}  // namespace pendro
