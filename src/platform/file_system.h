@@ -1,0 +1,146 @@
+// The file system as the library store sees it: folder listings with the
+// file and cloud attributes of every entry, whole-file reads, simple tests,
+// directory creation, cloud download requests and the few changing
+// operations the store needs. One interface, so that the store runs the same
+// over the machine's folders and over an in-memory fake in tests.
+#ifndef PENDRO_PLATFORM_FILE_SYSTEM_H_
+#define PENDRO_PLATFORM_FILE_SYSTEM_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "base/date.h"
+
+namespace pendro {
+
+// Where a cloud item stands with its download to this device.
+enum class DownloadingStatus {
+  notDownloaded,  // only a placeholder is on the device
+  downloaded,     // on the device, possibly older than the cloud's version
+  current,        // on the device and up to date
+};
+
+// An error the cloud service reports for an item, as it would be shown to a
+// person, with the error it was caused by when there is one.
+struct CloudError {
+  std::string description;
+  std::optional<std::string> underlyingDescription;
+  friend bool operator==(const CloudError&, const CloudError&) = default;
+};
+
+// The attributes read for every listed entry. A value the platform does not
+// know is absent.
+struct ResourceValues {
+  std::optional<Date> creationDate;
+  std::optional<Date> modificationDate;  // of the content
+  std::optional<int64_t> fileSize;       // bytes
+  std::optional<DownloadingStatus> downloadingStatus;
+  std::optional<bool> isUploaded;
+  std::optional<bool> isUploading;
+  std::optional<CloudError> uploadingError;
+  std::optional<CloudError> downloadingError;
+  friend bool operator==(const ResourceValues&, const ResourceValues&) = default;
+};
+
+// One entry of a folder listing.
+struct DirectoryEntry {
+  std::string name;            // last path component, as listed
+  std::filesystem::path path;  // folder / name
+  // None when the attributes could not be read at all (a dangling link, an
+  // entry removed while listing).
+  std::optional<ResourceValues> values;
+};
+
+// A failed change of the file system: what was attempted, on which path, and
+// the system's error code.
+class FileSystemError : public std::runtime_error {
+ public:
+  FileSystemError(std::string operation, std::filesystem::path path, std::error_code code);
+  const std::string& operation() const { return operation_; }
+  const std::filesystem::path& path() const { return path_; }
+  std::error_code code() const { return code_; }
+
+ private:
+  std::string operation_;
+  std::filesystem::path path_;
+  std::error_code code_;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // --- Reading. Never throws: what cannot be read is absent.
+
+  // The entries of `folder`, hidden ones included, "." and ".." left out,
+  // in the order the platform returns them. None when the folder cannot be
+  // listed (missing, not a folder, no permission).
+  virtual std::optional<std::vector<DirectoryEntry>> list(const std::filesystem::path& folder) = 0;
+  // The attributes of one item (links followed); none when unknown.
+  virtual std::optional<ResourceValues> resourceValues(const std::filesystem::path& path) = 0;
+  // The whole content of a file; none when it cannot be read.
+  virtual std::optional<std::string> read(const std::filesystem::path& path) = 0;
+  // Whether anything (file, folder) exists at `path`, links followed.
+  virtual bool exists(const std::filesystem::path& path) = 0;
+  virtual bool isDirectory(const std::filesystem::path& path) = 0;
+  // Whether this process may read the item at `path`.
+  virtual bool isReadable(const std::filesystem::path& path) = 0;
+  // The number of pages of the PDF at `path`; none when it cannot be
+  // opened as a PDF.
+  virtual std::optional<int> pdfPageCount(const std::filesystem::path& path) = 0;
+
+  // --- Requests whose failures callers ignore.
+
+  // Creates `folder` with every missing parent. False on failure.
+  virtual bool createDirectories(const std::filesystem::path& folder) = 0;
+  // Asks the cloud service to bring the item at `path` to this device.
+  // False when the request was refused.
+  virtual bool startDownloading(const std::filesystem::path& path) = 0;
+
+  // --- Changes. Throw FileSystemError on failure.
+
+  // Replaces the file at `path` in one step with `data` (a temporary file
+  // beside it, then a rename), so that readers see the old or the new
+  // content, never a part.
+  virtual void writeAtomically(const std::filesystem::path& path, std::string_view data) = 0;
+  // Appends `data` to the file at `path` in one write, creating the file.
+  virtual void append(const std::filesystem::path& path, std::string_view data) = 0;
+  // Moves the item at `from` to `to`; fails when `to` exists.
+  virtual void move(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // Removes the item at `path` (a folder with its content).
+  virtual void remove(const std::filesystem::path& path) = 0;
+};
+
+// The machine's own folders through POSIX calls. This machine has no cloud
+// document service: cloud attributes stay unknown and download requests
+// succeed without doing anything.
+class PosixFileSystem : public FileSystem {
+ public:
+  std::optional<std::vector<DirectoryEntry>> list(const std::filesystem::path& folder) override;
+  std::optional<ResourceValues> resourceValues(const std::filesystem::path& path) override;
+  std::optional<std::string> read(const std::filesystem::path& path) override;
+  bool exists(const std::filesystem::path& path) override;
+  bool isDirectory(const std::filesystem::path& path) override;
+  bool isReadable(const std::filesystem::path& path) override;
+  std::optional<int> pdfPageCount(const std::filesystem::path& path) override;
+  bool createDirectories(const std::filesystem::path& folder) override;
+  bool startDownloading(const std::filesystem::path& path) override;
+  void writeAtomically(const std::filesystem::path& path, std::string_view data) override;
+  void append(const std::filesystem::path& path, std::string_view data) override;
+  void move(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  void remove(const std::filesystem::path& path) override;
+};
+
+// A process-wide POSIX file system for callers that have none of their own.
+FileSystem& machineFileSystem();
+
+}  // namespace pendro
+
+#endif  // PENDRO_PLATFORM_FILE_SYSTEM_H_

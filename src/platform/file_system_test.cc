@@ -1,0 +1,260 @@
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+
+#include "platform/fake_file_system.h"
+#include "platform/pdf_page_count.h"
+
+namespace pendro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the temporary directory, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "pendro-fs-XXXXXX").string();
+    path_ = fs::path(::mkdtemp(pattern.data()));
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path write(const std::string& name, const std::string& content) const {
+    fs::path p = path_ / name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::vector<std::string> names(const std::vector<DirectoryEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const DirectoryEntry* entry(const std::vector<DirectoryEntry>& entries, const std::string& name) {
+  for (const auto& e : entries) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
+}
+
+TEST(PosixFileSystemTest, ListsHiddenEntriesWithTheirValuesAndNoCloudState) {
+  TempFolder dir;
+  PosixFileSystem fsys;
+  dir.write("a.pdf", "12345");
+  dir.write(".Brief.pdf.icloud", "x");
+  fs::create_directory(dir.path() / "sub.pdf");
+  fs::create_symlink(dir.path() / "missing", dir.path() / "dangling.pdf");
+
+  auto listed = fsys.list(dir.path());
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(names(*listed),
+            (std::vector<std::string>{".Brief.pdf.icloud", "a.pdf", "dangling.pdf", "sub.pdf"}));
+
+  const DirectoryEntry* a = entry(*listed, "a.pdf");
+  ASSERT_TRUE(a->values.has_value());
+  EXPECT_EQ(a->path, dir.path() / "a.pdf");
+  EXPECT_EQ(a->values->fileSize, 5);
+  ASSERT_TRUE(a->values->modificationDate.has_value());
+  EXPECT_NEAR(a->values->modificationDate->seconds, Date::now().seconds, 300);
+  EXPECT_FALSE(a->values->downloadingStatus.has_value());
+  EXPECT_FALSE(a->values->isUploaded.has_value());
+  EXPECT_FALSE(a->values->isUploading.has_value());
+  EXPECT_FALSE(a->values->uploadingError.has_value());
+  EXPECT_FALSE(a->values->downloadingError.has_value());
+
+  EXPECT_FALSE(entry(*listed, "dangling.pdf")->values.has_value());
+  ASSERT_TRUE(entry(*listed, "sub.pdf")->values.has_value());
+  EXPECT_FALSE(entry(*listed, "sub.pdf")->values->fileSize.has_value());
+}
+
+TEST(PosixFileSystemTest, WhatCannotBeReadIsAbsent) {
+  TempFolder dir;
+  PosixFileSystem fsys;
+  fs::path file = dir.write("f.txt", "inhalt");
+  fs::create_directory(dir.path() / "folder");
+
+  EXPECT_EQ(fsys.read(file), "inhalt");
+  EXPECT_FALSE(fsys.read(dir.path() / "none").has_value());
+  EXPECT_FALSE(fsys.read(dir.path() / "folder").has_value());
+  EXPECT_FALSE(fsys.list(dir.path() / "none").has_value());
+  EXPECT_FALSE(fsys.list(file).has_value());
+  EXPECT_FALSE(fsys.resourceValues(dir.path() / "none").has_value());
+  EXPECT_TRUE(fsys.exists(file));
+  EXPECT_FALSE(fsys.exists(dir.path() / "none"));
+  EXPECT_TRUE(fsys.isDirectory(dir.path() / "folder"));
+  EXPECT_FALSE(fsys.isDirectory(file));
+  EXPECT_TRUE(fsys.startDownloading(file));
+
+  if (::geteuid() != 0) {  // permissions do not bind root
+    fs::permissions(dir.path() / "folder", fs::perms::none);
+    EXPECT_FALSE(fsys.list(dir.path() / "folder").has_value());
+    fs::permissions(file, fs::perms::none);
+    EXPECT_FALSE(fsys.isReadable(file));
+    EXPECT_FALSE(fsys.read(file).has_value());
+  }
+}
+
+TEST(PosixFileSystemTest, ChangesReplaceMoveAndRemove) {
+  TempFolder dir;
+  PosixFileSystem fsys;
+  fs::path target = dir.path() / "Records" / "a.json";
+
+  EXPECT_TRUE(fsys.createDirectories(dir.path() / "Records"));
+  EXPECT_TRUE(fsys.createDirectories(dir.path() / "Records"));
+  fsys.writeAtomically(target, "eins");
+  fsys.writeAtomically(target, "zwei");
+  EXPECT_EQ(fsys.read(target), "zwei");
+  EXPECT_EQ(names(*fsys.list(dir.path() / "Records")), std::vector<std::string>{"a.json"});
+  EXPECT_THROW(fsys.writeAtomically(dir.path() / "none" / "a.json", "x"), FileSystemError);
+
+  fsys.append(dir.path() / "log", "a\n");
+  fsys.append(dir.path() / "log", "b\n");
+  EXPECT_EQ(fsys.read(dir.path() / "log"), "a\nb\n");
+
+  fs::path moved = dir.path() / "b.json";
+  fsys.move(target, moved);
+  EXPECT_FALSE(fsys.exists(target));
+  EXPECT_EQ(fsys.read(moved), "zwei");
+  fsys.writeAtomically(target, "drei");
+  EXPECT_THROW(fsys.move(target, moved), FileSystemError);  // never replaces
+  EXPECT_EQ(fsys.read(moved), "zwei");
+
+  fsys.remove(dir.path() / "Records");
+  EXPECT_FALSE(fsys.exists(dir.path() / "Records"));
+  EXPECT_THROW(fsys.remove(dir.path() / "Records"), FileSystemError);
+
+  // A file in the way of a folder.
+  EXPECT_FALSE(fsys.createDirectories(dir.path() / "log" / "sub"));
+}
+
+TEST(PdfPageCountTest, CountsOnlyWholePdfs) {
+  TempFolder dir;
+  PosixFileSystem fsys;
+  const std::string three = minimalPdf(3);
+  struct Case {
+    std::string name;
+    std::string content;
+    std::optional<int> pages;
+  } cases[] = {
+      {"three.pdf", three, 3},
+      {"padded.pdf", minimalPdf(2, 4000), 2},
+      {"text.pdf", "Das ist kein PDF.", std::nullopt},
+      {"empty.pdf", "", std::nullopt},
+      {"half.pdf", three.substr(0, three.size() / 2), std::nullopt},
+      {"binary.pdf", std::string("%PDF-1.4\n\0\xff\xfe garbage", 22), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fsys.pdfPageCount(dir.write(c.name, c.content)), c.pages);
+    EXPECT_EQ(pdfPageCountOfData(c.content), c.pages);
+  }
+  EXPECT_GE(minimalPdf(2, 4000).size(), 4000u);
+  fs::create_directory(dir.path() / "folder.pdf");
+  EXPECT_FALSE(fsys.pdfPageCount(dir.path() / "folder.pdf").has_value());
+  EXPECT_FALSE(fsys.pdfPageCount(dir.path() / "missing.pdf").has_value());
+}
+
+TEST(FakeFileSystemTest, ListsInOrderOfAdditionWithEveryCloudState) {
+  FakeFileSystem fsys;
+  fsys.setNow(Date{1000});
+  fsys.addFile("/lib/Documents/b.pdf", "bb");
+  fsys.addPlaceholder("/lib/Documents/Brief.pdf");
+  fsys.addFile("/lib/Documents/a.pdf", "a");
+  fsys.addDanglingLink("/lib/Documents/gone.pdf");
+  fsys.addFile("/lib/Documents/sub/inner.pdf", "x");
+  fsys.addFile("/lib/Documents-2/other.pdf", "x");
+
+  ResourceValues& b = fsys.values("/lib/Documents/b.pdf");
+  b.downloadingStatus = DownloadingStatus::current;
+  b.isUploaded = false;
+  b.isUploading = true;
+  b.uploadingError = CloudError{"Hochladen fehlgeschlagen", "Kein Speicherplatz"};
+  fsys.values("/lib/Documents/a.pdf").fileSize.reset();
+
+  auto listed = fsys.list("/lib/Documents");
+  ASSERT_TRUE(listed.has_value());
+  std::vector<std::string> order;
+  for (const auto& e : *listed) order.push_back(e.name);
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"b.pdf", ".Brief.pdf.icloud", "a.pdf", "gone.pdf", "sub"}));
+  EXPECT_EQ((*listed)[0].path, fs::path("/lib/Documents/b.pdf"));
+  EXPECT_EQ((*listed)[0].values, b);
+  EXPECT_EQ((*listed)[0].values->creationDate, Date{1000});
+  EXPECT_EQ((*listed)[1].values->downloadingStatus, DownloadingStatus::notDownloaded);
+  EXPECT_EQ((*listed)[1].values->isUploaded, true);
+  EXPECT_FALSE((*listed)[2].values->fileSize.has_value());
+  EXPECT_FALSE((*listed)[3].values.has_value());
+  EXPECT_FALSE(fsys.exists("/lib/Documents/gone.pdf"));
+  EXPECT_FALSE(fsys.read("/lib/Documents/gone.pdf").has_value());
+
+  ASSERT_TRUE(fsys.list("/").has_value());
+  EXPECT_EQ(fsys.list("/")->size(), 1u);
+}
+
+TEST(FakeFileSystemTest, DeniesAndRecordsAsTold) {
+  FakeFileSystem fsys;
+  fsys.addFile("/r/Records/x.json", "{}");
+  fsys.denyReading("/r/Records/x.json");
+  fsys.denyListing("/r/Closed");
+  fsys.refuseDownloads(true);
+
+  EXPECT_FALSE(fsys.read("/r/Records/x.json").has_value());
+  EXPECT_FALSE(fsys.isReadable("/r/Records/x.json"));
+  EXPECT_FALSE(fsys.list("/r/Closed").has_value());
+  EXPECT_TRUE(fsys.exists("/r/Closed"));
+  EXPECT_FALSE(fsys.startDownloading("/r/Records/x.json"));
+  EXPECT_EQ(fsys.downloadRequests(), std::vector<fs::path>{"/r/Records/x.json"});
+
+  fsys.makeValuesUnreadable("/r/Records/x.json");
+  EXPECT_FALSE(fsys.list("/r/Records")->front().values.has_value());
+}
+
+TEST(FakeFileSystemTest, ChangesBehaveLikeTheMachines) {
+  FakeFileSystem fsys;
+  fsys.setNow(Date{5});
+  EXPECT_TRUE(fsys.createDirectories("/r/Documents"));
+  fsys.writeAtomically("/r/Documents/a.pdf", "aaa");
+  fsys.setNow(Date{9});
+  fsys.writeAtomically("/r/Documents/a.pdf", "aaaa");
+  auto v = fsys.resourceValues("/r/Documents/a.pdf");
+  EXPECT_EQ(v->fileSize, 4);
+  EXPECT_EQ(v->creationDate, Date{5});
+  EXPECT_EQ(v->modificationDate, Date{9});
+  EXPECT_THROW(fsys.writeAtomically("/none/a.pdf", "x"), FileSystemError);
+
+  fsys.writeAtomically("/r/Documents/b.pdf", "b");
+  EXPECT_THROW(fsys.move("/r/Documents/a.pdf", "/r/Documents/b.pdf"), FileSystemError);
+  fsys.move("/r/Documents", "/r/Moved");
+  EXPECT_EQ(fsys.read("/r/Moved/a.pdf"), "aaaa");
+  EXPECT_FALSE(fsys.exists("/r/Documents/a.pdf"));
+  fsys.remove("/r/Moved");
+  EXPECT_FALSE(fsys.exists("/r/Moved/b.pdf"));
+  EXPECT_THROW(fsys.remove("/r/Moved"), FileSystemError);
+
+  fsys.append("/r/log", "a");
+  fsys.append("/r/log", "b");
+  EXPECT_EQ(fsys.read("/r/log"), "ab");
+  EXPECT_FALSE(fsys.createDirectories("/r/log/sub"));
+  EXPECT_EQ(fsys.pdfPageCount("/r/log"), std::nullopt);
+  fsys.addFile("/r/p.pdf", minimalPdf(4));
+  EXPECT_EQ(fsys.pdfPageCount("/r/p.pdf"), 4);
+}
+
+}  // namespace
+}  // namespace pendro
