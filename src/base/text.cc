@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
 namespace pendro::text {
@@ -41,14 +42,25 @@ bool isValidUtf8(std::string_view bytes) {
 
 namespace {
 
+bool isAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Works on the UTF-8 bytes directly; text that is already normalised (the
+// common case) is only checked, not converted.
 std::string normalize(std::string_view s, const icu::Normalizer2* norm) {
+  if (norm == nullptr || isAscii(s)) return std::string(s);
   UErrorCode status = U_ZERO_ERROR;
-  if (norm == nullptr) return std::string(s);
-  icu::UnicodeString u = toUnicode(s);
-  if (norm->isNormalized(u, status) && U_SUCCESS(status)) return toUtf8(u);
+  icu::StringPiece piece(s.data(), static_cast<int32_t>(s.size()));
+  if (isValidUtf8(s) && norm->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) {
+    return std::string(s);
+  }
   status = U_ZERO_ERROR;
-  icu::UnicodeString out = norm->normalize(u, status);
-  if (U_FAILURE(status)) return toUtf8(u);
+  icu::UnicodeString out = norm->normalize(toUnicode(s), status);
+  if (U_FAILURE(status)) return toUtf8(toUnicode(s));
   return toUtf8(out);
 }
 
@@ -65,9 +77,39 @@ std::string nfkc(std::string_view s) {
 }
 
 std::string lower(std::string_view s) {
-  icu::UnicodeString u = toUnicode(s);
-  u.toLower(icu::Locale::getRoot());
-  return toUtf8(u);
+  if (isAscii(s)) {
+    std::string out(s);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return out;
+  }
+  if (!isValidUtf8(s)) {
+    icu::UnicodeString u = toUnicode(s);
+    u.toLower(icu::Locale::getRoot());
+    return toUtf8(u);
+  }
+  // Case mapping straight on UTF-8 (root locale), without a UTF-16 detour.
+  UErrorCode status = U_ZERO_ERROR;
+  UCaseMap* map = ucasemap_open("", 0, &status);
+  std::string out(s.size() + 16, '\0');
+  status = U_ZERO_ERROR;
+  int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), s.data(),
+                                   static_cast<int32_t>(s.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    out.resize(static_cast<size_t>(n));
+    status = U_ZERO_ERROR;
+    n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), s.data(),
+                             static_cast<int32_t>(s.size()), &status);
+  }
+  ucasemap_close(map);
+  if (U_FAILURE(status)) {
+    icu::UnicodeString u = toUnicode(s);
+    u.toLower(icu::Locale::getRoot());
+    return toUtf8(u);
+  }
+  out.resize(static_cast<size_t>(n));
+  return out;
 }
 
 std::string upper(std::string_view s) {
