@@ -1,0 +1,489 @@
+#include "understanding/fact_extractor.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "understanding/rule_text.h"
+#include "understanding/sender_names.h"
+
+namespace pendro::FactExtractor {
+
+namespace {
+
+using ruletext::contains;
+using ruletext::lower;
+
+struct Pair {
+  std::string_view key;
+  std::string_view value;
+};
+
+// Reference labels: first key contained in the lowercase label wins.
+constexpr Pair kReferenceLabels[] = {
+    {"rechnung", "Rechnungsnr."},   {"kunde", "Kundennr."},
+    {"vertrag", "Vertragsnr."},     {"versicherung", "Versicherungsnr."},
+    {"police", "Versicherungsnr."}, {"bestell", "Bestellnr."},
+    {"auftrag", "Auftragsnr."},     {"mitglied", "Mitgliedsnr."},
+    {"beleg", "Belegnr."},          {"vorgang", "Vorgangsnr."},
+    {"konto", "Kontonr."},          {"steuernummer", "Steuernummer"},
+    {"steuer-id", "Steuer-ID"},     {"aktenzeichen", "Aktenzeichen"},
+    {"ihr zeichen", "Ihr Zeichen"}, {"unser zeichen", "Unser Zeichen"},
+};
+
+// Deadline cues on a dated line: first cue contained wins.
+constexpr Pair kDeadlineCues[] = {
+    {"zahlbar bis", "Zahlung fällig"},
+    {"fällig", "Zahlung fällig"},
+    {"zahlungsziel", "Zahlung fällig"},
+    {"bitte überweisen", "Zahlung fällig"},
+    {"abbuchung", "Lastschrift am"},
+    {"lastschrift", "Lastschrift am"},
+    {"endet am", "Vertragsende"},
+    {"endfällig", "Fällig"},
+    {"spätestens", "Frist"},
+    {"spatestens", "Frist"},
+    {"kündigung", "Kündigung bis"},
+    {"einspruch", "Einspruch bis"},
+    {"widerspruch", "Widerspruch bis"},
+    {"frist", "Frist"},
+    {"gültig bis", "Gültig bis"},
+    {"vertragsende", "Vertragsende"},
+};
+
+// Payment methods: first word contained in the lowercase text wins.
+constexpr Pair kPaymentMethods[] = {
+    {"girocard", "girocard"},
+    {"ec-karte", "girocard"},
+    {"visa", "Visa"},
+    {"mastercard", "Mastercard"},
+    {"american express", "American Express"},
+    {"apple pay", "Apple Pay"},
+    {"paypal", "PayPal"},
+    {"lastschrift", "Lastschrift"},
+    {"bar gegeben", "Bar"},
+    {"barzahlung", "Bar"},
+    {"überweisung", "Überweisung"},
+};
+
+constexpr std::string_view kTaxWords[] = {"ust", "mwst", "umsatzsteuer", "mehrwertsteuer"};
+
+struct CountryLength {
+  std::string_view country;
+  size_t length;
+};
+constexpr CountryLength kIbanLengths[] = {
+    {"DE", 22}, {"AT", 20}, {"CH", 21}, {"NL", 18}, {"FR", 27},
+    {"ES", 24}, {"IT", 27}, {"BE", 16}, {"LU", 20}, {"GB", 22},
+};
+
+constexpr std::string_view kContractStartCues[] = {
+    "vertragsbeginn", "beginnt am", "mietbeginn", "versicherungsbeginn", "ab dem", "beginn:"};
+
+constexpr std::string_view kLineItemExclusions[] = {
+    "summe",    "gesamt",    "netto",      "brutto",  "ust",    "mwst",
+    "steuer",   "zu zahlen", "rückgeld",   "gegeben", "total",  "betrag",
+    "girocard", "visa",      "mastercard", "zahlung", "rabatt", "saldo"};
+
+// How many of the longest IBAN candidate's prefixes are tried.
+constexpr size_t kIbanMaximum = 34;
+constexpr size_t kIbanMinimum = 15;
+constexpr size_t kMaximumLineItems = 20;
+constexpr size_t kLineItemTextLength = 50;
+constexpr size_t kPhraseLength = 60;
+constexpr size_t kMaximumParties = 2;
+
+struct Patterns {
+  Regex reference{
+      R"(^(?<label>(Rechnungs|Kunden|Vertrags|Versicherungs(schein)?|Bestell|Auftrags|Mitglieds|Policen|Beleg|Vorgangs|Konto)[\- ]?(nummer|nr\.?|-nr\.?)|Steuernummer|Steuer-ID|Aktenzeichen|Ihr Zeichen|Unser Zeichen)\s*[:.#]?\s*(?<value>[A-Z0-9][A-Z0-9\-/\. ]{2,30}[A-Z0-9]))",
+      Regex::kCaseInsensitive};
+  Regex taxRate{R"((\d{1,2})(?:[,.](\d))?\s?%)"};
+  Regex ibanCandidate{R"([A-Z]{2}\d{2}[A-Z0-9]{11,30})"};
+  Regex minimumTerm{R"((Mindest)?(Vertrags)?[Ll]aufzeit\s*(:|von|beträgt)\s*(?<term>[^.;]{2,40}))"};
+  Regex noticePeriod{
+      R"((\d+|ein(em|er)?|zwei|drei|vier|sechs|zwölf)\s+(Woche|Wochen|Monat|Monate|Monaten)\s+(zum|vor|bis)\s+[A-Za-zäöüÄÖÜß\.\s]{3,30})",
+      Regex::kCaseInsensitive};
+  Regex noticeExcluded{R"(ordentliche\s+Kündigung[^.]{0,80}ausgeschlossen)",
+                       Regex::kCaseInsensitive};
+  Regex lineItemTail{R"([-–]?\s*\d{1,3}(\.\d{3})*,\d{2}\s*(EUR|€)?.*$)"};
+
+  int referenceLabel = reference.groupIndex("label");
+  int referenceValue = reference.groupIndex("value");
+  int termGroup = minimumTerm.groupIndex("term");
+};
+
+const Patterns& patterns_() {
+  static const Patterns p;
+  return p;
+}
+
+std::optional<std::string_view> firstValue(std::string_view lowered, const auto& table) {
+  for (const Pair& pair : table) {
+    if (contains(lowered, pair.key)) return pair.value;
+  }
+  return std::nullopt;
+}
+
+bool containsAny(std::string_view lowered, const auto& words) {
+  for (std::string_view word : words) {
+    if (contains(lowered, word)) return true;
+  }
+  return false;
+}
+
+// Whether a cell may begin a reference label. Every label starts with one of
+// these letters; case folding maps no other ASCII character onto them, so
+// cells starting with any other ASCII character cannot match.
+bool mayStartReference(std::string_view cell) {
+  if (cell.empty()) return false;
+  unsigned char c = static_cast<unsigned char>(cell.front());
+  if (c >= 0x80) return true;
+  c = static_cast<unsigned char>(c | 0x20);
+  return std::string_view("rkvbampsiu").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// --- Line-item tail -------------------------------------------------------
+
+// ICU's \s: tab, line feed, form feed, carriage return and separators.
+bool isRegexSpace(UChar32 c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || (U_GET_GC_MASK(c) & U_GC_Z_MASK) != 0;
+}
+
+// Where the line-item tail first matches in `line`, found in one pass so that
+// long lines with long blank runs or digit groups stay linear: the tail is
+// an optional dash and white space before the leftmost German amount
+// (\d{1,3}(\.\d{3})*,\d{2}). The pattern itself confirms the place.
+std::optional<size_t> tailStart(std::string_view line) {
+  struct Char {
+    UChar32 c;
+    size_t byte;
+  };
+  std::vector<Char> chars;
+  chars.reserve(line.size());
+  for (size_t i = 0; i < line.size();) {
+    size_t at = i;
+    int32_t j = static_cast<int32_t>(i);
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(line.data()), j, static_cast<int32_t>(line.size()), c);
+    chars.push_back({c < 0 ? 0xFFFD : c, at});
+    i = static_cast<size_t>(j);
+  }
+  const size_t n = chars.size();
+  auto digit = [&](size_t k) { return k < n && u_isdigit(chars[k].c); };
+  // rest[k]: "(\.\d{3})*,\d{2}" matches at k.
+  std::vector<char> rest(n + 1, 0);
+  for (size_t k = n; k-- > 0;) {
+    if (chars[k].c == ',') {
+      rest[k] = digit(k + 1) && digit(k + 2);
+    } else if (chars[k].c == '.' && digit(k + 1) && digit(k + 2) && digit(k + 3)) {
+      rest[k] = k + 4 <= n && rest[k + 4];
+    }
+  }
+  std::optional<size_t> core;
+  for (size_t k = 0; k < n && !core;) {
+    if (!digit(k)) {
+      ++k;
+      continue;
+    }
+    size_t end = k;
+    while (digit(end)) ++end;
+    // \d{1,3} must take the digits up to the end of the run.
+    if (rest[end]) core = std::max(k, end >= 3 ? end - 3 : 0);
+    k = end;
+  }
+  if (!core) return std::nullopt;
+  size_t start = *core;
+  while (start > 0 && isRegexSpace(chars[start - 1].c)) --start;
+  if (start > 0 && (chars[start - 1].c == '-' || chars[start - 1].c == 0x2013)) --start;
+  return chars[start].byte;
+}
+
+// The line without its amount and what follows it.
+std::string_view withoutTail(std::string_view line) {
+  const Regex& tail = patterns_().lineItemTail;
+  std::optional<size_t> start = tailStart(line);
+  if (start) {
+    auto m = tail.find(line, *start);
+    if (m && m->begin() == *start) return line.substr(0, *start);
+  }
+  // Never expected: fall back to the pattern alone.
+  auto m = tail.find(line);
+  return m ? line.substr(0, m->begin()) : line;
+}
+
+int ibanValue(UChar32 c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  // Characters below '0' would give negative numbers, which have no
+  // decimal digits to fold; they cannot be part of an IBAN.
+  if (c < '0' || c >= 0x80) return -1;
+  return c - 55;
+}
+
+}  // namespace
+
+std::vector<std::string> lines(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::string_view line : ruletext::splitLines(text)) {
+    out.emplace_back(ruletext::trimBlanks(line));
+  }
+  return out;
+}
+
+std::string normalizedLabel(std::string_view label) {
+  std::string lowered = lower(label);
+  for (const Pair& pair : kReferenceLabels) {
+    if (contains(lowered, pair.key)) return std::string(pair.value);
+  }
+  return std::string(label);
+}
+
+std::vector<DocumentFacts::Labeled> references(const std::vector<std::string>& lines) {
+  const Patterns& p = patterns_();
+  std::vector<DocumentFacts::Labeled> out;
+  for (const std::string& line : lines) {
+    for (const std::string& rawCell : text::split(line, "  ")) {
+      std::string_view cell = ruletext::trimBlanks(rawCell);
+      if (!mayStartReference(cell)) continue;
+      auto m = p.reference.find(cell);
+      if (!m || !m->has(p.referenceLabel) || !m->has(p.referenceValue)) continue;
+      std::string label = normalizedLabel(m->str(p.referenceLabel));
+      bool known = std::any_of(out.begin(), out.end(),
+                               [&](const DocumentFacts::Labeled& l) { return l.label == label; });
+      if (known) continue;
+      out.push_back({label, std::string(ruletext::trimBlanks(m->str(p.referenceValue)))});
+    }
+  }
+  return out;
+}
+
+std::vector<DocumentFacts::Deadline> deadlines(const ReadDocument& document) {
+  std::vector<DocumentFacts::Deadline> out;
+  for (const ReadDocument::DateMention& mention : document.dates) {
+    auto label = firstValue(lower(mention.line), kDeadlineCues);
+    if (!label) continue;
+    DocumentFacts::Deadline deadline{std::string(*label), mention.date};
+    if (std::find(out.begin(), out.end(), deadline) == out.end()) out.push_back(deadline);
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.date < b.date; });
+  return out;
+}
+
+namespace {
+
+std::optional<std::string_view> amountLabel(std::string_view lowered) {
+  auto has = [&](std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](std::string_view w) { return contains(lowered, w); });
+  };
+  if (contains(lowered, "netto") && !contains(lowered, "brutto")) return "Netto";
+  if (has({"ust", "mwst", "umsatzsteuer", "mehrwertsteuer"})) return "Umsatzsteuer";
+  if (has({"gesamt", "summe", "zu zahlen", "rechnungsbetrag", "endbetrag", "zahlbetrag", "brutto",
+           "total"})) {
+    return "Gesamt";
+  }
+  if (has({"monatlich", "mtl", "pro monat", "/monat", "je monat"})) return "monatlich";
+  if (has({"jährlich", "pro jahr", "jahresbeitrag"})) return "jährlich";
+  if (contains(lowered, "auszahlung")) return "Auszahlung";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<DocumentFacts::Amount> labeledAmounts(const ReadDocument& document) {
+  std::vector<DocumentFacts::Amount> out;
+  for (const ReadDocument::Money& money : document.amounts) {
+    auto label = amountLabel(lower(money.line));
+    if (!label) continue;
+    bool known = std::any_of(out.begin(), out.end(),
+                             [&](const DocumentFacts::Amount& a) { return a.label == *label; });
+    if (!known) out.push_back({std::string(*label), money.amount, money.currency});
+  }
+  return out;
+}
+
+std::optional<Decimal> taxRate(const std::vector<std::string>& lines) {
+  const Regex& pattern = patterns_().taxRate;
+  for (const std::string& line : lines) {
+    if (!containsAny(lower(line), kTaxWords)) continue;
+    auto m = pattern.find(line);
+    if (!m) continue;
+    std::string number = m->str(1);
+    if (m->has(2)) number += "." + m->str(2);
+    auto rate = Decimal::parse(number);
+    if (rate && *rate > Decimal(0) && *rate <= Decimal(25)) return rate;
+  }
+  return std::nullopt;
+}
+
+bool isValidIBAN(std::string_view candidate) {
+  std::u32string chars;
+  for (size_t i = 0; i < candidate.size();) {
+    int32_t j = static_cast<int32_t>(i);
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(candidate.data()), j,
+            static_cast<int32_t>(candidate.size()), c);
+    chars.push_back(static_cast<char32_t>(c < 0 ? 0xFFFD : c));
+    i = static_cast<size_t>(j);
+  }
+  if (chars.size() < 4) return false;
+  auto country = std::find_if(std::begin(kIbanLengths), std::end(kIbanLengths),
+                              [&](const CountryLength& entry) {
+                                return chars[0] == static_cast<char32_t>(entry.country[0]) &&
+                                       chars[1] == static_cast<char32_t>(entry.country[1]);
+                              });
+  if (country == std::end(kIbanLengths) || chars.size() != country->length) return false;
+  std::rotate(chars.begin(), chars.begin() + 4, chars.end());
+  int remainder = 0;
+  for (char32_t c : chars) {
+    int value = ibanValue(static_cast<UChar32>(c));
+    if (value < 0) return false;
+    for (char digit : std::to_string(value)) remainder = (remainder * 10 + (digit - '0')) % 97;
+  }
+  return remainder == 1;
+}
+
+std::string grouped(std::string_view s) {
+  std::string out;
+  size_t count = 0;
+  for (size_t i = 0; i < s.size();) {
+    size_t start = i;
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    if (count > 0 && count % 4 == 0) out += ' ';
+    out.append(s.substr(start, i - start));
+    ++count;
+  }
+  return out;
+}
+
+std::optional<std::string> iban(std::string_view text) {
+  std::string joined = text::replaceAll(text, " ", "");
+  for (const Regex::Match& m : patterns_().ibanCandidate.findAll(joined)) {
+    std::string_view candidate = m.str();
+    size_t length = std::min(ruletext::length(candidate), kIbanMaximum);
+    for (; length >= kIbanMinimum; --length) {
+      std::string_view head = ruletext::prefix(candidate, length);
+      if (isValidIBAN(head)) return grouped(head);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> paymentMethod(std::string_view text) {
+  auto label = firstValue(lower(text), kPaymentMethods);
+  if (!label) return std::nullopt;
+  return std::string(*label);
+}
+
+std::vector<std::string> parties(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < lines.size() && out.size() < kMaximumParties; ++i) {
+    std::string lowered = lower(lines[i]);
+    bool trigger = lowered.starts_with("zwischen") || lowered.starts_with("und") ||
+                   lowered.starts_with("- nachfolgend") || contains(lowered, "vermieter") ||
+                   contains(lowered, "mieter");
+    if (!trigger) continue;
+    for (size_t k = i; k <= i + 1 && k < lines.size(); ++k) {
+      auto name = RuleAnalyzer::shortName(lines[k]);
+      if (!name || contains(lower(*name), "nachfolg")) continue;
+      if (std::find(out.begin(), out.end(), *name) != out.end()) continue;
+      out.push_back(*name);
+      break;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> term(const std::vector<std::string>& lines) {
+  const Patterns& p = patterns_();
+  for (const std::string& line : lines) {
+    auto m = p.minimumTerm.find(line);
+    if (!m || !m->has(p.termGroup)) continue;
+    const std::string& found = m->str(p.termGroup);
+    if (!ruletext::hasDecimalDigit(found) && !contains(lower(found), "unbefristet")) continue;
+    return std::string(ruletext::trimSpaceAndPunctuation(found));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> phraseAfter(std::string_view label,
+                                       const std::vector<std::string>& lines) {
+  const Regex pattern(std::string(label) + R"(\s*[:\-]?\s*)");
+  for (const std::string& line : lines) {
+    auto m = pattern.find(line);
+    if (!m) continue;
+    std::string_view rest =
+        ruletext::trimSpaceAndPunctuation(std::string_view(line).substr(m->end()));
+    if (ruletext::length(rest) > 2) return std::string(ruletext::prefix(rest, kPhraseLength));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> noticeSearch(const std::vector<std::string>& lines) {
+  const Regex& pattern = patterns_().noticePeriod;
+  for (const std::string& line : lines) {
+    if (!contains(lower(line), "kündig")) continue;
+    auto m = pattern.find(line);
+    if (m) return std::string(ruletext::trimSpaceAndPunctuation(m->str()));
+  }
+  return std::nullopt;
+}
+
+std::vector<DocumentFacts::LineItem> lineItems(const ReadDocument& document) {
+  std::vector<DocumentFacts::LineItem> out;
+  for (const ReadDocument::Money& money : document.amounts) {
+    if (out.size() >= kMaximumLineItems) break;
+    if (money.amount <= Decimal(0)) continue;
+    if (containsAny(lower(money.line), kLineItemExclusions)) continue;
+    std::string_view rest = ruletext::trimSpaceAndPunctuation(withoutTail(money.line));
+    if (ruletext::letterCount(rest) <= 2) continue;
+    out.push_back({std::string(ruletext::prefix(rest, kLineItemTextLength)), money.amount});
+  }
+  return out;
+}
+
+DocumentFacts facts(const ReadDocument& document, DocumentCategory category) {
+  const std::vector<std::string> all = lines(document.text);
+  DocumentFacts f;
+  f.references = references(all);
+  f.deadlines = deadlines(document);
+  f.amounts = labeledAmounts(document);
+  f.taxRate = taxRate(all);
+  f.iban = iban(document.text);
+  f.paymentMethod = paymentMethod(document.text);
+
+  if (category == DocumentCategory::contract || category == DocumentCategory::insurance) {
+    f.parties = parties(all);
+    for (const ReadDocument::DateMention& mention : document.dates) {
+      if (containsAny(lower(mention.line), kContractStartCues)) {
+        f.contractStart = mention.date;
+        break;
+      }
+    }
+    f.minimumTerm = term(all);
+    f.noticePeriod = phraseAfter("Kündigungsfrist", all);
+    if (!f.noticePeriod) f.noticePeriod = noticeSearch(all);
+    if (!f.noticePeriod && patterns_().noticeExcluded.search(document.text)) {
+      f.noticePeriod = "Ordentliche Kündigung ausgeschlossen";
+    }
+  }
+
+  if (category == DocumentCategory::receipt || category == DocumentCategory::invoice ||
+      category == DocumentCategory::hospitality || category == DocumentCategory::travel) {
+    f.lineItems = lineItems(document);
+  }
+  return f;
+}
+
+std::vector<std::pair<std::string_view, const Regex*>> patterns() {
+  const Patterns& p = patterns_();
+  return {{"reference", &p.reference},         {"taxRate", &p.taxRate},
+          {"ibanCandidate", &p.ibanCandidate}, {"minimumTerm", &p.minimumTerm},
+          {"noticePeriod", &p.noticePeriod},   {"noticeExcluded", &p.noticeExcluded},
+          {"lineItemTail", &p.lineItemTail}};
+}
+
+}  // namespace pendro::FactExtractor
