@@ -1,0 +1,145 @@
+#include "platform/data_detector.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace pendro {
+namespace {
+
+using Kind = DetectedMatch::Kind;
+
+std::string covered(std::string_view text, const DetectedMatch& m) {
+  return std::string(text.substr(m.range->begin, m.range->end - m.range->begin));
+}
+
+Date berlin(int y, int mo, int d, int h = 12, int mi = 0) {
+  return dates::fromCivil({y, mo, d, h, mi, 0}, "Europe/Berlin");
+}
+
+TEST(PatternDataDetectorTest, FindsMoneyInGermanAndEnglishNotation) {
+  struct Case {
+    std::string text;
+    std::string amount;
+    std::string currency;
+    std::string covered;
+  } cases[] = {
+      {"Summe 1.234,50 €", "1234.5", "EUR", "1.234,50 €"},
+      {"Betrag: EUR 12,00 netto", "12", "EUR", "EUR 12,00"},
+      {"Preis 12,- Euro", "12", "EUR", "12,- Euro"},
+      {"Total: $1,234.56", "1234.56", "USD", "$1,234.56"},
+      {"Fee US$ 20 per month", "20", "USD", "US$ 20"},
+      {"Amount due 12.5 USD", "12.5", "USD", "12.5 USD"},
+      {"Ticket £ 9.99", "9.99", "GBP", "£ 9.99"},
+      {"Kosten 45,00 GBP", "45", "GBP", "45,00 GBP"},
+      {"Miete CHF 1'250.00", "1250", "CHF", "CHF 1'250.00"},
+      {"Gutschrift -25,00 €", "-25", "EUR", "-25,00 €"},
+      {"Saldo −3,10 EUR", "-3.1", "EUR", "−3,10 EUR"},
+      {"Gesamt 1.234.567,89 EUR", "1234567.89", "EUR", "1.234.567,89 EUR"},
+      {"Anzahlung 3\u00A0500,00 €", "3500", "EUR", "3\u00A0500,00 €"},
+      {"Preis 1.234 €", "1234", "EUR", "1.234 €"},
+      {"Rabatt 19,995 €", "19995", "EUR", "19,995 €"},
+      {"Summe 1234,50 €", "1234.5", "EUR", "1234,50 €"},
+  };
+  PatternDataDetector detector;
+  for (const Case& c : cases) {
+    auto found = detector.matches(c.text);
+    ASSERT_EQ(found.size(), 1u) << c.text;
+    EXPECT_EQ(found[0].kind, Kind::moneyAmount) << c.text;
+    EXPECT_EQ(found[0].amount, *Decimal::parse(c.amount)) << c.text;
+    EXPECT_EQ(found[0].currency, c.currency) << c.text;
+    EXPECT_EQ(covered(c.text, found[0]), c.covered) << c.text;
+  }
+  for (std::string text : {"Artikel 4711, Menge 3", "EUROPA 12", "Seite 1 von 2", "12,50"}) {
+    EXPECT_TRUE(detector.matches(text).empty()) << text;
+  }
+}
+
+TEST(PatternDataDetectorTest, FindsWrittenAndNumericDatesWithTheirStart) {
+  struct Case {
+    std::string text;
+    Date start;
+    std::string covered;
+  } cases[] = {
+      {"am 12. März 2024 fällig", berlin(2024, 3, 12), "12. März 2024"},
+      {"Termin 1. MAI 2025.", berlin(2025, 5, 1), "1. MAI 2025"},
+      {"due on March 12, 2024", berlin(2024, 3, 12), "March 12, 2024"},
+      {"from 1st of May 2024", berlin(2024, 5, 1), "1st of May 2024"},
+      {"vom 12.–14. März 2024", berlin(2024, 3, 12), "12.–14. März 2024"},
+      {"Abholung 3. Okt. 2024 um 10:30 Uhr bitte", berlin(2024, 10, 3, 10, 30),
+       "3. Okt. 2024 um 10:30 Uhr"},
+      {"Sitzung 14 December 2023, 09:15", berlin(2023, 12, 14, 9, 15), "14 December 2023, 09:15"},
+      {"Beginn 2. Januar 2024 um 9 Uhr", berlin(2024, 1, 2, 9), "2. Januar 2024 um 9 Uhr"},
+      {"Datum 12.03.2024", berlin(2024, 3, 12), "12.03.2024"},
+      {"Datum 5.3.24", berlin(2024, 3, 5), "5.3.24"},
+      {"Stand 2024-03-12", berlin(2024, 3, 12), "2024-03-12"},
+  };
+  PatternDataDetector detector;
+  for (const Case& c : cases) {
+    auto found = detector.matches(c.text);
+    ASSERT_EQ(found.size(), 1u) << c.text;
+    EXPECT_EQ(found[0].kind, Kind::calendarEvent) << c.text;
+    EXPECT_EQ(found[0].startDate, c.start) << c.text;
+    EXPECT_EQ(covered(c.text, found[0]), c.covered) << c.text;
+  }
+  for (std::string text : {"morgen um 10 Uhr", "nächsten Montag", "next Friday", "im März 2024",
+                           "31. Februar 2024", "Rechnung 13.13.2024", "Art. 12. Mailand 2024"}) {
+    EXPECT_TRUE(detector.matches(text).empty()) << text;
+  }
+}
+
+TEST(PatternDataDetectorTest, FindsEmailAddressesAndReportsAllInTextOrder) {
+  std::string text =
+      "Fragen an buchhaltung@mueller-soehne.de.\n"
+      "Rechnung vom 12. März 2024 über 136,67 €, Kopie an max.muster+beleg@post.example.com";
+  PatternDataDetector detector;
+  auto found = detector.matches(text);
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[0].kind, Kind::emailAddress);
+  EXPECT_EQ(found[0].emailAddress, "buchhaltung@mueller-soehne.de");
+  EXPECT_EQ(found[1].kind, Kind::calendarEvent);
+  EXPECT_EQ(covered(text, found[1]), "12. März 2024");
+  EXPECT_EQ(found[2].kind, Kind::moneyAmount);
+  EXPECT_EQ(covered(text, found[2]), "136,67 €");
+  EXPECT_EQ(found[3].emailAddress, "max.muster+beleg@post.example.com");
+  EXPECT_EQ(covered(text, found[3]), found[3].emailAddress);
+
+  for (std::string none : {"a@b", "@example.com", "name@", "Preis @ 3 Stück"}) {
+    EXPECT_TRUE(detector.matches(none).empty()) << none;
+  }
+  EXPECT_TRUE(detector.matches("").empty());
+}
+
+TEST(PatternDataDetectorTest, ReadsAmountNotations) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> value;
+  } cases[] = {
+      {"12", "12"},
+      {"12,50", "12.5"},
+      {"12.50", "12.5"},
+      {"1.234", "1234"},
+      {"1,234", "1234"},
+      {"1.234,5", "1234.5"},
+      {"1,234.56", "1234.56"},
+      {"1'234.56", "1234.56"},
+      {"12,-", "12"},
+      {"12.–", "12"},
+      {"1.234.567", "1234567"},
+      {"", std::nullopt},
+      {"abc", std::nullopt},
+      {",50", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto v = PatternDataDetector::parseAmount(c.text);
+    if (!c.value) {
+      EXPECT_EQ(v, std::nullopt) << c.text;
+    } else {
+      ASSERT_TRUE(v) << c.text;
+      EXPECT_EQ(*v, *Decimal::parse(*c.value)) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pendro

@@ -1,0 +1,65 @@
+// Read access to PDF files: the creator attribute, the pages, a page's text
+// layer and media box, and drawing a page into a bitmap. `openPdf` reads
+// through poppler; tests stand in their own PdfDocument.
+#ifndef PENDRO_PLATFORM_PDF_DOCUMENT_H_
+#define PENDRO_PLATFORM_PDF_DOCUMENT_H_
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/bitmap.h"
+
+namespace pendro {
+
+// A file that cannot be read as a PDF (damaged, not a PDF at all, or locked
+// by a password). Carries no further information by design: callers only
+// need to know that the file is unusable.
+class CorruptFileError : public std::runtime_error {
+ public:
+  CorruptFileError() : std::runtime_error("The file is not a readable PDF document.") {}
+};
+
+// A rectangle in PDF user space (points, origin at the lower left).
+struct PdfBox {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const PdfBox&, const PdfBox&) = default;
+};
+
+// One page. Valid only while the document it came from is alive.
+class PdfPage {
+ public:
+  virtual ~PdfPage() = default;
+  // The text layer; none when the page has none.
+  virtual std::optional<std::string> text() const = 0;
+  virtual PdfBox mediaBox() const = 0;
+  // Draws the page on opaque white into a bitmap of exactly pixelWidth x
+  // pixelHeight, user space scaled by `scale` and the media box origin
+  // moved to the bitmap's corner. A page turned by a quarter comes out
+  // upright, its bitmap with width and height swapped. None when the size
+  // is not positive or the page cannot be drawn.
+  virtual std::optional<Bitmap> draw(int pixelWidth, int pixelHeight, double scale) const = 0;
+};
+
+class PdfDocument {
+ public:
+  virtual ~PdfDocument() = default;
+  // The document information's Creator entry; none when absent.
+  virtual std::optional<std::string> creator() const = 0;
+  virtual int pageCount() const = 0;
+  // The page at a zero-based index; null when it cannot be obtained.
+  virtual std::unique_ptr<PdfPage> page(int index) const = 0;
+};
+
+// Opens a PDF file with poppler. Null when the file is missing, is no PDF,
+// is damaged beyond repair, or is locked by a user password.
+std::unique_ptr<PdfDocument> openPdf(const std::filesystem::path& path);
+
+}  // namespace pendro
+
+#endif  // PENDRO_PLATFORM_PDF_DOCUMENT_H_

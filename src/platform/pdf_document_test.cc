@@ -1,0 +1,179 @@
+#include "platform/pdf_document.h"
+
+#include <gtest/gtest.h>
+#include <poppler-document.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/pdf_writer_testing.h"
+
+namespace pendro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PdfImage;
+using testing::PdfPageSpec;
+using testing::PdfSpec;
+using testing::writePdf;
+
+class PdfDocumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("pendro-pdf-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path save(const std::string& name, const std::string& bytes) {
+    fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+
+  fs::path dir_;
+};
+
+PdfPageSpec textPage(std::string text, PdfBox box = {0, 0, 595, 842}) {
+  PdfPageSpec p;
+  p.mediaBox = box;
+  p.runs.push_back({box.x + 20, box.y + box.height - 40, 11, std::move(text)});
+  return p;
+}
+
+TEST_F(PdfDocumentTest, ReadsCreatorPagesTextAndMediaBox) {
+  PdfSpec spec;
+  spec.creator = "Pendro Texterkennung";
+  spec.pages = {textPage("Müller & Söhne – Summe 1.234,50 €", {10, 20, 300, 400}), PdfPageSpec{}};
+  auto doc = openPdf(save("a.pdf", writePdf(spec)));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->creator(), "Pendro Texterkennung");
+  ASSERT_EQ(doc->pageCount(), 2);
+
+  auto first = doc->page(0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->mediaBox(), (PdfBox{10, 20, 300, 400}));
+  ASSERT_TRUE(first->text());
+  EXPECT_NE(first->text()->find("Müller & Söhne – Summe 1.234,50 €"), std::string::npos)
+      << *first->text();
+
+  auto blank = doc->page(1);
+  ASSERT_TRUE(blank);
+  EXPECT_EQ(blank->text(), std::nullopt);
+  EXPECT_EQ(doc->page(2), nullptr);
+  EXPECT_EQ(doc->page(-1), nullptr);
+
+  PdfSpec anonymous;
+  anonymous.pages = {textPage("x")};
+  auto plain = openPdf(save("b.pdf", writePdf(anonymous)));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->creator(), std::nullopt);
+}
+
+TEST_F(PdfDocumentTest, RefusesFilesThatAreNoReadablePdf) {
+  PdfSpec spec;
+  spec.pages = {textPage("Rechnung Nr. 4711 über 12,50 €")};
+  std::string good = writePdf(spec);
+  PdfSpec locked = spec;
+  locked.userPassword = "geheim";
+  fs::path encrypted = save("encrypted.pdf", writePdf(locked));
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"truncated", good.substr(0, 200)},
+      {"jpeg",
+       std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20) +
+           std::string(300, '\x80') + "\xFF\xD9"},
+      {"text", "Dies ist keine PDF-Datei.\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(openPdf(save(std::string(c.name) + ".pdf", c.bytes)), nullptr) << c.name;
+  }
+  EXPECT_EQ(openPdf(dir_ / "missing.pdf"), nullptr);
+  EXPECT_EQ(openPdf(encrypted), nullptr);
+
+  // The locked file is a sound PDF: with its password poppler reads it.
+  std::unique_ptr<poppler::document> withPassword(
+      poppler::document::load_from_file(encrypted.string(), "", "geheim"));
+  ASSERT_TRUE(withPassword);
+  EXPECT_FALSE(withPassword->is_locked());
+}
+
+TEST_F(PdfDocumentTest, DrawsThePageOnWhiteAtTheGivenScale) {
+  // A 1 x 2 grey image over the whole page: black above, white below. The
+  // media box does not start at the origin.
+  PdfPageSpec page;
+  page.mediaBox = {50, 60, 100, 200};
+  page.image = PdfImage{1, 2, 8, "DeviceGray", "", "", std::string("\x00\xff", 2)};
+  PdfPageSpec turned = page;
+  turned.rotate = 90;
+  PdfSpec spec;
+  spec.pages = {page, turned, PdfPageSpec{}};
+  auto doc = openPdf(save("draw.pdf", writePdf(spec)));
+  ASSERT_TRUE(doc);
+
+  auto bitmap = doc->page(0)->draw(200, 400, 2.0);
+  ASSERT_TRUE(bitmap);
+  EXPECT_EQ(bitmap->width, 200);
+  EXPECT_EQ(bitmap->height, 400);
+  EXPECT_GE(bitmap->bytesPerRow, 200 * 4);
+  EXPECT_EQ(bitmap->pixelsPerInch, 144);
+  auto pixel = [&](const Bitmap& b, int x, int y) {
+    const uint8_t* p = b.row(y) + x * 4;
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(pixel(*bitmap, 100, 40), (std::array<int, 3>{0, 0, 0}));
+  EXPECT_EQ(pixel(*bitmap, 100, 360), (std::array<int, 3>{255, 255, 255}));
+
+  // A quarter turn comes out upright in the transposed size.
+  auto sideways = doc->page(1)->draw(200, 400, 2.0);
+  ASSERT_TRUE(sideways);
+  EXPECT_EQ(sideways->width, 400);
+  EXPECT_EQ(sideways->height, 200);
+
+  // An empty page is all white paper.
+  auto blank = doc->page(2)->draw(60, 80, 0.1);
+  ASSERT_TRUE(blank);
+  for (int y = 0; y < blank->height; y += 7) {
+    for (int x = 0; x < blank->width; x += 5) {
+      ASSERT_EQ(pixel(*blank, x, y), (std::array<int, 3>{255, 255, 255}));
+    }
+  }
+
+  EXPECT_EQ(doc->page(0)->draw(0, 400, 2.0), std::nullopt);
+  EXPECT_EQ(doc->page(0)->draw(200, -1, 2.0), std::nullopt);
+  EXPECT_EQ(doc->page(0)->draw(200, 400, 0), std::nullopt);
+}
+
+TEST_F(PdfDocumentTest, CopesWithHugeAndBrokenPageTrees) {
+  PdfSpec huge;
+  huge.pages.assign(10000, PdfPageSpec{});
+  huge.pages[3] = textPage("Vierte Seite");
+  auto doc = openPdf(save("huge.pdf", writePdf(huge)));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->pageCount(), 10000);
+  ASSERT_TRUE(doc->page(3));
+  EXPECT_NE(doc->page(3)->text().value_or("").find("Vierte Seite"), std::string::npos);
+
+  PdfSpec broken;
+  PdfPageSpec missing;
+  missing.missing = true;
+  broken.pages = {textPage("Eins"), missing, textPage("Drei")};
+  auto partial = openPdf(save("broken.pdf", writePdf(broken)));
+  ASSERT_TRUE(partial);
+  std::string all;
+  for (int i = 0; i < partial->pageCount(); ++i) {
+    if (auto page = partial->page(i)) all += page->text().value_or("") + "|";
+  }
+  EXPECT_NE(all.find("Eins"), std::string::npos);
+  EXPECT_NE(all.find("Drei"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pendro

@@ -1,0 +1,110 @@
+#include "platform/text_recognizer.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+
+#include "base/regex.h"
+#include "base/text.h"
+
+namespace pendro {
+namespace {
+
+constexpr double kTitleRegionTop = 0.6;    // top edge at or above: upper 40 %
+constexpr double kTitleHeightRatio = 1.5;  // against the median line height
+
+bool hasLetter(const std::string& s) {
+  static const Regex kLetter("\\p{L}");
+  return kLetter.search(s);
+}
+
+// Takes a string tesseract allocated.
+std::string take(char* s) {
+  std::string out = s ? s : "";
+  delete[] s;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> recognizedTitle(const std::vector<RecognizedLine>& lines) {
+  if (lines.size() < 2) return std::nullopt;
+  std::vector<double> heights;
+  for (const RecognizedLine& l : lines) heights.push_back(l.boundingBox.height);
+  std::sort(heights.begin(), heights.end());
+  double median = heights[(heights.size() - 1) / 2];
+
+  const RecognizedLine* best = nullptr;
+  for (const RecognizedLine& l : lines) {
+    if (l.boundingBox.top() < kTitleRegionTop || !hasLetter(l.transcript)) continue;
+    if (!best || l.boundingBox.height > best->boundingBox.height ||
+        (l.boundingBox.height == best->boundingBox.height &&
+         l.boundingBox.top() > best->boundingBox.top())) {
+      best = &l;
+    }
+  }
+  if (!best || best->boundingBox.height < kTitleHeightRatio * median) return std::nullopt;
+  std::string title = text::trim(best->transcript);
+  if (title.empty()) return std::nullopt;
+  return title;
+}
+
+TesseractRecognizer::TesseractRecognizer(std::string dataPath, std::string languages)
+    : dataPath_(std::move(dataPath)), languages_(std::move(languages)) {}
+
+TesseractRecognizer::~TesseractRecognizer() {
+  if (api_) api_->End();
+}
+
+tesseract::TessBaseAPI& TesseractRecognizer::engine() {
+  if (api_) return *api_;
+  auto api = std::make_unique<tesseract::TessBaseAPI>();
+  // Tesseract chats on standard error about resolutions and fonts.
+  api->SetVariable("debug_file", "/dev/null");
+  if (api->Init(dataPath_.empty() ? nullptr : dataPath_.c_str(), languages_.c_str(),
+                tesseract::OEM_DEFAULT) != 0) {
+    throw TextRecognitionError("Text recognition could not load the languages " + languages_ + ".");
+  }
+  api->SetVariable("debug_file", "/dev/null");
+  api_ = std::move(api);
+  return *api_;
+}
+
+std::vector<RecognizedDocument> TesseractRecognizer::recognize(const Bitmap& image) {
+  if (image.width <= 0 || image.height <= 0 || !image.pixels) return {};
+  tesseract::TessBaseAPI& api = engine();
+  api.SetPageSegMode(tesseract::PSM_AUTO);
+  api.SetImage(image.pixels.get(), image.width, image.height, Bitmap::kBytesPerPixel,
+               image.bytesPerRow);
+  if (image.pixelsPerInch > 0) api.SetSourceResolution(image.pixelsPerInch);
+  if (api.Recognize(nullptr) != 0) {
+    api.Clear();
+    throw TextRecognitionError("Text recognition failed on a page image.");
+  }
+
+  RecognizedDocument doc;
+  const double w = image.width;
+  const double h = image.height;
+  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
+    do {
+      std::string line = text::trim(take(it->GetUTF8Text(tesseract::RIL_TEXTLINE)));
+      int left, top, right, bottom;
+      if (line.empty() || !it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) {
+        continue;
+      }
+      // Tesseract counts pixels from the top left.
+      doc.lines.push_back(
+          {line, {left / w, 1.0 - bottom / h, (right - left) / w, (bottom - top) / h}});
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+  }
+  doc.transcript = take(api.GetUTF8Text());
+  api.Clear();
+
+  if (doc.lines.empty() && text::trim(doc.transcript).empty()) return {};
+  doc.title = recognizedTitle(doc.lines);
+  return {std::move(doc)};
+}
+
+}  // namespace pendro

@@ -1,0 +1,89 @@
+// Text recognition of page images: the text lines with their boxes, the
+// page's whole transcript and its title. `TesseractRecognizer` does the
+// work with tesseract in German and English; tests stand in their own
+// TextRecognizer.
+#ifndef PENDRO_PLATFORM_TEXT_RECOGNIZER_H_
+#define PENDRO_PLATFORM_TEXT_RECOGNIZER_H_
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace pendro {
+
+// Recognition could not run (no language data, the engine failed).
+class TextRecognitionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A rectangle in fractions of the image, origin at the lower left.
+struct NormalizedRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  double midY() const { return y + height / 2; }
+  double top() const { return y + height; }
+  friend bool operator==(const NormalizedRect&, const NormalizedRect&) = default;
+};
+
+struct RecognizedLine {
+  std::string transcript;
+  NormalizedRect boundingBox;
+  friend bool operator==(const RecognizedLine&, const RecognizedLine&) = default;
+};
+
+// What recognition found on one image.
+struct RecognizedDocument {
+  std::optional<std::string> title;  // see recognizedTitle()
+  std::vector<RecognizedLine> lines;
+  std::string transcript;  // the whole text in the engine's own reading order
+  friend bool operator==(const RecognizedDocument&, const RecognizedDocument&) = default;
+};
+
+class TextRecognizer {
+ public:
+  virtual ~TextRecognizer() = default;
+  // The documents found on the image, none when it holds no text. Throws
+  // TextRecognitionError when recognition cannot run.
+  virtual std::vector<RecognizedDocument> recognize(const Bitmap& image) = 0;
+};
+
+// The title of a recognised page: the clearly tallest line near the top.
+// Among the lines that hold a letter and whose top edge lies in the upper
+// 40 % of the page, the tallest (the higher one on a tie) is the title when
+// it is at least 1.5 times as tall as the median line of the page. A page
+// of fewer than two lines has no title: there is nothing to compare with.
+std::optional<std::string> recognizedTitle(const std::vector<RecognizedLine>& lines);
+
+// Tesseract with German and English language data, page layout found
+// automatically. The engine loads on the first recognition and is kept for
+// the recognizer's lifetime; one recognizer serves one thread at a time.
+class TesseractRecognizer : public TextRecognizer {
+ public:
+  // `dataPath`: the tessdata folder; empty for tesseract's own default.
+  explicit TesseractRecognizer(std::string dataPath = "", std::string languages = "deu+eng");
+  ~TesseractRecognizer() override;
+
+  std::vector<RecognizedDocument> recognize(const Bitmap& image) override;
+
+ private:
+  tesseract::TessBaseAPI& engine();
+
+  std::string dataPath_;
+  std::string languages_;
+  std::unique_ptr<tesseract::TessBaseAPI> api_;
+};
+
+}  // namespace pendro
+
+#endif  // PENDRO_PLATFORM_TEXT_RECOGNIZER_H_
