@@ -58,10 +58,14 @@ const Muster& muster() {
 // units: on realistic lines this is the whole text, and a pathological line
 // (tens of thousands of digits) no longer costs quadratic time.
 constexpr size_t kFenster = 256;
+// ANGEHAENGT_DAVOR, BUCHSTABE_ENDE and WAEHRUNG_CODE_ENDE match at most three
+// units plus one unit of look-behind at the end, so the last eight units
+// decide them exactly.
+constexpr size_t kKurzesFenster = 8;
 
-std::u16string_view ende(std::u16string_view s) {
-  if (s.size() <= kFenster) return s;
-  size_t from = s.size() - kFenster;
+std::u16string_view ende(std::u16string_view s, size_t laenge = kFenster) {
+  if (s.size() <= laenge) return s;
+  size_t from = s.size() - laenge;
   if (U16_IS_TRAIL(s[from]) && U16_IS_LEAD(s[from - 1])) --from;
   return s.substr(from);
 }
@@ -75,7 +79,7 @@ bool fuehrendeNull(std::u16string_view g) { return g.size() > 1 && g[0] == u'0';
 // that is not the end of a currency code.
 bool gehoertZumDavor(std::u16string_view davor) {
   const Muster& m = muster();
-  const std::u16string_view t = ende(davor);
+  const std::u16string_view t = ende(davor, kKurzesFenster);
   return m.angehaengtDavor.test(t) || (m.buchstabeEnde.test(t) && !m.waehrungCodeEnde.test(t));
 }
 

@@ -93,6 +93,36 @@ const Muster& muster() {
   return m;
 }
 
+// Letter sequences of which every match of KEIN_GESAMT and of INKL_STEUER
+// holds one, in case-folded form.
+constexpr std::array<std::u16string_view, 11> kKeinGesamtKerne = {
+    u"net", u"mwst",      u"ust",      u"vat",      u"tax",      u"zwischen",
+    u"sub", u"anzahlung", u"vorherig", u"vormonat", u"previous",
+};
+constexpr std::array<std::u16string_view, 2> kInklSteuerKerne = {u"inkl", u"incl"};
+
+// Full Unicode case folding, as case-insensitive matching applies it.
+std::u16string gefaltetVon(std::u16string_view s) {
+  icu::UnicodeString u(false, s.empty() ? u"" : s.data(), static_cast<int32_t>(s.size()));
+  u.foldCase();
+  return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
+}
+
+template <size_t N>
+bool enthaeltEines(const std::u16string& text, const std::array<std::u16string_view, N>& kerne) {
+  return std::any_of(kerne.begin(), kerne.end(), [&text](std::u16string_view k) {
+    return text.find(k) != std::u16string::npos;
+  });
+}
+
+// Every clock time holds a digit right before a dot or colon.
+bool hatZifferVorPunkt(std::u16string_view s) {
+  for (size_t i = 1; i < s.size(); ++i) {
+    if ((s[i] == u'.' || s[i] == u':') && s[i - 1] >= u'0' && s[i - 1] <= u'9') return true;
+  }
+  return false;
+}
+
 constexpr auto kMehrdeutig = BetragsFund::Sperre::mehrdeutig;
 
 std::u16string klein(std::u16string_view s) {
@@ -112,14 +142,19 @@ bool istKartenwort(std::u16string_view wort) {
   return false;
 }
 
-// The lines of one page with their amounts, read once.
+// The lines of one page with what every step asks of each line, read once.
 struct Seite {
   explicit Seite(const std::vector<std::u16string>& z) : zeilen(z) {
     funde.reserve(zeilen.size());
-    for (const auto& zeile : zeilen) funde.push_back(betraegeInZeile(zeile));
+    keinGesamt.reserve(zeilen.size());
+    for (const auto& zeile : zeilen) {
+      funde.push_back(betraegeInZeile(zeile));
+      keinGesamt.push_back(istKeinGesamt(zeile));
+    }
   }
   const std::vector<std::u16string>& zeilen;
   std::vector<std::vector<BetragsFund>> funde;
+  std::vector<bool> keinGesamt;
 };
 
 std::optional<BetragsFund> steuertabelleUnterKopf(const Seite& seite, size_t index) {
@@ -143,8 +178,8 @@ std::optional<BetragsFund> steuertabelleUnterKopf(const Seite& seite, size_t ind
 std::optional<SummenTreffer> kartenTreffer(const Seite& seite, size_t i) {
   const Muster& m = muster();
   const std::u16string& zeile = seite.zeilen[i];
-  if (istKeinGesamt(zeile) || m.skonto.test(zeile) || jsTrim(zeile).size() > 48 ||
-      !m.kartenBetrag.test(zeile)) {
+  if (!m.kartenBetrag.test(zeile) || seite.keinGesamt[i] || m.skonto.test(zeile) ||
+      jsTrim(zeile).size() > 48) {
     return std::nullopt;
   }
   bool karte = m.karteInZeile.test(zeile);
@@ -165,7 +200,7 @@ std::optional<SummenTreffer> rangTreffer(const Seite& seite, size_t i, bool& wei
   const Muster& m = muster();
   const std::u16string& zeile = seite.zeilen[i];
   weiter = false;
-  if (istKeinGesamt(zeile)) {
+  if (seite.keinGesamt[i]) {
     weiter = true;
     return std::nullopt;
   }
@@ -348,7 +383,9 @@ std::vector<SummenTreffer> summenTreffer(const Seite& seite) {
 std::vector<std::u16string> ohneUhrzeiten(const std::vector<std::u16string>& zeilen) {
   std::vector<std::u16string> bereinigt;
   bereinigt.reserve(zeilen.size());
-  for (const auto& z : zeilen) bereinigt.push_back(muster().uhrzeit.replace(z, u" "));
+  for (const auto& z : zeilen) {
+    bereinigt.push_back(hatZifferVorPunkt(z) ? muster().uhrzeit.replace(z, u" ") : z);
+  }
   return bereinigt;
 }
 
@@ -363,6 +400,12 @@ std::vector<std::u16string> zeilenAusUtf8(const std::vector<std::string>& utf8Ze
 
 bool istKeinGesamt(std::u16string_view zeile) {
   const Muster& m = muster();
+  // Case-insensitive matching compares case-folded text, so a line whose
+  // folded form holds none of the patterns' letter sequences cannot match;
+  // this spares most lines the costly scan.
+  const std::u16string gefaltet = gefaltetVon(zeile);
+  if (!enthaeltEines(gefaltet, kKeinGesamtKerne)) return false;
+  if (!enthaeltEines(gefaltet, kInklSteuerKerne)) return m.keinGesamt.test(zeile);
   return m.keinGesamt.test(m.inklSteuer.replace(zeile, u""));
 }
 

@@ -142,6 +142,12 @@ TEST(LineTests, IstKeinGesamt) {
   EXPECT_FALSE(istKeinGesamt(u"Total incl. VAT 119,00"));
   EXPECT_FALSE(istKeinGesamt(u"Network 12,00"));
   EXPECT_FALSE(istKeinGesamt(u"Summe 12,00"));
+  // Case-insensitive matching folds case fully: a long s or a ligature
+  // still spells the word.
+  EXPECT_TRUE(istKeinGesamt(u"MWſT 1,90"));
+  EXPECT_TRUE(istKeinGesamt(u"Mw\uFB06 1,90"));
+  EXPECT_TRUE(istKeinGesamt(u"ZWISCHENſUMME 1,90"));
+  EXPECT_FALSE(istKeinGesamt(u"Summe INKL. MWſT 1,90"));
 }
 
 TEST(LineTests, IstReineZahlzeile) {
