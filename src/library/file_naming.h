@@ -1,0 +1,46 @@
+// How the PDFs of a library are named: the default name of a new scan and
+// its recognition, the cleaning of any proposed name into a file stem, the
+// scan date added to suggested names, and the re-labelling of titles when a
+// document's category changes. Pure string operations; the search for a
+// free file name needs a folder listing and lives with the store.
+#ifndef PENDRO_LIBRARY_FILE_NAMING_H_
+#define PENDRO_LIBRARY_FILE_NAMING_H_
+
+#include <string>
+#include <string_view>
+
+#include "base/date.h"
+#include "library/document_model.h"
+
+namespace pendro::naming {
+
+// "Scan yyyy-MM-dd HH.mm.ss" on the wall clock of `timeZone` (default: the
+// machine's).
+std::string defaultName(Date date);
+std::string defaultName(Date date, std::string_view timeZone);
+
+// Whether `stem` is a default name: the current form (seconds and a
+// collision number optional) or the older "Scan_yyyy-MM-dd_HH-mm-ss".
+bool isDefaultName(std::string_view stem);
+
+// Cleans any proposed name into a file stem (possibly empty): no path
+// separators or colons, no control or format characters, no ".pdf"
+// extension, no leading dots, no surrounding blanks, at most 120
+// characters.
+std::string sanitized(std::string_view name);
+
+// The stem to use for a name an analysis suggested: with the scan date
+// appended unless the insight has a document date or the name carries a
+// date already.
+std::string datedName(std::string_view name, const DocumentInsight& insight, Date scannedAt);
+std::string datedName(std::string_view name, const DocumentInsight& insight, Date scannedAt,
+                      std::string_view timeZone);
+
+// The title re-labelled for a new category: a title that starts with the
+// old category's label gets the new one in its place; any other title gets
+// the new label in front (none for `other`, which is labelled "Dokument").
+std::string retitled(std::string_view title, DocumentCategory from, DocumentCategory to);
+
+}  // namespace pendro::naming
+
+#endif  // PENDRO_LIBRARY_FILE_NAMING_H_
