@@ -13,6 +13,8 @@ namespace {
 
 constexpr double kTitleRegionTop = 0.6;    // top edge at or above: upper 40 %
 constexpr double kTitleHeightRatio = 1.5;  // against the median line height
+// Words further apart than this many line heights belong to separate pieces.
+constexpr double kColumnGap = 1.5;
 
 bool hasLetter(const std::string& s) {
   static const Regex kLetter("\\p{L}");
@@ -86,18 +88,45 @@ std::vector<RecognizedDocument> TesseractRecognizer::recognize(const Bitmap& ima
   RecognizedDocument doc;
   const double w = image.width;
   const double h = image.height;
+  // Tesseract counts pixels from the top left.
+  auto addPiece = [&](const std::vector<std::string>& words, int left, int right, int top,
+                      int bottom) {
+    std::string piece = text::trim(text::join(words, " "));
+    if (piece.empty()) return;
+    doc.lines.push_back(
+        {piece, {left / w, 1.0 - bottom / h, (right - left) / w, (bottom - top) / h}});
+  };
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-  if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
+  if (it && !it->Empty(tesseract::RIL_WORD)) {
+    int lineTop = 0, lineBottom = 0;
+    std::vector<std::string> words;
+    int pieceLeft = 0, pieceRight = 0;
     do {
-      std::string line = text::trim(take(it->GetUTF8Text(tesseract::RIL_TEXTLINE)));
       int left, top, right, bottom;
-      if (line.empty() || !it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) {
-        continue;
+      if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+        int l, r;
+        if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &lineTop, &r, &lineBottom)) {
+          lineTop = lineBottom = 0;
+        }
+        words.clear();
       }
-      // Tesseract counts pixels from the top left.
-      doc.lines.push_back(
-          {line, {left / w, 1.0 - bottom / h, (right - left) / w, (bottom - top) / h}});
-    } while (it->Next(tesseract::RIL_TEXTLINE));
+      if (it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) {
+        std::string word = take(it->GetUTF8Text(tesseract::RIL_WORD));
+        // A wide gap parts the columns of a table row into pieces of their
+        // own, as a reader of the page would see them.
+        if (!words.empty() && left - pieceRight > kColumnGap * (lineBottom - lineTop)) {
+          addPiece(words, pieceLeft, pieceRight, lineTop, lineBottom);
+          words.clear();
+        }
+        if (words.empty()) pieceLeft = left;
+        pieceRight = right;
+        words.push_back(std::move(word));
+      }
+      if (it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) && !words.empty()) {
+        addPiece(words, pieceLeft, pieceRight, lineTop, lineBottom);
+        words.clear();
+      }
+    } while (it->Next(tesseract::RIL_WORD));
   }
   doc.transcript = take(api.GetUTF8Text());
   api.Clear();

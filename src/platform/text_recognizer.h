@@ -66,8 +66,10 @@ class TextRecognizer {
 std::optional<std::string> recognizedTitle(const std::vector<RecognizedLine>& lines);
 
 // Tesseract with German and English language data, page layout found
-// automatically. The engine loads on the first recognition and is kept for
-// the recognizer's lifetime; one recognizer serves one thread at a time.
+// automatically. A text line whose words stand more than one and a half
+// line heights apart (the columns of a table row) is reported as separate
+// lines that share the row's vertical extent. The engine loads on the first recognition and is kept
+// for the recognizer's lifetime; one recognizer serves one thread at a time.
 class TesseractRecognizer : public TextRecognizer {
  public:
   // `dataPath`: the tessdata folder; empty for tesseract's own default.

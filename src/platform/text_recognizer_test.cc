@@ -49,7 +49,8 @@ TEST(TesseractRecognizerTest, ReadsLinesWithBoxesFromTheTopLeftDown) {
   testing::PdfPageSpec page;
   page.runs = {{60, 760, 28, "Rechnung", true},
                {60, 700, 14, "Elektro Brandt GmbH"},
-               {60, 670, 14, "Gesamtbetrag 648,55 EUR"}};
+               {60, 670, 14, "Gesamtbetrag"},
+               {400, 670, 14, "648,55 EUR"}};
   spec.pages = {page};
   auto path = std::filesystem::temp_directory_path() /
               ("pendro-ocr-" + std::to_string(::getpid()) + ".pdf");
@@ -65,10 +66,15 @@ TEST(TesseractRecognizerTest, ReadsLinesWithBoxesFromTheTopLeftDown) {
   auto documents = recognizer.recognize(*bitmap);
   ASSERT_EQ(documents.size(), 1u);
   const RecognizedDocument& d = documents[0];
-  ASSERT_EQ(d.lines.size(), 3u) << d.transcript;
+  ASSERT_EQ(d.lines.size(), 4u) << d.transcript;
   EXPECT_EQ(d.lines[0].transcript, "Rechnung");
   EXPECT_EQ(d.lines[1].transcript, "Elektro Brandt GmbH");
-  EXPECT_EQ(d.lines[2].transcript, "Gesamtbetrag 648,55 EUR");
+  EXPECT_EQ(d.lines[2].transcript, "Gesamtbetrag");
+  EXPECT_EQ(d.lines[3].transcript, "648,55 EUR");
+  // The two columns of one row: side by side at the same height.
+  EXPECT_EQ(d.lines[2].boundingBox.y, d.lines[3].boundingBox.y);
+  EXPECT_EQ(d.lines[2].boundingBox.height, d.lines[3].boundingBox.height);
+  EXPECT_NEAR(d.lines[3].boundingBox.x, 400.0 / 595, 0.01);
   // Normalised, origin at the lower left: the first line is highest.
   for (const RecognizedLine& l : d.lines) {
     EXPECT_GT(l.boundingBox.x, 0.05);
