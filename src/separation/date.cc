@@ -352,6 +352,12 @@ std::u16string jahrBerichtigt(std::u16string_view iso, const JahresZaehlung& jah
 
 std::optional<std::u16string> leseDatum(const std::vector<std::u16string>& zeilen,
                                         std::u16string_view heute) {
+  return leseDatum(zeilen, ohneStempelUndDruck(zeilen), heute);
+}
+
+std::optional<std::u16string> leseDatum(const std::vector<std::u16string>& zeilen,
+                                        const std::vector<std::u16string>& bereinigt,
+                                        std::u16string_view heute) {
   const Muster& m = muster();
   // The years of the page, as the repair of misread years needs them. The
   // pattern cannot span a line break, so the lines are counted one by one.
@@ -362,7 +368,7 @@ std::optional<std::u16string> leseDatum(const std::vector<std::u16string>& zeile
   }
 
   std::array<std::vector<std::u16string>, 6> raenge;
-  for (const std::u16string& zeile : etikettenZusammen(ohneStempelUndDruck(zeilen))) {
+  for (const std::u16string& zeile : etikettenZusammen(bereinigt)) {
     const std::vector<Fund> funde = fundeInZeile(zeile);
     if (funde.empty()) continue;
     Einmal mailkopf(m.mailkopfDatum, zeile);

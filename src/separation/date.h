@@ -44,6 +44,12 @@ const std::map<std::u16string, int, std::less<>>& MONATE();
 std::optional<std::u16string> leseDatum(const std::vector<std::u16string>& zeilen,
                                         std::u16string_view heute);
 
+// The same for callers that already hold `bereinigt` =
+// ohneStempelUndDruck(zeilen), which several readers of a page share.
+std::optional<std::u16string> leseDatum(const std::vector<std::u16string>& zeilen,
+                                        const std::vector<std::u16string>& bereinigt,
+                                        std::u16string_view heute);
+
 // Today's date in UTC as yyyy-MM-dd.
 std::u16string isoHeute();
 

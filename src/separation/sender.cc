@@ -37,6 +37,12 @@ struct Muster {
   JSRegex rechtsform{
       uR"re((?<![\p{L}\[(])(?:g?[Gg][Mm][Bb][Hh]|AG|UG|KG|OHG|GbR|GBR|SE|Inc\.?|INC|Ltd\.?|LTD|LLC|e\.\s?K\.|e\.\s?V\.|mbH|MBH|Corp\.?|S\.?L\.?U?|SLU|S\.?p\.?A\.?|B\.?V\.?)(?=\s|$|[,.)]))re",
       "u"};
+  // A legal form without the test of the character after it: every line
+  // part that matches `rechtsform` holds a match of this in its line, so a
+  // line without one is skipped before it is cut into parts.
+  JSRegex rechtsformVorab{
+      uR"re((?<![\p{L}\[(])(?:g?[Gg][Mm][Bb][Hh]|AG|UG|KG|OHG|GbR|GBR|SE|Inc\.?|INC|Ltd\.?|LTD|LLC|e\.\s?K\.|e\.\s?V\.|mbH|MBH|Corp\.?|S\.?L\.?U?|SLU|S\.?p\.?A\.?|B\.?V\.?))re",
+      "u"};
   // Nothing but legal forms ('GmbH & Co. KG').
   JSRegex nurRechtsform{
       uR"re(^[\s&,.+-]*(?:(?:g?gmbh|ag|ug|kg|ohg|gbr|se|co|mbh|inc|ltd|llc|slu?|s\.l\.u?|spa|bv|b\.v)[\s&,.+-]*)+$)re",
@@ -87,6 +93,11 @@ struct Muster {
   JSRegex nurZiffern{uR"re(^\d+$)re", ""};
   JSRegex bruch{uR"re(\d+\/\d+)re", ""};
   JSRegex satzende{uR"re([.!?]$)re", ""};
+  // A word that every match of some brand pattern contains. Lines without
+  // one are not tried against the 41 brands.
+  JSRegex markenKern{
+      uR"re(aldi|lidl|rewe|edeka|netto marken|penny|kaufland|globus|rossmann|dm-drogerie|ikea|toom|obi|hornbach|bauhaus|hellweg|jysk|action|media|saturn|thalia|decathlon|tchibo|aral|shell|esso|total|db vertrieb|deutsche bahn|bvg|easy|fair|amazon|ionos|telekom deutschland|vodafone|telef|flaschenpost|flyeralarm|edenred|bolt|uber)re",
+      "i"};
 };
 
 const Muster& muster() {
@@ -182,6 +193,23 @@ std::vector<std::u16string> segmente(std::u16string_view zeile) {
   return teile;
 }
 
+bool enthaelt(std::u16string_view s, std::u16string_view teil) {
+  return s.find(teil) != std::u16string_view::npos;
+}
+
+bool hatZiffer(std::u16string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
+// Whether a line holds one of the words of `stempelWort`.
+bool enthaeltStempelwort(std::u16string_view s) {
+  for (std::u16string_view wort :
+       {u"ESCANNT", u"EINGEGANGEN", u"BEZAHLT", u"ERLEDIGT", u"GEBUCHT"}) {
+    if (enthaelt(s, wort)) return true;
+  }
+  return false;
+}
+
 size_t anzahlTreffer(const JSRegex& regex, std::u16string_view s) {
   return regex.matchAll(s).size();
 }
@@ -248,6 +276,7 @@ bool istKurzwort(std::u16string_view wort) { return KURZWORT().count(klein(wort)
 void mitRechtsform(std::u16string_view zeile, const std::u16string* vorige, double wert,
                    const Eigene& eigene, Sammlung& sammlung) {
   const Muster& m = muster();
+  if (!m.rechtsformVorab.test(zeile)) return;
   if (m.bankzeile.test(zeile) || eigene.ausgeschlossen(zeile)) return;
   std::vector<std::u16string> teile = segmente(zeile);
   // A part with register or management details is the letterhead footer:
@@ -296,13 +325,17 @@ void mitRechtsform(std::u16string_view zeile, const std::u16string* vorige, doub
 
 // The page's lines as the sources read them: without print and mail-client
 // headers and stamps, trimmed, empty lines dropped.
-std::vector<std::u16string> kopfDerSeite(const std::vector<std::u16string>& zeilen) {
+std::vector<std::u16string> kopfDerSeite(const std::vector<std::u16string>& bereinigt) {
   const Muster& m = muster();
   std::vector<std::u16string> kopf;
-  for (const std::u16string& zeile : PageSeparationDate::ohneStempelUndDruck(zeilen)) {
+  for (const std::u16string& zeile : bereinigt) {
     if (zeile.empty() || m.mailkopf.test(zeile)) continue;
-    std::u16string z = m.stempelAm.replace(zeile, u" ");
-    z = jsTrim(m.stempelWort.replace(z, u" "));
+    // Both stamp patterns are case-sensitive: without the capitals they
+    // need, a line cannot hold a stamp.
+    std::u16string z = zeile;
+    if (enthaelt(z, u"AM") && hatZiffer(z)) z = m.stempelAm.replace(z, u" ");
+    if (enthaeltStempelwort(z)) z = m.stempelWort.replace(z, u" ");
+    z = jsTrim(z);
     if (!z.empty()) kopf.push_back(std::move(z));
   }
   return kopf;
@@ -418,11 +451,23 @@ std::vector<Kandidat> sammle(const std::vector<std::u16string>& kopf, const Eige
   for (size_t i = 12; i < kopf.size(); ++i)
     mitRechtsform(kopf[i], &kopf[i - 1], 3, eigene, sammlung);
 
+  // Only lines with a brand word can match a brand; `imKopf12` tells which
+  // of them are among the first twelve.
+  std::vector<std::pair<const std::u16string*, bool>> markenZeilen;
+  for (size_t i = 0; i < kopf.size(); ++i) {
+    if (muster().markenKern.test(kopf[i])) markenZeilen.emplace_back(&kopf[i], i < 12);
+  }
   for (const MarkenMuster& marke : markenMuster()) {
-    auto trifft = [&marke](const std::u16string& z) { return marke.muster.test(z); };
-    if (std::any_of(kopf12.begin(), kopf12.end(), trifft)) {
+    bool imKopf12 = false;
+    int anzahl = 0;
+    for (const auto& [zeile, vorn] : markenZeilen) {
+      if (!marke.muster.test(*zeile)) continue;
+      imKopf12 = imKopf12 || vorn;
+      ++anzahl;
+    }
+    if (imKopf12) {
       sammlung.nimm(marke.name, 7);
-    } else if (std::count_if(kopf.begin(), kopf.end(), trifft) >= 2) {
+    } else if (anzahl >= 2) {
       sammlung.nimm(marke.name, 4);
     }
   }
@@ -509,13 +554,19 @@ int abstand(std::u16string_view a, std::u16string_view b) {
 
 std::vector<Kandidat> kandidaten(const std::vector<std::u16string>& zeilen,
                                  const std::vector<std::u16string>& eigene) {
-  return sammle(kopfDerSeite(zeilen), Eigene(eigene));
+  return sammle(kopfDerSeite(PageSeparationDate::ohneStempelUndDruck(zeilen)), Eigene(eigene));
 }
 
 std::optional<std::u16string> leseAbsender(const std::vector<std::u16string>& zeilen,
+                                           const std::vector<std::u16string>& eigene) {
+  return leseAbsender(zeilen, PageSeparationDate::ohneStempelUndDruck(zeilen), eigene);
+}
+
+std::optional<std::u16string> leseAbsender(const std::vector<std::u16string>& zeilen,
+                                           const std::vector<std::u16string>& bereinigt,
                                            const std::vector<std::u16string>& eigeneNamen) {
   const Eigene eigene(eigeneNamen);
-  const std::vector<std::u16string> kopf = kopfDerSeite(zeilen);
+  const std::vector<std::u16string> kopf = kopfDerSeite(bereinigt);
   if (auto absender = mailAbsender(zeilen, kopf, eigene)) return absender;
   std::vector<Kandidat> liste = sammle(kopf, eigene);
   if (liste.empty()) return std::nullopt;
@@ -558,6 +609,8 @@ std::vector<std::pair<std::string_view, const JSRegex*>> patterns() {
       {"NUR_ZIFFERN", &m.nurZiffern},
       {"BRUCH", &m.bruch},
       {"SATZENDE", &m.satzende},
+      {"RECHTSFORM_VORAB", &m.rechtsformVorab},
+      {"MARKEN_KERN", &m.markenKern},
   };
   for (const MarkenMuster& marke : markenMuster()) {
     alle.emplace_back("MARKEN", &marke.muster);

@@ -49,6 +49,12 @@ const std::set<std::u16string, std::less<>>& KURZWORT();
 std::optional<std::u16string> leseAbsender(const std::vector<std::u16string>& zeilen,
                                            const std::vector<std::u16string>& eigene);
 
+// The same for callers that already hold `bereinigt` =
+// PageSeparationDate::ohneStempelUndDruck(zeilen).
+std::optional<std::u16string> leseAbsender(const std::vector<std::u16string>& zeilen,
+                                           const std::vector<std::u16string>& bereinigt,
+                                           const std::vector<std::u16string>& eigene);
+
 // The scored candidates of a page in the order of collection, after the
 // domain bonus and the brand alignment; the mail header is not consulted.
 // The best candidate (highest value, first on ties) is what `leseAbsender`

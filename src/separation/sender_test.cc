@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 
 namespace pendro::PageSeparationSender {
 namespace {
@@ -20,7 +21,7 @@ std::optional<double> wertVon(const std::vector<Kandidat>& liste, std::u16string
 
 TEST(PageSeparationSenderPatterns, AllCompileUnderTheirNames) {
   const auto alle = patterns();
-  EXPECT_EQ(alle.size(), 31u + 41u);
+  EXPECT_EQ(alle.size(), 33u + 41u);
   for (const auto& [name, regex] : alle) {
     ASSERT_NE(regex, nullptr) << name;
     EXPECT_FALSE(regex->source().empty()) << name;
@@ -61,6 +62,49 @@ TEST(PageSeparationSenderPatterns, BrandsMatchTheirUsualSpelling) {
       }
     }
     EXPECT_EQ(gefunden, f.marke) << u8(f.zeile);
+  }
+}
+
+const JSRegex& muster(std::string_view name) {
+  for (const auto& [n, regex] : patterns()) {
+    if (n == name) return *regex;
+  }
+  throw std::runtime_error("no pattern " + std::string(name));
+}
+
+// The quick tests that skip lines must never skip a line the full patterns
+// would match.
+TEST(PageSeparationSenderPatterns, QuickLineTestsAdmitEveryMatch) {
+  const JSRegex& kern = muster("MARKEN_KERN");
+  for (const Marke& m : MARKEN()) {
+    std::u16string probe(m.name);
+    for (std::u16string zeile : {probe, probe + u" GmbH", u"x " + probe + u" Markt", probe + u" se",
+                                 probe + u" deutschland", probe + u".com"}) {
+      if (m.muster->test(zeile)) {
+        EXPECT_TRUE(kern.test(zeile)) << u8(zeile);
+      }
+    }
+  }
+  for (std::u16string_view zeile :
+       {u"NETTO MARKEN-DISCOUNT", u"Roßmann", u"ALDİ", u"ſhell", u"toom Baumarkt GmbH"}) {
+    bool marke = false;
+    for (const Marke& m : MARKEN()) marke = marke || m.muster->test(zeile);
+    if (marke) {
+      EXPECT_TRUE(kern.test(zeile)) << u8(zeile);
+    }
+  }
+
+  const JSRegex& form = muster("RECHTSFORM");
+  const JSRegex& vorab = muster("RECHTSFORM_VORAB");
+  for (std::u16string_view teil :
+       {u"Muster GmbH", u"Muster gGmbH", u"Muster AG", u"Muster e. K.", u"Muster e.V.",
+        u"Muster S.p.A.", u"Muster B.V.", u"Muster Inc.", u"Muster SLU", u"Muster Corp",
+        u"Muster GMBH", u"Muster OHG", u"Muster GbR", u"Muster Ltd"}) {
+    ASSERT_TRUE(form.test(teil)) << u8(teil);
+    for (std::u16string zeile : {std::u16string(teil), std::u16string(teil) + u"|Berlin",
+                                 u"Berlin·" + std::u16string(teil) + u"•x"}) {
+      EXPECT_TRUE(vorab.test(zeile)) << u8(zeile);
+    }
   }
 }
 
