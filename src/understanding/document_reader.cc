@@ -114,7 +114,8 @@ ReadDocument read(const std::filesystem::path& pdf, const Services& services) {
     if (!heading) heading = std::move(recognition.heading);
   }
   std::string text = text::nfc(text::join(pageTexts, "\n\n"));
-  return facts(text, std::move(heading), usedTextRecognition, *services.detector);
+  const DataDetector& detector = services.detector ? *services.detector : systemDetector();
+  return facts(text, std::move(heading), usedTextRecognition, detector);
 }
 
 std::optional<Bitmap> render(const PdfPage& page) {

@@ -48,7 +48,7 @@ struct Services {
   // Makes the recognizer of one read; called at most once per read, when
   // the first page needs recognition.
   std::function<std::unique_ptr<TextRecognizer>()> makeRecognizer;
-  const DataDetector* detector = nullptr;
+  const DataDetector* detector = nullptr;  // none: PatternDataDetector
 
   // poppler, tesseract (German and English) and PatternDataDetector.
   static Services system();

@@ -34,6 +34,8 @@ struct Log {
   std::vector<int> pagesAsked;
   std::vector<std::pair<int, int>> drawn;  // bitmap sizes
   int recognizersMade = 0;
+  int alive = 0;  // page images not yet released
+  int mostAlive = 0;
 };
 
 class FakePdfPage : public PdfPage {
@@ -44,9 +46,17 @@ class FakePdfPage : public PdfPage {
   std::optional<Bitmap> draw(int w, int h, double) const override {
     log_.drawn.push_back({w, h});
     if (!page_.drawable) return std::nullopt;
-    Bitmap b;  // no pixels: the fake recognizer does not look at them
+    // A token pixel buffer that counts the page images alive.
+    Bitmap b;
     b.width = w;
     b.height = h;
+    ++log_.alive;
+    log_.mostAlive = std::max(log_.mostAlive, log_.alive);
+    Log* log = &log_;
+    b.pixels = std::shared_ptr<uint8_t>(new uint8_t[4], [log](uint8_t* p) {
+      --log->alive;
+      delete[] p;
+    });
     return b;
   }
 
@@ -396,6 +406,8 @@ TEST(DocumentReaderReadTest, TakesTextLayersOfFortyCharactersAndRecognisesThinne
   EXPECT_EQ(s.log.pagesAsked, (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(s.log.recognizersMade, 1);
   EXPECT_EQ(s.log.drawn, (std::vector<std::pair<int, int>>{{1695, 2400}, {1695, 2400}}));
+  EXPECT_EQ(s.log.mostAlive, 1);  // one page image at a time
+  EXPECT_EQ(s.log.alive, 0);
 }
 
 TEST(DocumentReaderReadTest, ObeysTheOwnRecognitionCreatorAndTheFirstHeading) {

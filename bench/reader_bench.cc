@@ -1,0 +1,190 @@
+// Reading PDFs side by side with the poppler and tesseract command-line
+// tools on the same input:
+//   - the text layer of four pages (of six) against `pdftotext -l 4`;
+//   - recognising one page image of 2400 pixels against `tesseract` on the
+//     same image saved as PNG.
+// The command runs include starting the process; ours include loading the
+// document or the language data, except the "Warm" run, which keeps one
+// recognizer loaded.
+#include <allheaders.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/pdf_document.h"
+#include "platform/pdf_writer_testing.h"
+#include "platform/text_recognizer.h"
+#include "understanding/document_reader.h"
+
+extern char** environ;
+
+namespace pendro {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& workDir() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("pendro-reader-bench-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+// Six full pages of invoice text.
+const fs::path& textPdf() {
+  static const fs::path path = [] {
+    testing::PdfSpec spec;
+    for (int page = 1; page <= 6; ++page) {
+      testing::PdfPageSpec p;
+      p.runs.push_back({72, 790, 16, "Rechnung Seite " + std::to_string(page) + " von 6", true});
+      for (int line = 0; line < 48; ++line) {
+        double y = 760 - line * 14.5;
+        int n = page * 100 + line;
+        p.runs.push_back({72, y, 10,
+                          "Position " + std::to_string(n) + " Wartung der Anlage, " +
+                              "Material und Arbeitszeit am 12.03.2024"});
+        p.runs.push_back({450, y, 10, std::to_string(n % 97 + 3) + ",50 €"});
+      }
+      spec.pages.push_back(p);
+    }
+    fs::path out = workDir() / "six_text_pages.pdf";
+    std::ofstream(out, std::ios::binary) << testing::writePdf(spec);
+    return out;
+  }();
+  return path;
+}
+
+const fs::path kScan = fs::path(__FILE__).parent_path().parent_path() /
+                       "src/understanding/testdata/reader/scanned_invoice.pdf";
+
+// The scanned invoice rendered as the reader renders it.
+const Bitmap& pageImage() {
+  static const Bitmap image = [] {
+    auto doc = openPdf(kScan);
+    if (!doc) throw std::runtime_error("missing " + kScan.string());
+    auto bitmap = DocumentReader::render(*doc->page(0));
+    if (!bitmap) throw std::runtime_error("cannot render the scan");
+    return *bitmap;
+  }();
+  return image;
+}
+
+// The same image as a PNG for the tesseract command.
+const fs::path& pagePng() {
+  static const fs::path path = [] {
+    const Bitmap& b = pageImage();
+    PIX* pix = pixCreate(b.width, b.height, 32);
+    for (int y = 0; y < b.height; ++y) {
+      const uint8_t* p = b.row(y);
+      for (int x = 0; x < b.width; ++x, p += 4) {
+        l_uint32 v;
+        composeRGBPixel(p[0], p[1], p[2], &v);
+        pixSetPixel(pix, x, y, v);
+      }
+    }
+    pixSetResolution(pix, b.pixelsPerInch, b.pixelsPerInch);
+    fs::path out = workDir() / "page.png";
+    pixWrite(out.c_str(), pix, IFF_PNG);
+    pixDestroy(&pix);
+    return out;
+  }();
+  return path;
+}
+
+// Runs a command with its output thrown away; false when it fails.
+bool run(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_ReaderFourTextPages(benchmark::State& state) {
+  const fs::path& pdf = textPdf();
+  size_t chars = 0;
+  for (auto _ : state) {
+    ReadDocument doc = DocumentReader::read(pdf);
+    chars = doc.text.size();
+    benchmark::DoNotOptimize(doc);
+  }
+  state.counters["text_bytes"] = static_cast<double>(chars);
+}
+BENCHMARK(BM_ReaderFourTextPages)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_PdftotextFourPages(benchmark::State& state) {
+  const std::string pdf = textPdf().string();
+  const std::string out = (workDir() / "pdftotext.txt").string();
+  for (auto _ : state) {
+    if (!run({"pdftotext", "-l", "4", pdf, out})) {
+      state.SkipWithError("pdftotext failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_PdftotextFourPages)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_RecognizePage(benchmark::State& state) {
+  const Bitmap& image = pageImage();
+  for (auto _ : state) {
+    TesseractRecognizer recognizer;  // loads the language data, as the command does
+    auto documents = recognizer.recognize(image);
+    benchmark::DoNotOptimize(documents);
+  }
+  state.counters["pixels"] = static_cast<double>(image.width) * image.height;
+}
+BENCHMARK(BM_RecognizePage)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_RecognizePageWarm(benchmark::State& state) {
+  const Bitmap& image = pageImage();
+  TesseractRecognizer recognizer;
+  recognizer.recognize(image);
+  for (auto _ : state) {
+    auto documents = recognizer.recognize(image);
+    benchmark::DoNotOptimize(documents);
+  }
+}
+BENCHMARK(BM_RecognizePageWarm)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_TesseractCommand(benchmark::State& state) {
+  const std::string png = pagePng().string();
+  const std::string out = (workDir() / "tesseract-out").string();
+  for (auto _ : state) {
+    if (!run({"tesseract", png, out, "-l", "deu+eng"})) {
+      state.SkipWithError("tesseract failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_TesseractCommand)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace pendro
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(pendro::workDir());
+  return 0;
+}
