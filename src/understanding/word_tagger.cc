@@ -227,14 +227,23 @@ Piece piece(std::string_view raw) {
     text.remove_prefix(at);
   }
   Piece p{text, Piece::other, false};
-  if (legalForms().count(text) == 0) {
-    std::string_view core = ruletext::trimSpaceAndPunctuation(text);
-    // Only trailing punctuation is cut here; the front was handled above.
-    if (!core.empty() && text.substr(0, core.size()) == core) {
-      p.endsRun = core.size() < text.size();
-      p.text = core;
-    }
+  // Trailing punctuation ends the run; the dots of 'e.V.' or 'Co.' belong
+  // to the legal form.
+  std::string_view core = text;
+  while (!core.empty() && core.back() != '.') {
+    size_t at = core.size();
+    while (at > 0 && (static_cast<unsigned char>(core[at - 1]) & 0xC0) == 0x80) --at;
+    if (at > 0) --at;
+    size_t probe = at;
+    if (!u_ispunct(decode(core, probe))) break;
+    core = core.substr(0, at);
   }
+  if (legalForms().count(core) == 0) {
+    while (!core.empty() && core.back() == '.') core.remove_suffix(1);
+    core = ruletext::trimSpaceAndPunctuation(core);
+  }
+  p.endsRun = core.size() < text.size();
+  p.text = core;
   if (p.text.empty()) return {raw, Piece::other, true};
   if (legalForms().count(p.text) > 0) {
     p.kind = Piece::legalForm;
@@ -280,6 +289,13 @@ std::optional<std::string> organization(std::vector<Piece> run) {
   return name;
 }
 
+bool endsWithLegalForm(const std::vector<Piece>& run) {
+  for (auto p = run.rbegin(); p != run.rend(); ++p) {
+    if (p->kind != Piece::joiner) return p->kind == Piece::legalForm;
+  }
+  return false;
+}
+
 void namesInLine(std::string_view line, std::vector<std::string>& out) {
   std::vector<Piece> run;
   auto close = [&] {
@@ -301,6 +317,9 @@ void namesInLine(std::string_view line, std::vector<std::string>& out) {
         if (!run.empty()) run.push_back(p);
         break;
       case Piece::name:
+        // A legal form ends a name unless joined on ('GmbH & Co. KG').
+        if (endsWithLegalForm(run)) close();
+        [[fallthrough]];
       case Piece::legalForm:
         run.push_back(p);
         if (p.endsRun) close();
