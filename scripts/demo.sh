@@ -26,7 +26,7 @@ show status
 show list
 show search Strom
 show get 6F1C2A9E-3B47-4D21-9A0C-1E5B7D3F8A42
-show deadlines --days 400
+show deadlines --days 365
 show file A3D5E7F9-1B2C-4D6E-8F01-23456789ABCD
 printf '\n$ printf ... | pendro-cli mcp --as demo\n'
 printf '%s\n' \
