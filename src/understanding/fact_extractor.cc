@@ -109,6 +109,9 @@ struct Patterns {
                        Regex::kCaseInsensitive};
   Regex lineItemTail{R"([-–]?\s*\d{1,3}(\.\d{3})*,\d{2}\s*(EUR|€)?.*$)"};
 
+  // The label of the notice period, followed by an optional colon or dash.
+  Regex noticeLabel{R"(Kündigungsfrist\s*[:\-]?\s*)"};
+
   int referenceLabel = reference.groupIndex("label");
   int referenceValue = reference.groupIndex("value");
   int termGroup = minimumTerm.groupIndex("term");
@@ -133,15 +136,25 @@ bool containsAny(std::string_view lowered, const auto& words) {
   return false;
 }
 
-// Whether a cell may begin a reference label. Every label starts with one of
-// these letters; case folding maps no other ASCII character onto them, so
-// cells starting with any other ASCII character cannot match.
+// The literal words every reference label begins with.
+constexpr std::string_view kReferenceStems[] = {
+    "rechnungs", "kunden",       "vertrags",    "versicherungs", "bestell", "auftrags",
+    "mitglieds", "policen",      "beleg",       "vorgangs",      "konto",   "steuernummer",
+    "steuer-id", "aktenzeichen", "ihr zeichen", "unser zeichen"};
+constexpr size_t kLongestStem = 13;
+
+// Whether a cell may begin with a reference label, decided without the
+// pattern: an ASCII cell must begin with a stem in any case. Cells with other
+// characters up front go to the pattern, whose case folding knows them.
 bool mayStartReference(std::string_view cell) {
   if (cell.empty()) return false;
-  unsigned char c = static_cast<unsigned char>(cell.front());
-  if (c >= 0x80) return true;
-  c = static_cast<unsigned char>(c | 0x20);
-  return std::string_view("rkvbampsiu").find(static_cast<char>(c)) != std::string_view::npos;
+  std::string head;
+  for (char c : cell.substr(0, kLongestStem)) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+    head += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return std::any_of(std::begin(kReferenceStems), std::end(kReferenceStems),
+                     [&](std::string_view stem) { return head.starts_with(stem); });
 }
 
 // --- Line-item tail -------------------------------------------------------
@@ -372,10 +385,18 @@ std::optional<std::string> iban(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::string> paymentMethod(std::string_view text) {
-  auto label = firstValue(lower(text), kPaymentMethods);
+namespace {
+
+std::optional<std::string> paymentMethodInLowered(std::string_view lowered) {
+  auto label = firstValue(lowered, kPaymentMethods);
   if (!label) return std::nullopt;
   return std::string(*label);
+}
+
+}  // namespace
+
+std::optional<std::string> paymentMethod(std::string_view text) {
+  return paymentMethodInLowered(lower(text));
 }
 
 std::vector<std::string> parties(const std::vector<std::string>& lines) {
@@ -409,9 +430,14 @@ std::optional<std::string> term(const std::vector<std::string>& lines) {
   return std::nullopt;
 }
 
-std::optional<std::string> phraseAfter(std::string_view label,
+namespace {
+
+std::string phrasePattern(std::string_view label) { return std::string(label) + R"(\s*[:\-]?\s*)"; }
+
+constexpr std::string_view kNoticeLabel = "Kündigungsfrist";
+
+std::optional<std::string> phraseAfter(const Regex& pattern,
                                        const std::vector<std::string>& lines) {
-  const Regex pattern(std::string(label) + R"(\s*[:\-]?\s*)");
   for (const std::string& line : lines) {
     auto m = pattern.find(line);
     if (!m) continue;
@@ -420,6 +446,14 @@ std::optional<std::string> phraseAfter(std::string_view label,
     if (ruletext::length(rest) > 2) return std::string(ruletext::prefix(rest, kPhraseLength));
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> phraseAfter(std::string_view label,
+                                       const std::vector<std::string>& lines) {
+  if (label == kNoticeLabel) return phraseAfter(patterns_().noticeLabel, lines);
+  return phraseAfter(Regex(phrasePattern(label)), lines);
 }
 
 std::optional<std::string> noticeSearch(const std::vector<std::string>& lines) {
@@ -446,6 +480,11 @@ std::vector<DocumentFacts::LineItem> lineItems(const ReadDocument& document) {
 }
 
 DocumentFacts facts(const ReadDocument& document, DocumentCategory category) {
+  return facts(document, category, lower(document.text));
+}
+
+DocumentFacts facts(const ReadDocument& document, DocumentCategory category,
+                    std::string_view loweredText) {
   const std::vector<std::string> all = lines(document.text);
   DocumentFacts f;
   f.references = references(all);
@@ -453,7 +492,7 @@ DocumentFacts facts(const ReadDocument& document, DocumentCategory category) {
   f.amounts = labeledAmounts(document);
   f.taxRate = taxRate(all);
   f.iban = iban(document.text);
-  f.paymentMethod = paymentMethod(document.text);
+  f.paymentMethod = paymentMethodInLowered(loweredText);
 
   if (category == DocumentCategory::contract || category == DocumentCategory::insurance) {
     f.parties = parties(all);
@@ -464,7 +503,7 @@ DocumentFacts facts(const ReadDocument& document, DocumentCategory category) {
       }
     }
     f.minimumTerm = term(all);
-    f.noticePeriod = phraseAfter("Kündigungsfrist", all);
+    f.noticePeriod = phraseAfter(kNoticeLabel, all);
     if (!f.noticePeriod) f.noticePeriod = noticeSearch(all);
     if (!f.noticePeriod && patterns_().noticeExcluded.search(document.text)) {
       f.noticePeriod = "Ordentliche Kündigung ausgeschlossen";
@@ -483,7 +522,7 @@ std::vector<std::pair<std::string_view, const Regex*>> patterns() {
   return {{"reference", &p.reference},         {"taxRate", &p.taxRate},
           {"ibanCandidate", &p.ibanCandidate}, {"minimumTerm", &p.minimumTerm},
           {"noticePeriod", &p.noticePeriod},   {"noticeExcluded", &p.noticeExcluded},
-          {"lineItemTail", &p.lineItemTail}};
+          {"lineItemTail", &p.lineItemTail},   {"noticeLabel", &p.noticeLabel}};
 }
 
 }  // namespace pendro::FactExtractor

@@ -23,6 +23,9 @@ namespace pendro::FactExtractor {
 // All facts of `document` for a document of `category`; `nextStep` stays
 // absent.
 DocumentFacts facts(const ReadDocument& document, DocumentCategory category);
+// The same, for a caller that holds the text lowercased already.
+DocumentFacts facts(const ReadDocument& document, DocumentCategory category,
+                    std::string_view loweredText);
 
 // The text split at line breaks, each line trimmed of blanks and tabs; empty
 // lines stay.

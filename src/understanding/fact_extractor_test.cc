@@ -46,6 +46,8 @@ TEST(FactExtractor, References) {
       {{"Versicherungsschein-Nr. AB 123/45"}, {{"Versicherungsnr.", "AB 123/45"}}},
       {{"Policennummer 998877"}, {{"Versicherungsnr.", "998877"}}},
       {{"kundennr. ab-123"}, {{"Kundennr.", "ab-123"}}},
+      // A Kelvin sign folds to k: such cells still reach the pattern.
+      {{"\u212Aundennummer: 12345"}, {{"Kundennr.", "12345"}}},
       {{"Steuer-ID: 12 345 678 901"}, {{"Steuer-ID", "12 345 678 901"}}},
       {{"Steuernummer 21/815/08150"}, {{"Steuernummer", "21/815/08150"}}},
       {{"Ihr Zeichen: MU/4711  Unser Zeichen: XY-12"},

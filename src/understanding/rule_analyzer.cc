@@ -292,24 +292,36 @@ const std::vector<std::string_view>& totalCues() {
   return words;
 }
 
-std::vector<std::pair<C, double>> scores(const ReadDocument& document) {
-  const std::string lowered = lower(document.text);
-  const std::string head = headOf(document);
+namespace {
+
+// What the category steps share: the lowercase text and its index.
+struct Lowered {
+  explicit Lowered(const ReadDocument& document)
+      : text(lower(document.text)), index(text), head(headOf(document)) {}
+  Lowered(const Lowered&) = delete;
+  Lowered& operator=(const Lowered&) = delete;
+
+  const std::string text;
+  const ruletext::SubstringIndex index;
+  const std::string head;
+};
+
+std::vector<std::pair<C, double>> scoresOf(const Lowered& lowered) {
   std::vector<std::pair<C, double>> out;
   for (const CategorySignals& entry : signals()) {
     double score = 0;
     for (const Signal& signal : entry.signals) {
-      size_t n = ruletext::occurrences(lowered, signal.word, kMaximumOccurrences);
+      size_t n = lowered.index.count(signal.word, kMaximumOccurrences);
       score += signal.weight * static_cast<double>(n);
-      if (contains(head, signal.word)) score += 2 * signal.weight;
+      if (contains(lowered.head, signal.word)) score += 2 * signal.weight;
     }
     out.emplace_back(entry.category, score);
   }
   return out;
 }
 
-DocumentCategory category(const ReadDocument& document) {
-  const std::vector<std::pair<C, double>> all = scores(document);
+C categoryOf(const Lowered& lowered) {
+  const std::vector<std::pair<C, double>> all = scoresOf(lowered);
   C best = C::other;
   double bestScore = 0;
   for (const auto& [c, score] : all) {
@@ -318,8 +330,7 @@ DocumentCategory category(const ReadDocument& document) {
       bestScore = score;
     }
   }
-  const std::string lowered = lower(document.text);
-  if (contains(lowered, "einschreiben") && contains(lowered, "sehr geehrte") &&
+  if (lowered.index.contains("einschreiben") && lowered.index.contains("sehr geehrte") &&
       isOneOf(best, {C::invoice, C::receipt, C::other})) {
     return C::letter;
   }
@@ -331,6 +342,14 @@ DocumentCategory category(const ReadDocument& document) {
   }
   return bestScore >= kMinimumScore ? best : C::other;
 }
+
+}  // namespace
+
+std::vector<std::pair<C, double>> scores(const ReadDocument& document) {
+  return scoresOf(Lowered(document));
+}
+
+DocumentCategory category(const ReadDocument& document) { return categoryOf(Lowered(document)); }
 
 std::optional<std::string> storeName(const ReadDocument& document) {
   std::vector<std::string_view> candidates;
@@ -504,8 +523,9 @@ std::vector<std::string> keywords(const ReadDocument& document,
 }
 
 DocumentInsight analyze(const ReadDocument& document, Date now) {
+  const Lowered lowered(document);
   DocumentInsight insight;
-  insight.category = category(document);
+  insight.category = categoryOf(lowered);
   if (insight.category == C::identity) {
     insight.issuer = std::nullopt;
   } else if (isOneOf(insight.category, {C::receipt, C::hospitality, C::travel})) {
@@ -523,7 +543,7 @@ DocumentInsight analyze(const ReadDocument& document, Date now) {
   }
   insight.title = title(insight.category, insight.issuer, insight.documentDate, document.heading);
   insight.keywords = keywords(document, insight.issuer);
-  insight.facts = FactExtractor::facts(document, insight.category);
+  insight.facts = FactExtractor::facts(document, insight.category, lowered.text);
   insight.engine = DocumentInsight::Engine::rules;
   insight.version = version;
   insight.analyzedAt = Date::now();

@@ -203,4 +203,35 @@ bool contains(std::string_view haystack, std::string_view needle) {
   return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
 
+SubstringIndex::SubstringIndex(std::string_view text) : text_(text) {
+  if (text.size() < 2 || text.size() > UINT32_MAX) return;
+  indexed_ = true;
+  bucketStart_.assign(kBuckets + 1, 0);
+  const size_t n = text.size() - 1;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < n; ++i) ++bucketStart_[bucket(bytes[i], bytes[i + 1]) + 1];
+  for (size_t b = 0; b < kBuckets; ++b) bucketStart_[b + 1] += bucketStart_[b];
+  positions_.resize(n);
+  std::vector<uint32_t> fill(bucketStart_.begin(), bucketStart_.end() - 1);
+  for (size_t i = 0; i < n; ++i) {
+    positions_[fill[bucket(bytes[i], bytes[i + 1])]++] = static_cast<uint32_t>(i);
+  }
+}
+
+size_t SubstringIndex::count(std::string_view needle, size_t limit) const {
+  if (!indexed_ || needle.size() < 2) return occurrences(text_, needle, limit);
+  const auto* n = reinterpret_cast<const unsigned char*>(needle.data());
+  const size_t b = bucket(n[0], n[1]);
+  size_t found = 0;
+  size_t nextFree = 0;  // occurrences may not overlap
+  for (uint32_t k = bucketStart_[b]; k < bucketStart_[b + 1] && found < limit; ++k) {
+    const size_t at = positions_[k];
+    if (at < nextFree || at + needle.size() > text_.size()) continue;
+    if (std::memcmp(text_.data() + at, needle.data(), needle.size()) != 0) continue;
+    ++found;
+    nextFree = at + needle.size();
+  }
+  return found;
+}
+
 }  // namespace pendro::ruletext

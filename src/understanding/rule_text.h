@@ -52,6 +52,27 @@ bool startsUppercase(std::string_view s);
 size_t occurrences(std::string_view haystack, std::string_view needle, size_t limit = SIZE_MAX);
 bool contains(std::string_view haystack, std::string_view needle);
 
+// Finds many short needles in one text quickly: every position is filed
+// under a hash of the two bytes that begin there, so a needle is compared
+// only at the places where its first two bytes stand.
+class SubstringIndex {
+ public:
+  // `text` must outlive the index.
+  explicit SubstringIndex(std::string_view text);
+  // Non-overlapping occurrences of `needle`, counted up to `limit`.
+  size_t count(std::string_view needle, size_t limit = SIZE_MAX) const;
+  bool contains(std::string_view needle) const { return count(needle, 1) > 0; }
+
+ private:
+  static constexpr size_t kBuckets = 4096;
+  static size_t bucket(unsigned char a, unsigned char b) { return (a * 31u + b) % kBuckets; }
+
+  std::string_view text_;
+  bool indexed_ = false;               // false for texts too short or too long to index
+  std::vector<uint32_t> bucketStart_;  // kBuckets + 1 offsets into positions_
+  std::vector<uint32_t> positions_;    // ascending within each bucket
+};
+
 }  // namespace pendro::ruletext
 
 #endif  // PENDRO_UNDERSTANDING_RULE_TEXT_H_
