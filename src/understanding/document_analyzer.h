@@ -1,0 +1,63 @@
+// The entry point of document analysis: reads a PDF and analyses it with the
+// language model when one is available, else, or when the model fails in any
+// way, with the rules. The caller tells the two apart only by the insight's
+// engine.
+//
+// The operations block while the reader and the model work; each analysis
+// uses its own model session, so several may run at once.
+#ifndef PENDRO_UNDERSTANDING_DOCUMENT_ANALYZER_H_
+#define PENDRO_UNDERSTANDING_DOCUMENT_ANALYZER_H_
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/date.h"
+#include "library/document_model.h"
+#include "understanding/language_model.h"
+#include "understanding/read_document.h"
+
+namespace pendro::DocumentAnalyzer {
+
+// Which engine analyses documents right now, and why not the model.
+enum class Capability {
+  onDeviceModel,    // the model is available
+  modelNotEnabled,  // the user has not switched the model features on
+  modelNotReady,    // the model is being prepared or its server does not answer
+  rulesOnly,        // no model on this machine, or any other reason
+};
+
+std::string_view rawValue(Capability capability);
+
+// The version of a model analysis made through this entry point.
+inline constexpr int modelVersion = 106;
+
+Capability capability(ModelAvailability availability);
+// Asked anew on each call.
+Capability capability(LanguageModel& model);
+// The machine's model (defaultLanguageModel()).
+Capability capability();
+
+// modelVersion while the model is available, else the rules' version.
+int currentVersion(LanguageModel& model);
+int currentVersion();
+
+struct Analysis {
+  DocumentInsight insight;
+  std::string text;  // the text the reader found
+};
+
+// The engine choice for a document already read: the model's insight with
+// the current version, else the rules' insight (version 12). Never throws
+// for the model's sake.
+DocumentInsight analyze(const ReadDocument& document, Date scannedAt, LanguageModel& model);
+
+// Reads `pdf` (DocumentReader) and analyses it. Throws only what reading
+// throws (CorruptFileError, TextRecognitionError).
+Analysis analyze(const std::filesystem::path& pdf, Date scannedAt, LanguageModel& model);
+// The same with the machine's model.
+Analysis analyze(const std::filesystem::path& pdf, Date scannedAt);
+
+}  // namespace pendro::DocumentAnalyzer
+
+#endif  // PENDRO_UNDERSTANDING_DOCUMENT_ANALYZER_H_
