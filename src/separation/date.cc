@@ -1,6 +1,7 @@
 #include "separation/date.h"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -89,6 +90,24 @@ bool hatZiffer(std::u16string_view s) {
 }
 
 bool enthaelt(std::u16string_view s, char16_t c) { return s.find(c) != std::u16string_view::npos; }
+
+// The text under full case folding, as case-insensitive patterns compare it.
+std::u16string gefaltet(std::u16string_view s) {
+  icu::UnicodeString u(s.data(), static_cast<int32_t>(s.size()));
+  u.foldCase(U_FOLD_CASE_DEFAULT);
+  return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
+}
+
+// Whether the folded text holds one of `woerter` (texts that case folding
+// leaves unchanged). A case-insensitive pattern of which every match holds
+// one of the words cannot match a text that holds none, so the pattern is
+// skipped there without changing any result.
+bool enthaeltEines(std::u16string_view gefaltet,
+                   std::initializer_list<std::u16string_view> woerter) {
+  return std::any_of(woerter.begin(), woerter.end(), [gefaltet](std::u16string_view w) {
+    return gefaltet.find(w) != std::u16string_view::npos;
+  });
+}
 
 std::u16string klein(std::u16string_view s) {
   icu::UnicodeString u(s.data(), static_cast<int32_t>(s.size()));
@@ -282,10 +301,20 @@ std::vector<std::u16string> ohneStempelUndDruck(const std::vector<std::u16string
   std::vector<std::u16string> ergebnis;
   ergebnis.reserve(zeilen.size());
   for (const std::u16string& zeile : zeilen) {
-    // Every header alternative holds a colon, every stamp a digit.
-    if (enthaelt(zeile, u':') && m.druckzeile.test(zeile)) {
+    // Every header alternative holds a colon, every stamp a digit; the
+    // patterns run only on lines that can hold them.
+    if (!hatZiffer(zeile) && !enthaelt(zeile, u':')) {
+      ergebnis.push_back(zeile);
+      continue;
+    }
+    const std::u16string klein = gefaltet(zeile);
+    if (enthaelt(zeile, u':') && enthaeltEines(klein, {u"von", u"file:", u"http", u"fax"}) &&
+        m.druckzeile.test(zeile)) {
       ergebnis.emplace_back();
-    } else if (hatZiffer(zeile)) {
+    } else if (hatZiffer(zeile) &&
+               enthaeltEines(klein,
+                             {u"escannt", u"eingegangen", u"eingang", u"erhalten", u"bezahlt",
+                              u"überwiesen", u"ueberwiesen", u"erledigt", u"gebucht"})) {
       ergebnis.push_back(m.stempel.replace(zeile, u" "));
     } else {
       ergebnis.push_back(zeile);
@@ -298,6 +327,8 @@ std::vector<std::u16string> etikettenZusammen(std::vector<std::u16string> zeilen
   if (zeilen.size() < 2) return zeilen;
   const Muster& m = muster();
   for (size_t i = 0; i + 1 < zeilen.size(); ++i) {
+    // Both joins need exactly one date on the next line.
+    if (!hatZiffer(zeilen[i + 1])) continue;
     const std::u16string cur = jsTrim(zeilen[i]);
     const std::u16string next = jsTrim(zeilen[i + 1]);
     if (m.rechnungsdatumEnde.test(cur) && m.lieferAnfang.test(next) &&

@@ -1,5 +1,8 @@
 #include "separation/fields.h"
 
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <array>
 
@@ -113,6 +116,28 @@ const Muster& muster() {
   return m;
 }
 
+bool hatZiffer(std::u16string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
+// The text under full case folding, as case-insensitive patterns compare it.
+std::u16string gefaltet(std::u16string_view s) {
+  icu::UnicodeString u(s.data(), static_cast<int32_t>(s.size()));
+  u.foldCase(U_FOLD_CASE_DEFAULT);
+  return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
+}
+
+// Whether the folded text holds one of `woerter` (texts that case folding
+// leaves unchanged). A pattern of which every match holds one of the words
+// cannot match a text that holds none, so the pattern is skipped there
+// without changing any result.
+bool enthaeltEines(std::u16string_view gefaltet,
+                   std::initializer_list<std::u16string_view> woerter) {
+  return std::any_of(woerter.begin(), woerter.end(), [gefaltet](std::u16string_view w) {
+    return gefaltet.find(w) != std::u16string_view::npos;
+  });
+}
+
 struct Eintrag {
   int64_t cent;
   Rolle rolle;
@@ -166,9 +191,7 @@ std::vector<int64_t> betraegeDerZeile(std::u16string_view zeile) {
   const Muster& m = muster();
   std::vector<int64_t> betraege;
   // Amounts need a digit; most text lines have none.
-  if (std::none_of(zeile.begin(), zeile.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
-    return betraege;
-  }
+  if (!hatZiffer(zeile)) return betraege;
   const std::u16string ohneDatum = m.datumInZeile.replace(zeile, u" ");
   for (const JSRegex* regex : {&m.betragDe, &m.betragEn}) {
     const std::vector<JSMatch> treffer = regex->matchAll(ohneDatum);
@@ -272,14 +295,28 @@ bool gueltig(std::u16string_view kandidat, size_t mindestens) {
 
 std::u16string ohneNachlauf(std::u16string_view s) { return muster().nachlauf.replace(s, u""); }
 
+// A line as the number search sees it.
+struct NummernZeile {
+  const std::u16string* text;
+  std::u16string gefaltet;  // under full case folding
+  bool ziffer;              // holds an ASCII digit
+};
+
 // The first labelled number of the lines that passes the validity test.
-std::optional<std::u16string> erste(const std::vector<std::u16string>& zeilen, const JSRegex& regex,
-                                    size_t mindestens) {
+// `woerter` are texts of which every match of `regex` holds one, and
+// `mitZiffer` says whether every match holds a digit: lines that lack them
+// cannot match and are skipped.
+std::optional<std::u16string> erste(const std::vector<NummernZeile>& zeilen, const JSRegex& regex,
+                                    size_t mindestens,
+                                    std::initializer_list<std::u16string_view> woerter,
+                                    bool mitZiffer = true) {
   const Muster& m = muster();
-  for (const std::u16string& zeile : zeilen) {
-    const auto t = regex.exec(zeile);
+  for (const NummernZeile& zeile : zeilen) {
+    if ((mitZiffer && !zeile.ziffer) || !enthaeltEines(zeile.gefaltet, woerter)) continue;
+    const auto t = regex.exec(*zeile.text);
     if (!t || !t->has(1)) continue;
-    if (m.betragDanach.test(std::u16string_view(zeile).substr(static_cast<size_t>(t->end())))) {
+    if (m.betragDanach.test(
+            std::u16string_view(*zeile.text).substr(static_cast<size_t>(t->end())))) {
       continue;  // the supposed number is an amount
     }
     std::u16string kandidat = ohneNachlauf(*t->groups[1]);
@@ -353,16 +390,31 @@ std::optional<int64_t> positionStattEinzelpreisAus(const std::vector<std::u16str
 // headers.
 std::optional<std::u16string> nummerAus(const std::vector<std::u16string>& zeilen) {
   const Muster& m = muster();
-  if (auto n = erste(zeilen, m.etikettStark, 3)) return n;
-  if (auto n = erste(zeilen, m.etikettQuittung, 5)) return n;
-  if (auto n = erste(zeilen, m.musterNummer, 3)) return n;
-  if (const auto t = m.rechnungDoppelpunkt.exec(verbinde(zeilen, u"\n"))) {
-    std::u16string kandidat = ohneNachlauf(t->has(1) ? t->group(1) : t->group(2));
-    if (gueltig(kandidat, 4)) return kandidat;
+  std::vector<NummernZeile> z;
+  z.reserve(zeilen.size());
+  bool rechnung = false;
+  for (const std::u16string& zeile : zeilen) {
+    z.push_back({&zeile, gefaltet(zeile), hatZiffer(zeile)});
+    rechnung = rechnung || enthaeltEines(z.back().gefaltet, {u"rechnung"});
   }
-  if (auto n = erste(zeilen, m.etikettSchwach, 6)) return n;
-  if (auto n = erste(zeilen, m.referenz, 8)) return n;
-  return erste(zeilen, m.auftrag, 5);
+  if (auto n = erste(z, m.etikettStark, 3,
+                     {u"rechnung", u"bele", u"invoice", u"receipt", u"folio", u"bon", u"nr"})) {
+    return n;
+  }
+  if (auto n = erste(z, m.etikettQuittung, 5, {u"honorarnote", u"quittung"})) return n;
+  if (auto n = erste(z, m.musterNummer, 3, {u"re-", u"inv-"}, false)) return n;
+  if (rechnung) {
+    if (const auto t = m.rechnungDoppelpunkt.exec(verbinde(zeilen, u"\n"))) {
+      std::u16string kandidat = ohneNachlauf(t->has(1) ? t->group(1) : t->group(2));
+      if (gueltig(kandidat, 4)) return kandidat;
+    }
+  }
+  if (auto n =
+          erste(z, m.etikettSchwach, 6, {u"nummer", u"rechnung", u"invoice", u"bon", u"rg."})) {
+    return n;
+  }
+  if (auto n = erste(z, m.referenz, 8, {u"receipt"})) return n;
+  return erste(z, m.auftrag, 5, {u"trag"});
 }
 
 // The total of a page in cents. The total selection is read once: the page

@@ -1,6 +1,7 @@
 #include "separation/sender.h"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -93,11 +94,6 @@ struct Muster {
   JSRegex nurZiffern{uR"re(^\d+$)re", ""};
   JSRegex bruch{uR"re(\d+\/\d+)re", ""};
   JSRegex satzende{uR"re([.!?]$)re", ""};
-  // A word that every match of some brand pattern contains. Lines without
-  // one are not tried against the 41 brands.
-  JSRegex markenKern{
-      uR"re(aldi|lidl|rewe|edeka|netto marken|penny|kaufland|globus|rossmann|dm-drogerie|ikea|toom|obi|hornbach|bauhaus|hellweg|jysk|action|media|saturn|thalia|decathlon|tchibo|aral|shell|esso|total|db vertrieb|deutsche bahn|bvg|easy|fair|amazon|ionos|telekom deutschland|vodafone|telef|flaschenpost|flyeralarm|edenred|bolt|uber)re",
-      "i"};
 };
 
 const Muster& muster() {
@@ -208,6 +204,43 @@ bool enthaeltStempelwort(std::u16string_view s) {
     if (enthaelt(s, wort)) return true;
   }
   return false;
+}
+
+// The text under full case folding, as case-insensitive patterns compare it.
+std::u16string gefaltet(std::u16string_view s) {
+  icu::UnicodeString u(s.data(), static_cast<int32_t>(s.size()));
+  u.foldCase(U_FOLD_CASE_DEFAULT);
+  return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
+}
+
+// Whether the folded text holds one of `woerter` (texts that case folding
+// leaves unchanged). A case-insensitive pattern of which every match holds
+// one of the words cannot match a text that holds none: this skips the
+// costly patterns on most lines without changing any result.
+bool enthaeltEines(std::u16string_view gefaltet,
+                   std::initializer_list<std::u16string_view> woerter) {
+  return std::any_of(woerter.begin(), woerter.end(),
+                     [gefaltet](std::u16string_view w) { return enthaelt(gefaltet, w); });
+}
+
+// Every match of `mailkopf` holds one of these.
+bool kannMailkopfSein(std::u16string_view zeile) {
+  return enthaeltEines(gefaltet(zeile), {u"mail business", u"posteingang", u".pdf", u"ausdruck"});
+}
+
+// Every match of some brand pattern holds one of these.
+bool kannMarkeSein(std::u16string_view zeile) {
+  return enthaeltEines(
+      gefaltet(zeile),
+      {u"aldi",     u"lidl",      u"rewe",         u"edeka",         u"netto marken",
+       u"penny",    u"kaufland",  u"globus",       u"rossmann",      u"dm-drogerie",
+       u"ikea",     u"toom",      u"obi",          u"hornbach",      u"bauhaus",
+       u"hellweg",  u"jysk",      u"action",       u"media",         u"saturn",
+       u"thalia",   u"decathlon", u"tchibo",       u"aral",          u"shell",
+       u"esso",     u"total",     u"db vertrieb",  u"deutsche bahn", u"bvg",
+       u"easy",     u"fair",      u"amazon",       u"ionos",         u"telekom deutschland",
+       u"vodafone", u"telef",     u"flaschenpost", u"flyeralarm",    u"edenred",
+       u"bolt",     u"uber"});
 }
 
 size_t anzahlTreffer(const JSRegex& regex, std::u16string_view s) {
@@ -329,7 +362,7 @@ std::vector<std::u16string> kopfDerSeite(const std::vector<std::u16string>& bere
   const Muster& m = muster();
   std::vector<std::u16string> kopf;
   for (const std::u16string& zeile : bereinigt) {
-    if (zeile.empty() || m.mailkopf.test(zeile)) continue;
+    if (zeile.empty() || (kannMailkopfSein(zeile) && m.mailkopf.test(zeile))) continue;
     // Both stamp patterns are case-sensitive: without the capitals they
     // need, a line cannot hold a stamp.
     std::u16string z = zeile;
@@ -455,7 +488,7 @@ std::vector<Kandidat> sammle(const std::vector<std::u16string>& kopf, const Eige
   // of them are among the first twelve.
   std::vector<std::pair<const std::u16string*, bool>> markenZeilen;
   for (size_t i = 0; i < kopf.size(); ++i) {
-    if (muster().markenKern.test(kopf[i])) markenZeilen.emplace_back(&kopf[i], i < 12);
+    if (kannMarkeSein(kopf[i])) markenZeilen.emplace_back(&kopf[i], i < 12);
   }
   for (const MarkenMuster& marke : markenMuster()) {
     bool imKopf12 = false;
@@ -610,7 +643,6 @@ std::vector<std::pair<std::string_view, const JSRegex*>> patterns() {
       {"BRUCH", &m.bruch},
       {"SATZENDE", &m.satzende},
       {"RECHTSFORM_VORAB", &m.rechtsformVorab},
-      {"MARKEN_KERN", &m.markenKern},
   };
   for (const MarkenMuster& marke : markenMuster()) {
     alle.emplace_back("MARKEN", &marke.muster);

@@ -21,7 +21,7 @@ std::optional<double> wertVon(const std::vector<Kandidat>& liste, std::u16string
 
 TEST(PageSeparationSenderPatterns, AllCompileUnderTheirNames) {
   const auto alle = patterns();
-  EXPECT_EQ(alle.size(), 33u + 41u);
+  EXPECT_EQ(alle.size(), 32u + 41u);
   for (const auto& [name, regex] : alle) {
     ASSERT_NE(regex, nullptr) << name;
     EXPECT_FALSE(regex->source().empty()) << name;
@@ -75,23 +75,24 @@ const JSRegex& muster(std::string_view name) {
 // The quick tests that skip lines must never skip a line the full patterns
 // would match.
 TEST(PageSeparationSenderPatterns, QuickLineTestsAdmitEveryMatch) {
-  const JSRegex& kern = muster("MARKEN_KERN");
+  // A brand reaches the candidates exactly when its pattern matches.
+  std::vector<std::u16string> zeilen = {u"NETTO MARKEN-DISCOUNT", u"Roßmann", u"ALDİ",    u"ſhell",
+                                        u"toom Baumarkt GmbH",    u"Obi",     u"ＲＥＷＥ", u"\u212Aaufland"};
   for (const Marke& m : MARKEN()) {
-    std::u16string probe(m.name);
-    for (std::u16string zeile : {probe, probe + u" GmbH", u"x " + probe + u" Markt", probe + u" se",
-                                 probe + u" deutschland", probe + u".com"}) {
-      if (m.muster->test(zeile)) {
-        EXPECT_TRUE(kern.test(zeile)) << u8(zeile);
-      }
+    const std::u16string name(m.name);
+    for (std::u16string zeile : {name, name + u" GmbH", u"x " + name + u" Markt", name + u" se",
+                                 name + u" deutschland", name + u".com"}) {
+      zeilen.push_back(zeile);
     }
   }
-  for (std::u16string_view zeile :
-       {u"NETTO MARKEN-DISCOUNT", u"Roßmann", u"ALDİ", u"ſhell", u"toom Baumarkt GmbH"}) {
-    bool marke = false;
-    for (const Marke& m : MARKEN()) marke = marke || m.muster->test(zeile);
-    if (marke) {
-      EXPECT_TRUE(kern.test(zeile)) << u8(zeile);
+  for (const std::u16string& zeile : zeilen) {
+    std::optional<std::u16string_view> marke;
+    for (const Marke& m : MARKEN()) {
+      if (!marke && m.muster->test(zeile)) marke = m.name;
     }
+    const auto liste = kandidaten({zeile}, {});
+    const bool gefunden = marke && wertVon(liste, *marke).value_or(0) >= 7;
+    EXPECT_EQ(gefunden, marke.has_value()) << u8(zeile);
   }
 
   const JSRegex& form = muster("RECHTSFORM");
