@@ -1,6 +1,8 @@
 #include "library/document_library.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <unordered_set>
 
 #include "base/text.h"
@@ -39,6 +41,33 @@ bool hasDerivedId(const DocumentRecord& record) {
   return record.id == uuidDerivedFromFilename(record.filename);
 }
 
+// Runs work(0) ... work(count - 1), spread over a few threads when there is
+// enough to do. Reading and decoding thousands of record files is the bulk
+// of a listing, and each file is independent of the others.
+template <typename Work>
+void forEachIndex(size_t count, Work work) {
+  constexpr size_t kBatch = 64;
+  const unsigned threads = std::min(4u, std::thread::hardware_concurrency());
+  if (count < 4 * kBatch || threads < 2) {
+    for (size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  auto run = [&] {
+    for (size_t begin; (begin = next.fetch_add(kBatch)) < count;) {
+      for (size_t i = begin; i < std::min(begin + kBatch, count); ++i) work(i);
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(run);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the ones started and this one share it.
+  }
+  run();
+  for (std::thread& t : pool) t.join();
+}
+
 }  // namespace
 
 // Records whose file name matches no listed PDF: they may belong to a PDF
@@ -56,8 +85,8 @@ class DocumentLibrary::Spare {
   // The record to adopt for `pdf`, with the PDF's file name; every spare
   // record of the same id leaves the spare set.
   std::optional<DocumentRecord> adopt(const FileEntry& pdf) {
-    if (!pdf.isDownloaded || pdf.size < 1) return std::nullopt;
-    auto found = bySize_.find(pdf.size);
+    if (bySize_.empty() || !pdf.isDownloaded() || pdf.size() < 1) return std::nullopt;
+    auto found = bySize_.find(pdf.size());
     if (found == bySize_.end()) return std::nullopt;
     const Candidate* choice = nullptr;
     for (size_t index : found->second) {
@@ -71,7 +100,7 @@ class DocumentLibrary::Spare {
       // file name; otherwise the later written one.
       bool choiceDerived = hasDerivedId(choice->record);
       bool matchDerived = hasDerivedId(match->record);
-      if (choiceDerived != matchDerived ? choiceDerived : match->modified > choice->modified) {
+      if (choiceDerived != matchDerived ? choiceDerived : match->modified() > choice->modified()) {
         choice = match;
       }
     }
@@ -100,42 +129,95 @@ DocumentLibrary::DocumentLibrary(fs::path root, bool isUbiquitous,
   std::error_code ec;
   fs::path absolute = fs::absolute(root, ec);
   root_ = ec ? root : absolute;
+  documentsFolder_ = root_ / "Documents";
+  recordsFolder_ = root_ / "Records";
+}
+
+fs::path DocumentLibrary::FileEntry::url() const {
+  return *folder_ / (isPlaceholder ? listedName_ : name);
+}
+
+const ResourceValues* DocumentLibrary::FileEntry::values() const {
+  if (!loaded_) {
+    values_ = fileSystem_->resourceValues(url());
+    loaded_ = true;
+  }
+  return values_ ? &*values_ : nullptr;
+}
+
+bool DocumentLibrary::FileEntry::isDownloaded() const {
+  if (isPlaceholder) return false;
+  if (!hasCloudState_) return true;
+  const ResourceValues* v = values();
+  return v == nullptr || !v->downloadingStatus ||
+         *v->downloadingStatus != DownloadingStatus::notDownloaded;
+}
+
+bool DocumentLibrary::FileEntry::isUploaded() const {
+  const ResourceValues* v = hasCloudState_ ? values() : nullptr;
+  return v != nullptr && v->isUploaded.value_or(false);
+}
+
+bool DocumentLibrary::FileEntry::isUploading() const {
+  const ResourceValues* v = hasCloudState_ ? values() : nullptr;
+  return v != nullptr && v->isUploading.value_or(false);
+}
+
+std::optional<std::string> DocumentLibrary::FileEntry::transferError() const {
+  const ResourceValues* v = hasCloudState_ ? values() : nullptr;
+  if (v == nullptr) return std::nullopt;
+  if (v->uploadingError) return describe(*v->uploadingError);
+  if (v->downloadingError) return describe(*v->downloadingError);
+  return std::nullopt;
+}
+
+std::optional<Date> DocumentLibrary::FileEntry::created() const {
+  const ResourceValues* v = values();
+  return v != nullptr ? v->creationDate : std::nullopt;
+}
+
+std::optional<Date> DocumentLibrary::FileEntry::modified() const {
+  const ResourceValues* v = values();
+  return v != nullptr ? v->modificationDate : std::nullopt;
+}
+
+int64_t DocumentLibrary::FileEntry::size() const {
+  const ResourceValues* v = values();
+  return v != nullptr ? v->fileSize.value_or(0) : 0;
 }
 
 std::vector<DocumentLibrary::FileEntry> DocumentLibrary::listing(const fs::path& folder) const {
+  // Where cloud state exists it is needed for every entry, and one listing
+  // gives it for all of them; elsewhere only the names are listed and the
+  // few attributes needed are read entry by entry.
+  const bool cloud = fileSystem_->hasCloudState();
+  std::vector<DirectoryEntry> listed;
+  if (cloud) {
+    std::optional<std::vector<DirectoryEntry>> entries = fileSystem_->list(folder);
+    if (entries) listed = std::move(*entries);
+  } else if (std::optional<std::vector<std::string>> names = fileSystem_->listNames(folder)) {
+    listed.resize(names->size());
+    for (size_t i = 0; i < names->size(); ++i) listed[i].name = std::move((*names)[i]);
+  }
   std::vector<FileEntry> out;
-  std::optional<std::vector<DirectoryEntry>> entries = fileSystem_->list(folder);
-  if (!entries) return out;
-  out.reserve(entries->size());
-  for (DirectoryEntry& e : *entries) {
+  out.reserve(listed.size());
+  for (DirectoryEntry& e : listed) {
     FileEntry f;
-    bool placeholder = false;
     if (text::startsWith(e.name, ".") && text::endsWith(e.name, ".icloud")) {
-      placeholder = true;
+      f.isPlaceholder = true;
       f.name = e.name.size() > 8 ? e.name.substr(1, e.name.size() - 8) : std::string();
+      f.listedName_ = std::move(e.name);
     } else if (text::startsWith(e.name, ".")) {
       continue;
     } else {
       f.name = std::move(e.name);
     }
-    f.url = std::move(e.path);
-    if (placeholder) {
-      f.isDownloaded = false;
-    } else if (e.values && e.values->downloadingStatus) {
-      f.isDownloaded = *e.values->downloadingStatus != DownloadingStatus::notDownloaded;
-    }
-    if (e.values) {
-      const ResourceValues& v = *e.values;
-      f.isUploaded = v.isUploaded.value_or(false);
-      f.isUploading = v.isUploading.value_or(false);
-      if (v.uploadingError) {
-        f.transferError = describe(*v.uploadingError);
-      } else if (v.downloadingError) {
-        f.transferError = describe(*v.downloadingError);
-      }
-      f.created = v.creationDate;
-      f.modified = v.modificationDate;
-      f.size = v.fileSize.value_or(0);
+    f.folder_ = &folder;
+    f.fileSystem_ = fileSystem_.get();
+    f.hasCloudState_ = cloud;
+    if (cloud) {
+      f.loaded_ = true;
+      f.values_ = std::move(e.values);
     }
     out.push_back(std::move(f));
   }
@@ -143,8 +225,8 @@ std::vector<DocumentLibrary::FileEntry> DocumentLibrary::listing(const fs::path&
 }
 
 void DocumentLibrary::ensureDirectories() {
-  fileSystem_->createDirectories(root_ / "Documents");
-  fileSystem_->createDirectories(root_ / "Records");
+  fileSystem_->createDirectories(documentsFolder_);
+  fileSystem_->createDirectories(recordsFolder_);
 }
 
 void DocumentLibrary::requestDownload(const fs::path& path) {
@@ -154,44 +236,56 @@ void DocumentLibrary::requestDownload(const fs::path& path) {
 DocumentLibrary::RecordMap DocumentLibrary::loadRecords() {
   bool complete = true;
   RecordMap result;
-  for (const FileEntry& entry : listing(root_ / "Records")) {
+  for (FileEntry& entry : listing(recordsFolder_)) {
     if (!text::endsWith(entry.name, ".json")) continue;
-    if (!entry.isDownloaded) {
-      if (isUbiquitous_) requestDownload(entry.url);
+    if (!entry.isDownloaded()) {
+      if (isUbiquitous_) requestDownload(entry.url());
       complete = false;
       continue;
     }
-    std::optional<std::string> bytes = fileSystem_->read(root_ / "Records" / entry.name);
-    if (!bytes) continue;
-    std::optional<DocumentRecord> record = decodeRecord(*bytes);
-    if (!record) continue;
-    std::string key = nfcName(record->filename);
-    auto [slot, added] = result.byKey.try_emplace(key);
-    if (added) result.keys.push_back(std::move(key));
-    slot->second.push_back(Candidate{std::move(*record), entry.modified.value_or(kEarliestDate)});
+    result.files.push_back(std::move(entry));
   }
   recordsComplete_ = complete;
+
+  std::vector<std::optional<DocumentRecord>> decoded(result.files.size());
+  forEachIndex(result.files.size(), [&](size_t i) {
+    try {
+      std::optional<std::string> bytes =
+          fileSystem_->readEntry(recordsFolder_, result.files[i].name);
+      if (bytes) decoded[i] = decodeRecord(*bytes);
+    } catch (const std::exception&) {
+      // Out of memory over one odd file: that file is no record.
+    }
+  });
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    if (!decoded[i]) continue;
+    std::string key = nfcName(decoded[i]->filename);
+    auto [slot, added] = result.byKey.try_emplace(key);
+    if (added) result.keys.push_back(std::move(key));
+    slot->second.push_back(Candidate{std::move(*decoded[i]), &result.files[i]});
+  }
   return result;
 }
 
-const DocumentLibrary::Candidate* DocumentLibrary::choose(const std::vector<Candidate>& candidates,
-                                                          const FileEntry& pdf) {
+DocumentLibrary::Candidate* DocumentLibrary::choose(std::vector<Candidate>& candidates,
+                                                    const FileEntry& pdf) {
   if (candidates.empty()) return nullptr;
-  const bool sizeKnown = pdf.isDownloaded && pdf.size > 0;
+  if (candidates.size() == 1) return &candidates.front();
+  const bool sizeKnown = pdf.isDownloaded() && pdf.size() > 0;
   // > 0 when a ranks above b.
   auto compare = [&](const Candidate& a, const Candidate& b) {
     if (sizeKnown) {
-      bool aFits = !a.record.byteCount || *a.record.byteCount == pdf.size;
-      bool bFits = !b.record.byteCount || *b.record.byteCount == pdf.size;
+      bool aFits = !a.record.byteCount || *a.record.byteCount == pdf.size();
+      bool bFits = !b.record.byteCount || *b.record.byteCount == pdf.size();
       if (aFits != bFits) return aFits ? 1 : -1;
     }
     bool aDerived = hasDerivedId(a.record);
     bool bDerived = hasDerivedId(b.record);
     if (aDerived != bDerived) return aDerived ? -1 : 1;
-    if (a.modified != b.modified) return a.modified > b.modified ? 1 : -1;
+    if (a.modified() != b.modified()) return a.modified() > b.modified() ? 1 : -1;
     return 0;
   };
-  const Candidate* best = &candidates.front();
+  Candidate* best = &candidates.front();
   for (size_t i = 1; i < candidates.size(); ++i) {
     if (compare(candidates[i], *best) > 0) best = &candidates[i];
   }
@@ -199,11 +293,11 @@ const DocumentLibrary::Candidate* DocumentLibrary::choose(const std::vector<Cand
 }
 
 int64_t DocumentLibrary::countPages(const FileEntry& pdf) {
-  if (!pdf.isDownloaded) return 0;
-  std::string key = pdf.name + "|" + std::to_string(pdf.size);
+  if (!pdf.isDownloaded()) return 0;
+  std::string key = pdf.name + "|" + std::to_string(pdf.size());
   auto cached = pageCountCache_.find(key);
   if (cached != pageCountCache_.end()) return cached->second;
-  int64_t pages = fileSystem_->pdfPageCount(pdf.url).value_or(0);
+  int64_t pages = fileSystem_->pdfPageCount(pdf.url()).value_or(0);
   pageCountCache_.emplace(std::move(key), pages);
   return pages;
 }
@@ -215,28 +309,42 @@ std::vector<StoredDocument> DocumentLibrary::documents() {
 
 std::vector<StoredDocument> DocumentLibrary::documentsLocked() {
   ensureDirectories();
-  const RecordMap records = loadRecords();
+  RecordMap records = loadRecords();
   const Date now = clock_();
 
-  std::vector<FileEntry> pdfs = listing(root_ / "Documents");
+  std::vector<FileEntry> pdfs = listing(documentsFolder_);
   std::erase_if(pdfs, [](const FileEntry& e) { return !hasPdfExtension(e.name); });
-  std::unordered_set<std::string> names;
-  for (const FileEntry& pdf : pdfs) names.insert(nfcName(pdf.name));
+  // How many PDFs go by each name: a record chosen by one PDF only is
+  // handed over instead of copied.
+  std::vector<std::string> keys;
+  keys.reserve(pdfs.size());
+  std::unordered_map<std::string, int> pdfsNamed;
+  for (const FileEntry& pdf : pdfs) {
+    keys.push_back(nfcName(pdf.name));
+    ++pdfsNamed[keys.back()];
+  }
   Spare spare;
   for (const std::string& key : records.keys) {
-    if (names.count(key) != 0) continue;
+    if (pdfsNamed.count(key) != 0) continue;
     for (const Candidate& c : records.byKey.at(key)) spare.add(c);
   }
 
   std::vector<StoredDocument> docs;
   docs.reserve(pdfs.size());
-  for (const FileEntry& pdf : pdfs) {
-    if (isUbiquitous_ && !pdf.isDownloaded) requestDownload(pdf.url);
+  for (size_t p = 0; p < pdfs.size(); ++p) {
+    const FileEntry& pdf = pdfs[p];
+    if (isUbiquitous_ && !pdf.isDownloaded()) requestDownload(pdf.url());
 
     std::optional<DocumentRecord> record;
-    auto named = records.byKey.find(nfcName(pdf.name));
+    auto named = records.byKey.find(keys[p]);
     if (named != records.byKey.end()) {
-      if (const Candidate* chosen = choose(named->second, pdf)) record = chosen->record;
+      if (Candidate* chosen = choose(named->second, pdf)) {
+        if (pdfsNamed[keys[p]] == 1) {
+          record = std::move(chosen->record);
+        } else {
+          record = chosen->record;
+        }
+      }
     }
     if (!record) record = spare.adopt(pdf);
 
@@ -252,18 +360,18 @@ std::vector<StoredDocument> DocumentLibrary::documentsLocked() {
     StoredDocument d;
     d.id = record ? record->id : uuidDerivedFromFilename(pdf.name);
     d.name = nfcName(stem);
-    d.date = record ? record->date : pdf.created.value_or(kEarliestDate);
+    d.date = record ? record->date : pdf.created().value_or(kEarliestDate);
     d.pageCount = record ? record->pageCount : countPages(pdf);
-    d.url = root_ / "Documents" / pdf.name;
+    d.url = documentsFolder_ / pdf.name;
     if (!isUbiquitous_) {
       d.availability = StoredDocument::Availability::deviceOnly();
-    } else if (pdf.isDownloaded && pdf.isUploaded) {
+    } else if (pdf.isDownloaded() && pdf.isUploaded()) {
       d.availability = StoredDocument::Availability::synced();
-    } else if (pdf.transferError) {
-      d.availability = StoredDocument::Availability::failed(*pdf.transferError);
-    } else if (!pdf.isDownloaded) {
+    } else if (std::optional<std::string> error = pdf.transferError()) {
+      d.availability = StoredDocument::Availability::failed(std::move(*error));
+    } else if (!pdf.isDownloaded()) {
       d.availability = StoredDocument::Availability::inCloud();
-    } else if (pdf.isUploading) {
+    } else if (pdf.isUploading()) {
       d.availability = StoredDocument::Availability::uploading();
     } else {
       d.availability = StoredDocument::Availability::waitingToUpload();
@@ -285,11 +393,18 @@ std::vector<StoredDocument> DocumentLibrary::documentsLocked() {
     docs.push_back(std::move(d));
   }
 
-  std::stable_sort(docs.begin(), docs.end(), [](const StoredDocument& a, const StoredDocument& b) {
-    if (a.date != b.date) return a.date > b.date;
-    return a.name > b.name;
+  // Newest first; equal dates by name, descending. Sorting positions and
+  // moving each document once is much cheaper than sorting the documents.
+  std::vector<size_t> order(docs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (docs[a].date != docs[b].date) return docs[a].date > docs[b].date;
+    return docs[a].name > docs[b].name;
   });
-  return docs;
+  std::vector<StoredDocument> sorted;
+  sorted.reserve(docs.size());
+  for (size_t i : order) sorted.push_back(std::move(docs[i]));
+  return sorted;
 }
 
 std::map<Uuid, std::string> DocumentLibrary::texts(const std::vector<Uuid>& ids) {
@@ -307,7 +422,7 @@ std::optional<std::string> DocumentLibrary::text(const Uuid& id) {
 
 std::map<Uuid, std::string> DocumentLibrary::textsLocked(const std::vector<Uuid>& ids) {
   std::unordered_map<std::string, FileEntry> entries;
-  for (FileEntry& e : listing(root_ / "Records")) {
+  for (FileEntry& e : listing(recordsFolder_)) {
     std::string name = e.name;
     entries.try_emplace(std::move(name), std::move(e));  // the first listed wins
   }
@@ -316,9 +431,9 @@ std::map<Uuid, std::string> DocumentLibrary::textsLocked(const std::vector<Uuid>
     const std::string name = id.toString() + ".txt";
     auto entry = entries.find(name);
     if (entry == entries.end()) continue;
-    const fs::path url = root_ / "Records" / name;
+    const fs::path url = recordsFolder_ / name;
     std::optional<std::string> text;
-    if (entry->second.isDownloaded) text = fileSystem_->read(url);
+    if (entry->second.isDownloaded()) text = fileSystem_->read(url);
     if (text && text::isValidUtf8(*text)) {
       result[id] = std::move(*text);
     } else if (isUbiquitous_) {

@@ -99,43 +99,64 @@ class DocumentLibrary {
 
  private:
   // One listed folder entry. A placeholder is listed under the name of the
-  // file it stands for, at the placeholder's own path.
-  struct FileEntry {
+  // file it stands for, at the placeholder's own path. Its attributes are
+  // read when first asked for where they cost a call each.
+  class FileEntry {
+   public:
     std::string name;
-    std::filesystem::path url;
-    bool isDownloaded = true;
-    bool isUploaded = false;
-    bool isUploading = false;
-    std::optional<std::string> transferError;
-    std::optional<Date> created;
-    std::optional<Date> modified;
-    int64_t size = 0;  // 0 when unknown
+    bool isPlaceholder = false;
+
+    // Where the entry was listed (for a placeholder, the placeholder).
+    std::filesystem::path url() const;
+    bool isDownloaded() const;
+    bool isUploaded() const;
+    bool isUploading() const;
+    std::optional<std::string> transferError() const;
+    std::optional<Date> created() const;
+    std::optional<Date> modified() const;
+    int64_t size() const;  // 0 when unknown
+
+   private:
+    friend class DocumentLibrary;
+    // None when the attributes are unknown.
+    const ResourceValues* values() const;
+
+    const std::filesystem::path* folder_ = nullptr;  // owned by the store
+    std::string listedName_;                         // a placeholder's own name; else empty
+    FileSystem* fileSystem_ = nullptr;
+    bool hasCloudState_ = true;
+    mutable bool loaded_ = false;
+    mutable std::optional<ResourceValues> values_;
   };
 
-  // A decoded record file with the modification date of the file.
+  // A decoded record file.
   struct Candidate {
     DocumentRecord record;
-    Date modified = kEarliestDate;
+    const FileEntry* file = nullptr;
+    // When the record file was last changed; the earliest date when unknown.
+    Date modified() const { return file->modified().value_or(kEarliestDate); }
   };
 
-  // The candidates by the NFC form of the file name they name, keys in the
-  // order the Records folder listed them.
+  // The record files and their candidates by the NFC form of the file name
+  // they name, keys in the order the Records folder listed them.
   struct RecordMap {
+    std::vector<FileEntry> files;
     std::vector<std::string> keys;
     std::unordered_map<std::string, std::vector<Candidate>> byKey;
   };
 
   class Spare;
 
-  // The entries of `folder`, hidden files left out except placeholders.
-  // Empty when the folder cannot be listed.
+  // The entries of `folder` (one of the store's folders, which outlive the
+  // entries), hidden files left out except placeholders. Empty when the
+  // folder cannot be listed.
   std::vector<FileEntry> listing(const std::filesystem::path& folder) const;
   // Creates Documents and Records; errors are ignored.
   void ensureDirectories();
   // Reads and decodes every record file; sets recordsComplete_.
   RecordMap loadRecords();
   // The record of a PDF among the candidates naming it.
-  static const Candidate* choose(const std::vector<Candidate>& candidates, const FileEntry& pdf);
+  static Candidate* choose(std::vector<Candidate>& candidates, const FileEntry& pdf);
   // Pages of a listed PDF (0 while not on the device), cached by name and
   // size.
   int64_t countPages(const FileEntry& pdf);
@@ -145,6 +166,8 @@ class DocumentLibrary {
   void requestDownload(const std::filesystem::path& path);
 
   std::filesystem::path root_;
+  std::filesystem::path documentsFolder_;  // root/Documents
+  std::filesystem::path recordsFolder_;    // root/Records
   bool isUbiquitous_;
   std::shared_ptr<FileSystem> fileSystem_;
   Clock clock_;

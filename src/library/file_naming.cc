@@ -81,6 +81,7 @@ std::string defaultName(Date date, std::string_view timeZone) {
 }
 
 bool isDefaultName(std::string_view stem) {
+  if (!text::startsWith(stem, "Scan")) return false;  // most names; spares the patterns
   static const Regex kCurrent(R"(^Scan \d{4}-\d{2}-\d{2} \d{2}\.\d{2}(\.\d{2})?( \d+)?$)");
   static const Regex kOlder(R"(^Scan_\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}$)");
   return kCurrent.fullMatch(stem) || kOlder.fullMatch(stem);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/text.h"
+#include "library/record_reader.h"
 
 namespace pendro {
 
@@ -341,6 +342,9 @@ std::optional<DocumentRecord> recordFromJson(const Value& value) {
 std::string encodeRecord(const DocumentRecord& record) { return json::write(toJson(record)); }
 
 std::optional<DocumentRecord> decodeRecord(std::string_view bytes) {
+  // Record files of the usual shape are read directly; the JSON tree below
+  // decides every other case.
+  if (std::optional<DocumentRecord> plain = recordreader::readPlainRecord(bytes)) return plain;
   // A record is a few kilobytes deep at most; anything nested deeper is not
   // one, and must not cost a deep recursion.
   std::optional<Value> value = json::parse(bytes, nullptr, 64);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -92,6 +93,32 @@ void copyAcrossDevices(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
+std::optional<std::vector<std::string>> FileSystem::listNames(const fs::path& folder) {
+  std::optional<std::vector<DirectoryEntry>> entries = list(folder);
+  if (!entries) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(entries->size());
+  for (DirectoryEntry& e : *entries) names.push_back(std::move(e.name));
+  return names;
+}
+
+std::optional<std::vector<std::string>> PosixFileSystem::listNames(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  while (true) {
+    errno = 0;
+    struct dirent* d = ::readdir(dir);
+    if (d == nullptr) break;
+    std::string_view name = d->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  bool failed = errno != 0;
+  ::closedir(dir);
+  if (failed) return std::nullopt;
+  return names;
+}
+
 std::optional<std::vector<DirectoryEntry>> PosixFileSystem::list(const fs::path& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return std::nullopt;
@@ -119,18 +146,38 @@ std::optional<ResourceValues> PosixFileSystem::resourceValues(const fs::path& pa
   return valuesAt(AT_FDCWD, path.c_str());
 }
 
+std::optional<std::string> FileSystem::readEntry(const fs::path& folder, std::string_view name) {
+  return read(folder / name);
+}
+
 std::optional<std::string> PosixFileSystem::read(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return readAt(path.c_str());
+}
+
+std::optional<std::string> PosixFileSystem::readEntry(const fs::path& folder,
+                                                      std::string_view name) {
+  std::string path = folder.native();
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return readAt(path.c_str());
+}
+
+std::optional<std::string> PosixFileSystem::readAt(const char* path) {
+  Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
-  std::string out;
-  // The size is a hint only: the file may change while it is read.
-  out.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096);
+  // Most files read here are small: read into a buffer kept per thread and
+  // ask for the size only when it fills. Reading a folder fails (EISDIR).
+  constexpr size_t kKeptBuffer = 1 << 20;
+  thread_local std::string buffer;
+  if (buffer.size() < 16384) buffer.resize(16384);
   size_t used = 0;
   while (true) {
-    if (used == out.size()) out.resize(out.size() * 2);
-    ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
+    if (used == buffer.size()) {
+      struct stat st;
+      size_t hint = ::fstat(fd.get(), &st) == 0 ? static_cast<size_t>(st.st_size) + 1 : 0;
+      buffer.resize(std::max(buffer.size() * 2, hint));
+    }
+    ssize_t n = ::read(fd.get(), buffer.data() + used, buffer.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
@@ -138,8 +185,13 @@ std::optional<std::string> PosixFileSystem::read(const fs::path& path) {
     if (n == 0) break;
     used += static_cast<size_t>(n);
   }
-  out.resize(used);
-  return out;
+  if (buffer.size() > kKeptBuffer) {  // hand a large buffer over instead of copying
+    std::string out = std::move(buffer);
+    out.resize(used);
+    buffer = std::string();
+    return out;
+  }
+  return std::string(buffer.data(), used);
 }
 
 bool PosixFileSystem::exists(const fs::path& path) {

@@ -83,10 +83,20 @@ class FileSystem {
   // in the order the platform returns them. None when the folder cannot be
   // listed (missing, not a folder, no permission).
   virtual std::optional<std::vector<DirectoryEntry>> list(const std::filesystem::path& folder) = 0;
+  // Only the names of the entries of `folder`, as list() gives them; much
+  // cheaper where attributes cost a system call each.
+  virtual std::optional<std::vector<std::string>> listNames(const std::filesystem::path& folder);
+  // Whether items can have cloud state here. Where they cannot, every
+  // cloud value is unknown, so callers need not ask for it.
+  virtual bool hasCloudState() const { return true; }
   // The attributes of one item (links followed); none when unknown.
   virtual std::optional<ResourceValues> resourceValues(const std::filesystem::path& path) = 0;
   // The whole content of a file; none when it cannot be read.
   virtual std::optional<std::string> read(const std::filesystem::path& path) = 0;
+  // The whole content of the entry `name` of `folder`; the same as
+  // read(folder / name), without building that path.
+  virtual std::optional<std::string> readEntry(const std::filesystem::path& folder,
+                                               std::string_view name);
   // Whether anything (file, folder) exists at `path`, links followed.
   virtual bool exists(const std::filesystem::path& path) = 0;
   virtual bool isDirectory(const std::filesystem::path& path) = 0;
@@ -124,8 +134,12 @@ class FileSystem {
 class PosixFileSystem : public FileSystem {
  public:
   std::optional<std::vector<DirectoryEntry>> list(const std::filesystem::path& folder) override;
+  std::optional<std::vector<std::string>> listNames(const std::filesystem::path& folder) override;
+  bool hasCloudState() const override { return false; }
   std::optional<ResourceValues> resourceValues(const std::filesystem::path& path) override;
   std::optional<std::string> read(const std::filesystem::path& path) override;
+  std::optional<std::string> readEntry(const std::filesystem::path& folder,
+                                       std::string_view name) override;
   bool exists(const std::filesystem::path& path) override;
   bool isDirectory(const std::filesystem::path& path) override;
   bool isReadable(const std::filesystem::path& path) override;
@@ -136,6 +150,9 @@ class PosixFileSystem : public FileSystem {
   void append(const std::filesystem::path& path, std::string_view data) override;
   void move(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void remove(const std::filesystem::path& path) override;
+
+ private:
+  std::optional<std::string> readAt(const char* path);
 };
 
 // A process-wide POSIX file system for callers that have none of their own.

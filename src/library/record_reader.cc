@@ -1,0 +1,557 @@
+#include "library/record_reader.h"
+
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#include "base/text.h"
+
+namespace pendro::recordreader {
+
+namespace {
+
+// Unknown members may hold any JSON; deeper than this the general reader
+// decides (it knows the exact nesting limit).
+constexpr int kMaximumSkipDepth = 16;
+
+class Reader {
+ public:
+  explicit Reader(std::string_view s) : s_(s) {}
+
+  bool atEnd() {
+    space();
+    return pos_ == s_.size();
+  }
+
+  void space() {
+    while (pos_ < s_.size()) {
+      char c = s_[pos_];
+      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') break;
+      ++pos_;
+    }
+  }
+
+  bool take(char c) {
+    space();
+    if (pos_ < s_.size() && s_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+
+  bool peek(char c) {
+    space();
+    return pos_ < s_.size() && s_[pos_] == c;
+  }
+
+  bool null() {
+    space();
+    if (s_.substr(pos_, 4) != "null") return false;
+    pos_ += 4;
+    return true;
+  }
+
+  bool boolean(bool& out) {
+    space();
+    if (s_.substr(pos_, 4) == "true") {
+      pos_ += 4;
+      out = true;
+      return true;
+    }
+    if (s_.substr(pos_, 5) == "false") {
+      pos_ += 5;
+      out = false;
+      return true;
+    }
+    return false;
+  }
+
+  // A member name: plain printable ASCII without escapes, else give up.
+  bool key(std::string_view& out) {
+    if (!take('"')) return false;
+    size_t start = pos_;
+    while (pos_ < s_.size()) {
+      unsigned char c = static_cast<unsigned char>(s_[pos_]);
+      if (c == '"') {
+        out = s_.substr(start, pos_ - start);
+        ++pos_;
+        return take(':');
+      }
+      if (c < 0x20 || c >= 0x80 || c == '\\') return false;
+      ++pos_;
+    }
+    return false;
+  }
+
+  bool string(std::string& out) {
+    if (!take('"')) return false;
+    out.clear();
+    size_t run = pos_;
+    bool nonAscii = false;
+    while (pos_ < s_.size()) {
+      unsigned char c = static_cast<unsigned char>(s_[pos_]);
+      if (c == '"') {
+        out.append(s_.substr(run, pos_ - run));
+        ++pos_;
+        return !nonAscii || text::isValidUtf8(out);
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) nonAscii = true;
+      if (c != '\\') {
+        ++pos_;
+        continue;
+      }
+      out.append(s_.substr(run, pos_ - run));
+      if (++pos_ >= s_.size()) return false;
+      switch (s_[pos_++]) {
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u':
+          if (!unicodeEscape(out)) return false;
+          break;
+        default:
+          return false;
+      }
+      run = pos_;
+    }
+    return false;
+  }
+
+  // A number in JSON syntax; `out` is its text.
+  bool number(std::string_view& out) {
+    space();
+    size_t start = pos_;
+    auto digits = [&] {
+      size_t from = pos_;
+      while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
+      return pos_ > from;
+    };
+    if (pos_ < s_.size() && s_[pos_] == '-') ++pos_;
+    if (pos_ < s_.size() && s_[pos_] == '0') {
+      ++pos_;
+    } else if (!digits()) {
+      return false;
+    }
+    if (pos_ < s_.size() && s_[pos_] == '.') {
+      ++pos_;
+      if (!digits()) return false;
+    }
+    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+      ++pos_;
+      if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+      if (!digits()) return false;
+    }
+    out = s_.substr(start, pos_ - start);
+    return true;
+  }
+
+  // Any JSON value, checked and left aside.
+  bool skip(int depth = 0) {
+    if (depth > kMaximumSkipDepth) return false;
+    space();
+    if (pos_ >= s_.size()) return false;
+    switch (s_[pos_]) {
+      case '"': {
+        std::string ignored;
+        return string(ignored);
+      }
+      case '{': {
+        ++pos_;
+        if (take('}')) return true;
+        do {
+          std::string name;
+          if (!string(name) || !take(':') || !skip(depth + 1)) return false;
+        } while (take(','));
+        return take('}');
+      }
+      case '[': {
+        ++pos_;
+        if (take(']')) return true;
+        do {
+          if (!skip(depth + 1)) return false;
+        } while (take(','));
+        return take(']');
+      }
+      case 't':
+      case 'f': {
+        bool ignored;
+        return boolean(ignored);
+      }
+      case 'n':
+        return null();
+      default: {
+        std::string_view ignored;
+        return number(ignored);
+      }
+    }
+  }
+
+  // The members of an object: `member(name)` reads each value. Fails on a
+  // repeated name among the first 64 known to `index`.
+  template <typename Index, typename Member>
+  bool object(Index index, Member member) {
+    if (!take('{')) return false;
+    if (take('}')) return true;
+    uint64_t seen = 0;
+    do {
+      std::string_view name;
+      if (!key(name)) return false;
+      int i = index(name);
+      if (i >= 0) {
+        if (seen & (uint64_t{1} << i)) return false;
+        seen |= uint64_t{1} << i;
+      }
+      if (!(i >= 0 ? member(i) : skip())) return false;
+    } while (take(','));
+    return take('}');
+  }
+
+  template <typename Item>
+  bool array(Item item) {
+    if (!take('[')) return false;
+    if (take(']')) return true;
+    do {
+      if (!item()) return false;
+    } while (take(','));
+    return take(']');
+  }
+
+ private:
+  bool hex4(uint32_t& out) {
+    if (pos_ + 4 > s_.size()) return false;
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      char c = s_[pos_++];
+      out <<= 4;
+      if (c >= '0' && c <= '9') {
+        out |= static_cast<uint32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        out |= static_cast<uint32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        out |= static_cast<uint32_t>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool unicodeEscape(std::string& out) {
+    uint32_t cp;
+    if (!hex4(cp)) return false;
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      uint32_t low;
+      if (s_.substr(pos_, 2) != "\\u") return false;
+      pos_ += 2;
+      if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return true;
+  }
+
+  std::string_view s_;
+  size_t pos_ = 0;
+};
+
+// The value readers. Numbers go through the same conversions as the
+// general reader, so dates, decimals and integers come out bit for bit the
+// same.
+bool readDate(Reader& r, Date& out) {
+  std::string_view raw;
+  if (!r.number(raw)) return false;
+  json::Value v = json::Value::numberText(std::string(raw));
+  std::optional<Date> d = jsonform::date(&v);
+  if (d) out = *d;
+  return d.has_value();
+}
+
+bool readDecimal(Reader& r, Decimal& out) {
+  std::string_view raw;
+  if (!r.number(raw)) return false;
+  json::Value v = json::Value::numberText(std::string(raw));
+  std::optional<Decimal> d = jsonform::decimal(&v);
+  if (d) out = *d;
+  return d.has_value();
+}
+
+bool readInteger(Reader& r, int64_t& out) {
+  std::string_view raw;
+  if (!r.number(raw)) return false;
+  json::Value v = json::Value::numberText(std::string(raw));
+  std::optional<int64_t> i = jsonform::integer(&v);
+  if (i) out = *i;
+  return i.has_value();
+}
+
+// An optional member: null is absent.
+template <typename T, typename Read>
+bool optional(Reader& r, std::optional<T>& out, Read read) {
+  if (r.null()) {
+    out.reset();
+    return true;
+  }
+  T value{};
+  if (!read(r, value)) return false;
+  out = std::move(value);
+  return true;
+}
+
+bool readString(Reader& r, std::string& out) { return r.string(out); }
+bool readBool(Reader& r, bool& out) { return r.boolean(out); }
+
+bool readStrings(Reader& r, std::vector<std::string>& out) {
+  return r.array([&] {
+    out.emplace_back();
+    return r.string(out.back());
+  });
+}
+
+// Index of `name` in `names`, or -1.
+template <size_t N>
+int indexOf(const std::string_view (&names)[N], std::string_view name) {
+  for (size_t i = 0; i < N; ++i) {
+    if (names[i] == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Reads one object whose members are all required: `member(i)` for the
+// member named names[i].
+template <size_t N, typename Member>
+bool requiredObject(Reader& r, const std::string_view (&names)[N], Member member) {
+  uint64_t present = 0;
+  bool ok = r.object([&](std::string_view name) { return indexOf(names, name); },
+                     [&](int i) {
+                       present |= uint64_t{1} << i;
+                       return member(i);
+                     });
+  return ok && present == (uint64_t{1} << N) - 1;
+}
+
+bool readLabeled(Reader& r, DocumentFacts::Labeled& out) {
+  static constexpr std::string_view kNames[] = {"label", "value"};
+  return requiredObject(r, kNames,
+                        [&](int i) { return i == 0 ? r.string(out.label) : r.string(out.value); });
+}
+
+bool readDeadline(Reader& r, DocumentFacts::Deadline& out) {
+  static constexpr std::string_view kNames[] = {"label", "date"};
+  return requiredObject(
+      r, kNames, [&](int i) { return i == 0 ? r.string(out.label) : readDate(r, out.date); });
+}
+
+bool readAmount(Reader& r, DocumentFacts::Amount& out) {
+  static constexpr std::string_view kNames[] = {"label", "amount", "currency"};
+  return requiredObject(r, kNames, [&](int i) {
+    switch (i) {
+      case 0:
+        return r.string(out.label);
+      case 1:
+        return readDecimal(r, out.amount);
+      default:
+        return r.string(out.currency);
+    }
+  });
+}
+
+bool readLineItem(Reader& r, DocumentFacts::LineItem& out) {
+  static constexpr std::string_view kNames[] = {"text", "amount"};
+  return requiredObject(
+      r, kNames, [&](int i) { return i == 0 ? r.string(out.text) : readDecimal(r, out.amount); });
+}
+
+template <typename T, typename Read>
+bool readArray(Reader& r, std::vector<T>& out, Read read) {
+  return r.array([&] {
+    out.emplace_back();
+    return read(r, out.back());
+  });
+}
+
+bool readFacts(Reader& r, DocumentFacts& out) {
+  static constexpr std::string_view kNames[] = {
+      "references", "deadlines",     "amounts",     "taxRate",      "iban",      "paymentMethod",
+      "parties",    "contractStart", "minimumTerm", "noticePeriod", "lineItems", "nextStep"};
+  // Bits of the members that must be there (the five arrays).
+  constexpr uint64_t kRequired = 1 << 0 | 1 << 1 | 1 << 2 | 1 << 6 | 1 << 10;
+  uint64_t present = 0;
+  bool ok = r.object([&](std::string_view name) { return indexOf(kNames, name); },
+                     [&](int i) {
+                       present |= uint64_t{1} << i;
+                       switch (i) {
+                         case 0:
+                           return readArray(r, out.references, readLabeled);
+                         case 1:
+                           return readArray(r, out.deadlines, readDeadline);
+                         case 2:
+                           return readArray(r, out.amounts, readAmount);
+                         case 3:
+                           return optional(r, out.taxRate, readDecimal);
+                         case 4:
+                           return optional(r, out.iban, readString);
+                         case 5:
+                           return optional(r, out.paymentMethod, readString);
+                         case 6:
+                           return readStrings(r, out.parties);
+                         case 7:
+                           return optional(r, out.contractStart, readDate);
+                         case 8:
+                           return optional(r, out.minimumTerm, readString);
+                         case 9:
+                           return optional(r, out.noticePeriod, readString);
+                         case 10:
+                           return readArray(r, out.lineItems, readLineItem);
+                         default:
+                           return optional(r, out.nextStep, readString);
+                       }
+                     });
+  return ok && (present & kRequired) == kRequired;
+}
+
+bool readInsight(Reader& r, DocumentInsight& out) {
+  static constexpr std::string_view kNames[] = {
+      "category", "title",   "issuer",    "documentDate", "amount",
+      "currency", "summary", "keywords",  "facts",        "categoryChosenByUser",
+      "version",  "engine",  "analyzedAt"};
+  constexpr uint64_t kRequired = 1 << 0 | 1 << 1 | 1 << 7 | 1 << 10 | 1 << 11 | 1 << 12;
+  uint64_t present = 0;
+  std::string word;
+  bool ok =
+      r.object([&](std::string_view name) { return indexOf(kNames, name); },
+               [&](int i) {
+                 present |= uint64_t{1} << i;
+                 switch (i) {
+                   case 0: {
+                     if (!r.string(word)) return false;
+                     std::optional<DocumentCategory> c = documentCategory(word);
+                     if (c) out.category = *c;
+                     return c.has_value();
+                   }
+                   case 1:
+                     return r.string(out.title);
+                   case 2:
+                     return optional(r, out.issuer, readString);
+                   case 3:
+                     return optional(r, out.documentDate, readDate);
+                   case 4:
+                     return optional(r, out.amount, readDecimal);
+                   case 5:
+                     return optional(r, out.currency, readString);
+                   case 6:
+                     return optional(r, out.summary, readString);
+                   case 7:
+                     return readStrings(r, out.keywords);
+                   case 8:
+                     return optional(r, out.facts, readFacts);
+                   case 9:
+                     return optional(r, out.categoryChosenByUser, readBool);
+                   case 10: {
+                     int64_t version;
+                     if (!readInteger(r, version) || version < INT32_MIN || version > INT32_MAX) {
+                       return false;
+                     }
+                     out.version = static_cast<int>(version);
+                     return true;
+                   }
+                   case 11: {
+                     if (!r.string(word)) return false;
+                     std::optional<DocumentInsight::Engine> e = insightEngine(word);
+                     if (e) out.engine = *e;
+                     return e.has_value();
+                   }
+                   default:
+                     return readDate(r, out.analyzedAt);
+                 }
+               });
+  return ok && (present & kRequired) == kRequired;
+}
+
+bool readRecord(Reader& r, DocumentRecord& out) {
+  static constexpr std::string_view kNames[] = {
+      "id",      "filename",    "date",         "pageCount",  "sentToAgent",
+      "insight", "namedByUser", "originalName", "nameChosen", "byteCount"};
+  constexpr uint64_t kRequired = 1 << 0 | 1 << 1 | 1 << 2 | 1 << 3;
+  uint64_t present = 0;
+  std::string id;
+  bool ok = r.object([&](std::string_view name) { return indexOf(kNames, name); },
+                     [&](int i) {
+                       present |= uint64_t{1} << i;
+                       switch (i) {
+                         case 0: {
+                           if (!r.string(id)) return false;
+                           std::optional<Uuid> u = Uuid::parse(id);
+                           if (u) out.id = *u;
+                           return u.has_value();
+                         }
+                         case 1:
+                           return r.string(out.filename);
+                         case 2:
+                           return readDate(r, out.date);
+                         case 3:
+                           return readInteger(r, out.pageCount);
+                         case 4:
+                           return optional(r, out.sentToAgent, readString);
+                         case 5:
+                           return optional(r, out.insight, readInsight);
+                         case 6:
+                           return optional(r, out.namedByUser, readBool);
+                         case 7:
+                           return optional(r, out.originalName, readString);
+                         case 8:
+                           return optional(r, out.nameChosen, readBool);
+                         default:
+                           return optional(r, out.byteCount, readInteger);
+                       }
+                     });
+  return ok && (present & kRequired) == kRequired;
+}
+
+}  // namespace
+
+std::optional<DocumentRecord> readPlainRecord(std::string_view bytes) {
+  Reader r(bytes);
+  DocumentRecord record;
+  if (!readRecord(r, record) || !r.atEnd()) return std::nullopt;
+  return record;
+}
+
+}  // namespace pendro::recordreader
