@@ -298,9 +298,9 @@ class Sammlung {
 // 'GmbH & Co. KG').
 bool istZeilenKandidat(std::u16string_view s, const Eigene& eigene) {
   const Muster& m = muster();
-  return s.size() > 1 && s.find(u':') == std::u16string_view::npos && !m.registerAngabe.test(s) &&
-         !eigene.ausgeschlossen(s) && !m.etikett.test(s) && !m.bankzeile.test(s) &&
-         !m.adresse.test(s) && wortartig(s);
+  return s.size() > 1 && s.find(u':') == std::u16string_view::npos && wortartig(s) &&
+         !m.registerAngabe.test(s) && !eigene.ausgeschlossen(s) && !m.bankzeile.test(s) &&
+         !m.adresse.test(s) && !m.etikett.test(s);
 }
 
 bool istKurzwort(std::u16string_view wort) { return KURZWORT().count(klein(wort)) > 0; }
@@ -347,9 +347,11 @@ void mitRechtsform(std::u16string_view zeile, const std::u16string* vorige, doub
           m.sauberesWort.test(w) && ((w.size() > 2 && m.vokal.test(w)) || istKurzwort(w));
       if (sauberesWort || m.nurZiffern.test(wort)) ++gut;
     }
-    if (2 * gut < kern || m.nurRechtsform.test(name) || name.find(u':') != std::u16string::npos ||
-        m.bruch.test(name) || m.etikett.test(name) || m.adresse.test(name) ||
-        (alle.size() >= 7 && kern >= 5) || !wortartig(name)) {
+    // The cheap tests first: `etikett` takes time quadratic in the length
+    // of a long run of word characters.
+    if (2 * gut < kern || (alle.size() >= 7 && kern >= 5) ||
+        name.find(u':') != std::u16string::npos || m.nurRechtsform.test(name) ||
+        m.bruch.test(name) || !wortartig(name) || m.adresse.test(name) || m.etikett.test(name)) {
       continue;
     }
     sammlung.nimm(name, m.zahldienst.test(name) ? 0.5 : wert);
@@ -384,7 +386,10 @@ std::optional<std::u16string> mailAbsender(const std::vector<std::u16string>& ze
     if (m.weitergeleitet.test(zeilen[i])) return std::nullopt;
   }
   for (size_t i = 0; i < kopf.size() && i < 4; ++i) {
-    const auto treffer = m.mailAbsender.exec(kopf[i]);
+    // A mail header needs an address in angle brackets.
+    const std::u16string& zeile = kopf[i];
+    if (!enthaelt(zeile, u"<") || !enthaelt(zeile, u"@") || !enthaelt(zeile, u">")) continue;
+    const auto treffer = m.mailAbsender.exec(zeile);
     if (!treffer) continue;
     std::u16string name = jsTrim(treffer->group(1));
     if (!name.empty() && !eigene.ausgeschlossen(name) && wortartig(name)) return name;
@@ -439,10 +444,11 @@ void ersterAbschnitt(const std::vector<std::u16string>& kopf12, const Eigene& ei
   const Muster& m = muster();
   for (size_t i = 0; i < kopf12.size() && i < 6; ++i) {
     const std::u16string s = segmente(kopf12[i]).front();
-    if (s.size() > 1 && s.find(u':') == std::u16string::npos && !m.registerAngabe.test(s) &&
-        !eigene.ausgeschlossen(s) && !m.etikett.test(s) && !m.bankzeile.test(s) &&
-        !m.adresse.test(s) && wortartig(s) && sauber(s) && !m.nurLand.test(s) &&
-        woerter(s).size() <= 4 && !m.satzende.test(s)) {
+    // All conditions must hold; the cheap and selective ones are tested first.
+    if (s.size() > 1 && s.find(u':') == std::u16string::npos && woerter(s).size() <= 4 &&
+        !m.satzende.test(s) && sauber(s) && wortartig(s) && !m.nurLand.test(s) &&
+        !m.registerAngabe.test(s) && !eigene.ausgeschlossen(s) && !m.bankzeile.test(s) &&
+        !m.adresse.test(s) && !m.etikett.test(s)) {
       sammlung.nimm(s, m.zahldienst.test(s) ? 0.5 : 1);
       return;
     }
