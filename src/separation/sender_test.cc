@@ -76,8 +76,9 @@ const JSRegex& muster(std::string_view name) {
 // would match.
 TEST(PageSeparationSenderPatterns, QuickLineTestsAdmitEveryMatch) {
   // A brand reaches the candidates exactly when its pattern matches.
-  std::vector<std::u16string> zeilen = {u"NETTO MARKEN-DISCOUNT", u"Roßmann", u"ALDİ",    u"ſhell",
-                                        u"toom Baumarkt GmbH",    u"Obi",     u"ＲＥＷＥ", u"\u212Aaufland"};
+  std::vector<std::u16string> zeilen = {
+      u"NETTO MARKEN-DISCOUNT", u"Roßmann", u"ALDİ",     u"ſhell",
+      u"toom Baumarkt GmbH",    u"Obi",     u"ＲＥＷＥ", u"\u212Aaufland"};
   for (const Marke& m : MARKEN()) {
     const std::u16string name(m.name);
     for (std::u16string zeile : {name, name + u" GmbH", u"x " + name + u" Markt", name + u" se",
@@ -326,8 +327,13 @@ TEST(PageSeparationSender, SenderOfAPage) {
        u"Werkstatt AAB GmbH"},
       {"odd own names",
        {u"Werkstatt A+B GmbH", u"Beispiel Handel GmbH"},
-       {u"A+B (GmbH)", u"[x]", u"\\", u"", u"  ", u"ab", u"(GmbH", u"$1", u"a|b", u".*"},
+       {u"A+B (GmbH)", u"[x]", u"\\", u"", u"  ", u"ab", u"(GmbH", u"$1", u"a|b", u".*", u"\\Q",
+        u"\\E)", u"\\p{L}", u"(?i)x", u"#x", u"\\d+", u"{2,}", u"^$"},
        u"Werkstatt A+B GmbH"},
+      {"own name with a backslash",
+       {u"Werkstatt \\d+ GmbH", u"Beispiel Handel GmbH"},
+       {u"Werkstatt \\d+ GmbH"},
+       u"Beispiel Handel GmbH"},
       {"own name with brackets",
        {u"[Muster] Handel GmbH", u"Beispiel Handel GmbH"},
        {u"[Muster]"},
@@ -351,6 +357,12 @@ TEST(PageSeparationSender, HugeAndDegenerateInput) {
   std::u16string lang;
   while (lang.size() < 100000) lang += u"Muster Handel GmbH   www.muster.de ";
   EXPECT_TRUE(leseAbsender({lang}, {}).has_value());
+
+  // Unpaired surrogates in own names and lines.
+  const std::u16string halb(1, char16_t(0xD800));
+  EXPECT_EQ(leseAbsender({halb + u"Muster" + halb, u"Beispiel Handel GmbH"},
+                         {halb + u"abc", u"abc" + halb}),
+            u"Beispiel Handel GmbH");
 
   Zeilen seite = {u"Muster Handel GmbH"};
   for (int i = 0; i < 3000; ++i) seite.push_back(u"Artikel " + jsFromUtf8(std::to_string(i)));
