@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "separation/total_selection.h"
 
 namespace pendro::PageSeparationFields {
@@ -344,6 +347,28 @@ TEST(PageSeparationFields, Utf8AndDefaultDay) {
   EXPECT_EQ(lese(std::string_view("Datum: 12.03.2024"), {}).datum, u"2024-03-12");
   // A repaired year depends on today: without a date the current day counts.
   EXPECT_EQ(lese(u"Datum: 12.03.2024", {}).datum, u"2024-03-12");
+}
+
+TEST(PageSeparationFields, ConcurrentReadersAgree) {
+  const std::u16string_view seiten[] = {kBon, kRechnung, kBrief, kKontoauszug};
+  const std::vector<std::u16string> eigene = {u"Meine Firma GmbH", u"A+B (Beispiel)"};
+  std::vector<Felder> erwartet;
+  for (std::u16string_view s : seiten) erwartet.push_back(lese(s, eigene, kHeute));
+  std::vector<std::thread> threads;
+  std::atomic<int> abweichungen = 0;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const size_t k = static_cast<size_t>(t + i) % 4;
+        // Each thread brings other own names, so the name patterns are built concurrently.
+        const std::vector<std::u16string> namen = {eigene[0], eigene[1],
+                                                   u"Firma " + jsFromUtf8(std::to_string(t))};
+        if (lese(seiten[k], namen, kHeute) != erwartet[k]) ++abweichungen;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(abweichungen, 0);
 }
 
 TEST(PageSeparationFields, HugeAndDegenerateInput) {
