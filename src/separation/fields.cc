@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "separation/amounts.h"
 #include "separation/date.h"
 #include "separation/sender.h"
 #include "separation/total_selection.h"
@@ -483,16 +484,8 @@ std::optional<Belegart> belegartAus(std::string_view raw) {
 }
 
 std::vector<std::u16string> zeilenVon(std::u16string_view text) {
-  std::vector<std::u16string> zeilen(1);
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
-    if (text[i] == u'\n') {
-      zeilen.emplace_back();
-    } else {
-      zeilen.back().push_back(text[i]);
-    }
-  }
-  return zeilen;
+  // The same lines as the total selection reads.
+  return PageSeparationAmounts::zeilenVon(text);
 }
 
 std::optional<int64_t> bruttoErsatz(std::u16string_view text) {
