@@ -22,9 +22,9 @@ const Regex& moneyPattern() {
     const std::string num =
         "(?:\\d{1,3}(?:[.,'\\u2019\\u00A0\\u202F]\\d{3})+(?:[.,]\\d{1,2})?|\\d+(?:[.,]\\d{1,3})?)"
         "(?:[.,][-\\u2013\\u2014](?![\\d]))?";
-    const std::string before = "(?:EUR|€|USD|US\\$|\\$|GBP|£|CHF|SFr\\.?)";
+    const std::string before = "(?:€|\\$|£|(?i:EUR|USD|US\\$|GBP|CHF|SFr\\.?))";
     const std::string after =
-        "(?:EUR|€|Euro|USD|US\\$|\\$|Dollar|GBP|£|CHF|SFr\\.?|Franken)(?![\\p{L}])";
+        "(?:€|\\$|£|(?i:EUR|Euro|USD|US\\$|Dollar|GBP|CHF|SFr\\.?|Franken))(?![\\p{L}])";
     const std::string sign = "(?:-|\\u2212)";
     std::string p;
     // Currency first: "€ 12,50", "-$3.99", "EUR -12,00".
@@ -33,7 +33,7 @@ const Regex& moneyPattern() {
     // Currency after: "1.234,50 €", "-12,00 EUR", "12,- Euro".
     p += "|(?<![\\p{L}\\d.,])(?<s3>" + sign + ")?(?<n2>" + num + ")" + h("{0,2}") + "(?<c2>" +
          after + ")";
-    return Regex(p, Regex::kCaseInsensitive);
+    return Regex(p);
   }();
   return kMoney;
 }
@@ -48,32 +48,38 @@ std::string currencyCode(std::string_view token) {
 
 // ---- Dates ----------------------------------------------------------------
 
-const char* kMonths =
-    "(?:januar|jänner|january|februar|feber|february|märz|maerz|march|april|mai|may|juni|june|"
-    "juli|july|august|september|oktober|october|november|dezember|december|"
-    "(?:jan|feb|mär|mrz|mar|apr|jun|jul|aug|sept|sep|okt|oct|nov|dez|dec)\\.?)(?![\\p{L}])";
+// A month name is matched as a short word and checked against the table
+// afterwards: a long case-insensitive alternation would be tried at every
+// position of the text.
+const char* kMonthWord = "\\p{L}{3,9}\\.?(?![\\p{L}])";
 
 int monthNumber(std::string_view token) {
-  static const std::pair<const char*, int> kPrefixes[] = {
-      {"jan", 1},  {"jä", 1},   {"feb", 2},  {"mär", 3},  {"mae", 3}, {"mrz", 3}, {"mar", 3},
-      {"apr", 4},  {"mai", 5},  {"may", 5},  {"jun", 6},  {"jul", 7}, {"aug", 8}, {"sep", 9},
-      {"okt", 10}, {"oct", 10}, {"nov", 11}, {"dez", 12}, {"dec", 12}};
+  static const std::pair<const char*, int> kNames[] = {
+      {"januar", 1},    {"jänner", 1},    {"january", 1}, {"jan", 1},       {"februar", 2},
+      {"feber", 2},     {"february", 2},  {"feb", 2},     {"märz", 3},      {"maerz", 3},
+      {"march", 3},     {"mär", 3},       {"mrz", 3},     {"mar", 3},       {"april", 4},
+      {"apr", 4},       {"mai", 5},       {"may", 5},     {"juni", 6},      {"june", 6},
+      {"jun", 6},       {"juli", 7},      {"july", 7},    {"jul", 7},       {"august", 8},
+      {"aug", 8},       {"september", 9}, {"sept", 9},    {"sep", 9},       {"oktober", 10},
+      {"october", 10},  {"okt", 10},      {"oct", 10},    {"november", 11}, {"nov", 11},
+      {"dezember", 12}, {"december", 12}, {"dez", 12},    {"dec", 12}};
   std::string t = text::lower(token);
-  for (const auto& [prefix, month] : kPrefixes) {
-    if (text::startsWith(t, prefix)) return month;
+  if (!t.empty() && t.back() == '.') t.pop_back();
+  for (const auto& [name, month] : kNames) {
+    if (t == name) return month;
   }
   return 0;
 }
 
 // An optional time after a date: "um 10:30 Uhr", ", 14:00", "um 9 Uhr".
 std::string timeSuffix() {
-  return "(?:" + h("*") + ",?" + h("*") + "(?:um|at|ab)?" + h("*") +
-         "(?<hh>\\d{1,2}):(?<mm>\\d{2})(?![\\d])(?:" + h("*") + "Uhr)?" + "|" + h("*") + ",?" +
-         h("*") + "(?:um|ab)?" + h("*") + "(?<hh2>\\d{1,2})(?:\\.(?<mm2>\\d{2}))?" + h("*") +
-         "Uhr)?";
+  return "(?:" + h("*") + ",?" + h("*") + "(?i:um|at|ab)?" + h("*") +
+         "(?<hh>\\d{1,2}):(?<mm>\\d{2})(?![\\d])(?:" + h("*") + "(?i:Uhr))?" + "|" + h("*") + ",?" +
+         h("*") + "(?i:um|ab)?" + h("*") + "(?<hh2>\\d{1,2})(?:\\.(?<mm2>\\d{2}))?" + h("*") +
+         "(?i:Uhr))?";
 }
 
-const char* kOrdinal = "(?:\\.|st|nd|rd|th)";
+const char* kOrdinal = "(?:\\.|(?i:st|nd|rd|th))";
 
 struct DateForm {
   Regex regex;
@@ -85,27 +91,28 @@ const std::vector<DateForm>& dateForms() {
     std::vector<DateForm> forms;
     const std::string t = timeSuffix();
     // "12. März 2024", "1st of May 2024", "12.–14. März 2024", "12. bis 14. März 2024".
-    forms.push_back({Regex("(?<date>(?<![\\d.])(?<d>\\d{1,2})" + std::string(kOrdinal) + "?(?:" +
-                               h("*") + "(?:[-\\u2013\\u2014]|bis|to)" + h("*") + "\\d{1,2}" +
-                               kOrdinal + "?)?" + h("*") + "(?:of" + h("+") + ")?(?<m>" + kMonths +
-                               ")" + h("*") + ",?" + h("*") + "(?<y>\\d{4})(?![\\d]))" + t,
-                           Regex::kCaseInsensitive),
-                     DateForm::dayMonthYear});
+    forms.push_back(
+        {Regex("(?<date>(?<![\\d.])(?<d>\\d{1,2})" + std::string(kOrdinal) + "?(?:" + h("*") +
+                   "(?:[-\\u2013\\u2014]|(?i:bis|to))" + h("*") + "\\d{1,2}" + kOrdinal + "?)?" +
+                   h("*") + "(?:(?i:of)" + h("+") + ")?(?<m>" + kMonthWord + ")" + h("*") + ",?" +
+                   h("*") + "(?<y>\\d{4})(?![\\d]))" + t,
+               Regex::kNone),
+         DateForm::dayMonthYear});
     // "March 12, 2024", "Mar. 3rd 2024".
-    forms.push_back({Regex("(?<date>(?<![\\p{L}])(?<m>" + std::string(kMonths) + ")" + h("+") +
-                               "(?<d>\\d{1,2})(?:st|nd|rd|th)?" + h("*") + ",?" + h("*") +
+    forms.push_back({Regex("(?<date>(?<![\\p{L}])(?<m>" + std::string(kMonthWord) + ")" + h("+") +
+                               "(?<d>\\d{1,2})(?i:st|nd|rd|th)?" + h("*") + ",?" + h("*") +
                                "(?<y>\\d{4})(?![\\d]))" + t,
-                           Regex::kCaseInsensitive),
+                           Regex::kNone),
                      DateForm::monthDayYear});
     // "12.03.2024", "5.3.24".
     forms.push_back({Regex("(?<date>(?<![\\d.])(?<d>\\d{1,2})\\." + h("?") + "(?<m>\\d{1,2})\\." +
                                h("?") + "(?<y>\\d{4}|\\d{2})(?![\\d]))" + t,
-                           Regex::kCaseInsensitive),
+                           Regex::kNone),
                      DateForm::numeric});
     // "2024-03-12".
     forms.push_back(
         {Regex("(?<date>(?<![\\d-])(?<y>\\d{4})-(?<m>\\d{2})-(?<d>\\d{2})(?![\\d]))" + t,
-               Regex::kCaseInsensitive),
+               Regex::kNone),
          DateForm::iso});
     return forms;
   }();
@@ -188,42 +195,46 @@ std::vector<DetectedMatch> PatternDataDetector::matches(std::string_view text) c
 
   for (const DateForm& form : dateForms()) {
     const Regex& r = form.regex;
-    for (const Regex::Match& m : r.findAll(text)) {
-      int year = toInt(m.str(r.groupIndex("y")));
-      int day = toInt(m.str(r.groupIndex("d")));
-      int month = form.order == DateForm::dayMonthYear || form.order == DateForm::monthDayYear
-                      ? monthNumber(m.str(r.groupIndex("m")))
-                      : toInt(m.str(r.groupIndex("m")));
-      if (form.order == DateForm::numeric && m.str(r.groupIndex("y")).size() == 2) year += 2000;
+    const bool named = form.order == DateForm::dayMonthYear || form.order == DateForm::monthDayYear;
+    for (const Regex::Match& match : r.findAll(text)) {
+      const Regex::Match* m = &match;
+      int year = toInt(m->str(r.groupIndex("y")));
+      int day = toInt(m->str(r.groupIndex("d")));
+      int month = named ? monthNumber(m->str(r.groupIndex("m"))) : toInt(m->str(r.groupIndex("m")));
+      if (form.order == DateForm::numeric && m->str(r.groupIndex("y")).size() == 2) year += 2000;
+      // No month name after all, or no such day.
       if (!dates::isValidDay(year, month, day)) continue;
 
       int hour = 12, minute = 0;
-      size_t end = m.groups[r.groupIndex("date")].end;
-      int hh = r.groupIndex(m.has(r.groupIndex("hh")) ? "hh" : "hh2");
-      if (m.has(hh)) {
+      size_t end = m->groups[r.groupIndex("date")].end;
+      int hh = r.groupIndex(m->has(r.groupIndex("hh")) ? "hh" : "hh2");
+      if (m->has(hh)) {
         int mmGroup = r.groupIndex(hh == r.groupIndex("hh") ? "mm" : "mm2");
-        int h24 = toInt(m.str(hh));
-        int min = m.has(mmGroup) ? toInt(m.str(mmGroup)) : 0;
+        int h24 = toInt(m->str(hh));
+        int min = m->has(mmGroup) ? toInt(m->str(mmGroup)) : 0;
         if (h24 <= 23 && min <= 59) {
           hour = h24;
           minute = min;
-          end = m.end();
+          end = m->end();
         }
       }
       DetectedMatch d;
       d.kind = DetectedMatch::Kind::calendarEvent;
-      d.range = TextRange{m.begin(), end};
+      d.range = TextRange{m->begin(), end};
       d.startDate = dates::fromCivil({year, month, day, hour, minute, 0}, timeZone_);
       found.push_back(std::move(d));
     }
   }
 
-  for (const Regex::Match& m : emailPattern().findAll(text)) {
-    DetectedMatch d;
-    d.kind = DetectedMatch::Kind::emailAddress;
-    d.range = TextRange{m.begin(), m.end()};
-    d.emailAddress = m.str();
-    found.push_back(std::move(d));
+  // Most texts hold no address; the pattern is not tried on them.
+  if (text.find('@') != std::string_view::npos) {
+    for (const Regex::Match& m : emailPattern().findAll(text)) {
+      DetectedMatch d;
+      d.kind = DetectedMatch::Kind::emailAddress;
+      d.range = TextRange{m.begin(), m.end()};
+      d.emailAddress = m.str();
+      found.push_back(std::move(d));
+    }
   }
 
   // Text order; of overlapping matches the earlier, then the longer, stays.
