@@ -1,6 +1,7 @@
 #include "understanding/fact_extractor.h"
 
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -144,17 +145,86 @@ constexpr std::string_view kReferenceStems[] = {
 constexpr size_t kLongestStem = 13;
 
 // Whether a cell may begin with a reference label, decided without the
-// pattern: an ASCII cell must begin with a stem in any case. Cells with other
-// characters up front go to the pattern, whose case folding knows them.
+// pattern: the pattern matches case-insensitively, that is on full case
+// folding, so the folded head of the cell must begin with a stem.
 bool mayStartReference(std::string_view cell) {
   if (cell.empty()) return false;
-  std::string head;
-  for (char c : cell.substr(0, kLongestStem)) {
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-    head += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  std::string_view head = ruletext::prefix(cell, kLongestStem + 3);
+  std::string folded;
+  if (std::all_of(head.begin(), head.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    folded = lower(head);
+  } else {
+    icu::UnicodeString u = text::toUnicode(head);
+    u.foldCase(U_FOLD_CASE_DEFAULT);
+    folded = text::toUtf8(u);
   }
   return std::any_of(std::begin(kReferenceStems), std::end(kReferenceStems),
-                     [&](std::string_view stem) { return head.starts_with(stem); });
+                     [&](std::string_view stem) { return folded.starts_with(stem); });
+}
+
+// The cells of a line: the pieces between runs of two blanks.
+std::vector<std::string_view> cells(std::string_view line) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (true) {
+    size_t gap = line.find("  ", start);
+    if (gap == std::string_view::npos) {
+      out.push_back(line.substr(start));
+      return out;
+    }
+    out.push_back(line.substr(start, gap - start));
+    start = gap + 2;
+  }
+}
+
+// The matches of the IBAN candidate pattern, left to right and without
+// overlap, as a search over the whole text would give them. A match needs two
+// capital letters and a digit at its start and spans at most 34 characters,
+// so the pattern only runs on a short window at such places.
+std::vector<std::string> ibanCandidates(std::string_view text) {
+  constexpr size_t kWindow = 34 * 4;  // 34 characters of up to four bytes
+  const Regex& pattern = patterns_().ibanCandidate;
+  auto capital = [](unsigned char c) { return c >= 'A' && c <= 'Z'; };
+  // Whether the character at byte `i` may be a digit (any script) or a
+  // capital; moves `i` past it.
+  auto alnum = [&](size_t& i, bool digitOnly) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      return (c >= '0' && c <= '9') || (!digitOnly && capital(c));
+    }
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    return true;
+  };
+  // Two capitals, two digits and at least eleven more letters or digits.
+  auto mayStart = [&](size_t p) {
+    if (!capital(static_cast<unsigned char>(text[p])) ||
+        !capital(static_cast<unsigned char>(text[p + 1]))) {
+      return false;
+    }
+    size_t i = p + 2;
+    for (int k = 0; k < 13; ++k) {
+      if (i >= text.size() || !alnum(i, k < 2)) return false;
+    }
+    return true;
+  };
+  std::vector<std::string> out;
+  for (size_t p = 0; p + 2 < text.size();) {
+    if (!mayStart(p)) {
+      ++p;
+      continue;
+    }
+    auto m = pattern.find(text.substr(p, kWindow));
+    if (!m || m->begin() != 0) {
+      ++p;
+      continue;
+    }
+    out.push_back(m->str());
+    p += m->end();
+  }
+  return out;
 }
 
 // --- Line-item tail -------------------------------------------------------
@@ -213,10 +283,29 @@ std::optional<size_t> tailStart(std::string_view line) {
   return chars[start].byte;
 }
 
+// Whether `line` holds a character that ends a line for '.' and '$'.
+bool hasLineTerminator(std::string_view line) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c == '\n' || c == '\v' || c == '\f' || c == '\r') return true;
+    if (c == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) == 0x85) {
+      return true;
+    }
+    if (c == 0xE2 && i + 2 < line.size() && static_cast<unsigned char>(line[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(line[i + 2]) & 0xFE) == 0xA8) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The line without its amount and what follows it.
 std::string_view withoutTail(std::string_view line) {
   const Regex& tail = patterns_().lineItemTail;
   std::optional<size_t> start = tailStart(line);
+  // Without line terminators, '.*$' runs to the end from any place, so the
+  // place found is where the pattern matches; otherwise ask the pattern.
+  if (start && !hasLineTerminator(line)) return line.substr(0, *start);
   if (start) {
     auto m = tail.find(line, *start);
     if (m && m->begin() == *start) return line.substr(0, *start);
@@ -256,7 +345,7 @@ std::vector<DocumentFacts::Labeled> references(const std::vector<std::string>& l
   const Patterns& p = patterns_();
   std::vector<DocumentFacts::Labeled> out;
   for (const std::string& line : lines) {
-    for (const std::string& rawCell : text::split(line, "  ")) {
+    for (std::string_view rawCell : cells(line)) {
       std::string_view cell = ruletext::trimBlanks(rawCell);
       if (!mayStartReference(cell)) continue;
       auto m = p.reference.find(cell);
@@ -374,8 +463,8 @@ std::string grouped(std::string_view s) {
 
 std::optional<std::string> iban(std::string_view text) {
   std::string joined = text::replaceAll(text, " ", "");
-  for (const Regex::Match& m : patterns_().ibanCandidate.findAll(joined)) {
-    std::string_view candidate = m.str();
+  for (const std::string& found : ibanCandidates(joined)) {
+    std::string_view candidate = found;
     size_t length = std::min(ruletext::length(candidate), kIbanMaximum);
     for (; length >= kIbanMinimum; --length) {
       std::string_view head = ruletext::prefix(candidate, length);

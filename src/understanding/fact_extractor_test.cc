@@ -164,6 +164,8 @@ TEST(FactExtractor, Iban) {
       // The second candidate is the valid one.
       {"DE00 1111 2222 3333 4444 55\nDE89 3704 0044 0532 0130 00", "DE89 3704 0044 0532 0130 00"},
       {"de89 3704 0044 0532 0130 00", std::nullopt},
+      {"XXDE89370400440532013000", "DE89 3704 0044 0532 0130 00"},
+      {"ÄÖDE89 3704 0044 0532 0130 00 ÜÜ", "DE89 3704 0044 0532 0130 00"},
       {"DE٨٩370400440532013000", std::nullopt},  // Arabic-Indic digits
       {"", std::nullopt},
   };
@@ -290,6 +292,9 @@ TEST(FactExtractor, LineItems) {
       {"1234.5", "Sofa Modell Oslo 1.234,50 € inkl. Lieferung"},
       {"7", "Salat 7.00 EUR"},  // not a German amount: nothing is cut
       {"9.99", "Ein sehr langer Artikelname, der über fünfzig Zeichen hinausgeht 9,99 €"},
+      // '$' matches before a final line break only.
+      {"2.5", "Tee 2,50 €\r"},
+      {"3.5", "Kaffee 3,50 €\rmehr"},
   });
   const std::vector<LineItem> expected{
       {"Cappuccino", dec("3.50")},
@@ -298,6 +303,8 @@ TEST(FactExtractor, LineItems) {
       {"Sofa Modell Oslo", dec("1234.5")},
       {"Salat 7.00 EUR", dec("7")},
       {"Ein sehr langer Artikelname, der über fünfzig Zeic", dec("9.99")},
+      {"Tee", dec("2.5")},
+      {"Kaffee 3,50 €\rmehr", dec("3.5")},
   };
   EXPECT_EQ(lineItems(d), expected);
 

@@ -103,7 +103,7 @@ double scoreOf(const std::vector<std::pair<C, double>>& all, C category) {
 // else the first three lines.
 std::string headOf(const ReadDocument& document) {
   if (document.heading) return lower(*document.heading);
-  std::vector<std::string_view> all = ruletext::splitLines(document.text);
+  std::vector<std::string_view> all = ruletext::splitLines(document.text, kHeadLines);
   std::string head;
   for (size_t i = 0; i < all.size() && i < kHeadLines; ++i) {
     if (i > 0) head += ' ';
@@ -354,10 +354,9 @@ DocumentCategory category(const ReadDocument& document) { return categoryOf(Lowe
 std::optional<std::string> storeName(const ReadDocument& document) {
   std::vector<std::string_view> candidates;
   if (document.heading) candidates.push_back(*document.heading);
-  for (std::string_view line : ruletext::splitLines(document.text)) {
-    if (candidates.size() >= kStoreLines) break;
-    candidates.push_back(line);
-  }
+  ruletext::LineCursor cursor(document.text);
+  std::string_view next;
+  while (candidates.size() < kStoreLines && cursor.next(next)) candidates.push_back(next);
   if (candidates.size() > kStoreLines) candidates.resize(kStoreLines);
 
   const Patterns& p = patterns_();
@@ -378,9 +377,10 @@ std::optional<std::string> storeName(const ReadDocument& document) {
 
 std::optional<std::string> issuer(const ReadDocument& document) {
   std::vector<std::string_view> first;
-  for (std::string_view line : ruletext::splitLines(document.text)) {
-    if (first.size() >= kIssuerLines) break;
-    std::string_view trimmed = ruletext::trimBlanks(line);
+  ruletext::LineCursor cursor(document.text);
+  std::string_view next;
+  while (first.size() < kIssuerLines && cursor.next(next)) {
+    std::string_view trimmed = ruletext::trimBlanks(next);
     if (!trimmed.empty()) first.push_back(trimmed);
   }
 

@@ -56,10 +56,10 @@ std::string_view trimWhere(std::string_view s, Pred drop) {
 
 }  // namespace
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  size_t i = 0;
+bool LineCursor::next(std::string_view& line) {
+  if (done_) return false;
+  const std::string_view text = text_;
+  size_t i = start_;
   while (i < text.size()) {
     const unsigned char b = static_cast<unsigned char>(text[i]);
     size_t breakLength = 0;
@@ -80,11 +80,20 @@ std::vector<std::string_view> splitLines(std::string_view text) {
       ++i;
       continue;
     }
-    lines.push_back(text.substr(start, i - start));
-    i += breakLength;
-    start = i;
+    line = text.substr(start_, i - start_);
+    start_ = i + breakLength;
+    return true;
   }
-  lines.push_back(text.substr(start));
+  line = text.substr(start_);
+  done_ = true;
+  return true;
+}
+
+std::vector<std::string_view> splitLines(std::string_view text, size_t limit) {
+  std::vector<std::string_view> lines;
+  LineCursor cursor(text);
+  std::string_view line;
+  while (lines.size() < limit && cursor.next(line)) lines.push_back(line);
   return lines;
 }
 
@@ -114,14 +123,36 @@ std::vector<std::string_view> words(std::string_view s) {
 }
 
 std::string lower(std::string_view s) {
-  if (isAscii(s)) {
-    std::string out(s);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // Per code point with the simple mapping, which equals the full root
+  // mapping for everything but U+0130 and the context-dependent final sigma;
+  // texts with those (or with broken UTF-8) go through ICU whole.
+  std::string out;
+  out.reserve(s.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  const int32_t n = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < n) {
+    const uint8_t b = bytes[i];
+    if (b < 0x80) {
+      out += static_cast<char>(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+      ++i;
+      continue;
     }
-    return out;
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, n, c);
+    if (c < 0 || c == 0x130 || c == 0x3A3) return text::lower(s);
+    const UChar32 l = u_tolower(c);
+    if (l == c) {
+      out.append(s.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+      continue;
+    }
+    uint8_t buffer[U8_MAX_LENGTH];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(buffer, length, l);
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length));
   }
-  return text::lower(s);
+  return out;
 }
 
 std::string upper(std::string_view s) {
@@ -200,6 +231,9 @@ size_t occurrences(std::string_view haystack, std::string_view needle, size_t li
 
 bool contains(std::string_view haystack, std::string_view needle) {
   if (needle.empty()) return true;
+  // A plain search is quicker on short texts; the two-way search of memmem
+  // keeps long ones linear.
+  if (haystack.size() < 1024) return haystack.find(needle) != std::string_view::npos;
   return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
 

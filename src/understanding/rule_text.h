@@ -12,8 +12,23 @@
 
 namespace pendro::ruletext {
 
-// Splits at line breaks (LF, CR LF, CR, NEL, LS, PS), keeping empty lines.
-std::vector<std::string_view> splitLines(std::string_view text);
+// Walks the lines of a text one at a time, split as by splitLines.
+class LineCursor {
+ public:
+  // `text` must outlive the cursor.
+  explicit LineCursor(std::string_view text) : text_(text) {}
+  // The next line; false after the last one.
+  bool next(std::string_view& line);
+
+ private:
+  std::string_view text_;
+  size_t start_ = 0;
+  bool done_ = false;
+};
+
+// Splits at line breaks (LF, CR LF, CR, NEL, LS, PS), keeping empty lines;
+// at most `limit` lines.
+std::vector<std::string_view> splitLines(std::string_view text, size_t limit = SIZE_MAX);
 
 // Trims blanks (U+0020) and tabs at both ends.
 std::string_view trimBlanks(std::string_view s);

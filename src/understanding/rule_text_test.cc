@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "base/text.h"
+
 namespace pendro::ruletext {
 namespace {
 
@@ -18,6 +20,9 @@ TEST(RuleText, SplitLines) {
       {"", Views{""}},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(splitLines(text), expected) << text;
+  EXPECT_EQ(splitLines("a\nb\nc\n", 3), (Views{"a", "b", "c"}));
+  EXPECT_EQ(splitLines("a\nb", 5), (Views{"a", "b"}));
+  EXPECT_EQ(splitLines("a\nb", 0), Views{});
 }
 
 TEST(RuleText, TrimsAndWords) {
@@ -33,6 +38,11 @@ TEST(RuleText, TrimsAndWords) {
 
 TEST(RuleText, CaseAndCounts) {
   EXPECT_EQ(lower("ÄÖÜ Straße ABC"), "äöü straße abc");
+  // The per-character path agrees with full case mapping, also where that
+  // needs more than one character or context.
+  for (std::string_view s : {"İstanbul", "ΟΔΟΣ ΟΔΟΣ", "ẞ ǅ Ω K", "Ünïcödé ÀÉÎÕÜ", "\xff A"}) {
+    EXPECT_EQ(lower(s), text::lower(s)) << s;
+  }
   EXPECT_EQ(upper("straße"), "STRASSE");
   EXPECT_EQ(capitalizeWords("REWE MARKT"), "Rewe Markt");
   EXPECT_EQ(capitalizeWords("BÄCKEREI ÖZTÜRK"), "Bäckerei Öztürk");

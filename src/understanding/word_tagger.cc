@@ -145,6 +145,7 @@ UChar32 decode(std::string_view s, size_t& i) {
 }
 
 bool isWordChar(UChar32 c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   return u_isalpha(c) || u_isdigit(c) || (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0;
 }
 
@@ -169,6 +170,9 @@ bool endsWithBusinessWord(std::string_view lowered) {
 bool isNoun(std::string_view word) {
   if (!ruletext::startsUppercase(word)) return false;
   if (ruletext::letterCount(word) < 2) return false;
+  // No closed-class word is longer than this many bytes.
+  constexpr size_t kLongestClosedClassWord = 16;
+  if (word.size() > kLongestClosedClassWord) return true;
   return closedClassWords().count(ruletext::lower(word)) == 0;
 }
 
