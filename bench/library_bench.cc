@@ -3,7 +3,10 @@
 // whole once (what `cat Records/*.json > /dev/null` does). The library is
 // generated in a temporary folder first (records of about 1.5 KB with a full
 // analysis, text sidecars of about 4 KB, small PDFs) and removed at the end.
-// The peak memory of the whole process is printed after the runs.
+// The floor is measured in process (list the folder, read each file) and as
+// the shell command itself. Times are wall-clock times: documents() reads
+// and decodes on several threads. The peak memory of the whole process is
+// printed after the runs.
 //
 // Run (from the repository root, one command):
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPENDRO_BUILD_TESTS=OFF &&
@@ -130,7 +133,16 @@ void BM_ReadEveryRecordFile(benchmark::State& state) {
     state.counters["files"] = static_cast<double>(files);
   }
 }
-BENCHMARK(BM_ReadEveryRecordFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadEveryRecordFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same floor as a shell would measure it, process start included.
+void BM_CatRecordFiles(benchmark::State& state) {
+  const std::string command = "cd '" + gRoot.string() + "' && cat Records/*.json > /dev/null";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("cat failed");
+  }
+}
+BENCHMARK(BM_CatRecordFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What every list, search and get call of the access service does first.
 void BM_Documents(benchmark::State& state) {
@@ -141,7 +153,7 @@ void BM_Documents(benchmark::State& state) {
     state.counters["documents"] = static_cast<double>(docs.size());
   }
 }
-BENCHMARK(BM_Documents)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Documents)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A fresh store each time, as one command-line call makes it.
 void BM_DocumentsOfANewStore(benchmark::State& state) {
@@ -150,7 +162,7 @@ void BM_DocumentsOfANewStore(benchmark::State& state) {
     benchmark::DoNotOptimize(library.documents().size());
   }
 }
-BENCHMARK(BM_DocumentsOfANewStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentsOfANewStore)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 double peakMegabytes() {
   struct rusage usage;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "base/text.h"
+#include "library/record_reader.h"
 
 namespace pendro {
 
@@ -139,10 +140,12 @@ fs::path DocumentLibrary::FileEntry::url() const {
 
 const ResourceValues* DocumentLibrary::FileEntry::values() const {
   if (!loaded_) {
-    values_ = fileSystem_->resourceValues(url());
+    if (std::optional<ResourceValues> v = fileSystem_->resourceValues(url())) {
+      values_ = std::make_unique<ResourceValues>(std::move(*v));
+    }
     loaded_ = true;
   }
-  return values_ ? &*values_ : nullptr;
+  return values_.get();
 }
 
 bool DocumentLibrary::FileEntry::isDownloaded() const {
@@ -187,39 +190,46 @@ int64_t DocumentLibrary::FileEntry::size() const {
 }
 
 std::vector<DocumentLibrary::FileEntry> DocumentLibrary::listing(const fs::path& folder) const {
+  return listing(folder, [](std::string_view) { return true; });
+}
+
+std::vector<DocumentLibrary::FileEntry> DocumentLibrary::listing(
+    const fs::path& folder, bool (*wanted)(std::string_view name)) const {
   // Where cloud state exists it is needed for every entry, and one listing
   // gives it for all of them; elsewhere only the names are listed and the
   // few attributes needed are read entry by entry.
   const bool cloud = fileSystem_->hasCloudState();
-  std::vector<DirectoryEntry> listed;
-  if (cloud) {
-    std::optional<std::vector<DirectoryEntry>> entries = fileSystem_->list(folder);
-    if (entries) listed = std::move(*entries);
-  } else if (std::optional<std::vector<std::string>> names = fileSystem_->listNames(folder)) {
-    listed.resize(names->size());
-    for (size_t i = 0; i < names->size(); ++i) listed[i].name = std::move((*names)[i]);
-  }
   std::vector<FileEntry> out;
-  out.reserve(listed.size());
-  for (DirectoryEntry& e : listed) {
+  // One listed name into an entry; false when it is skipped.
+  auto add = [&](std::string& listedName, std::optional<ResourceValues>* values) {
     FileEntry f;
-    if (text::startsWith(e.name, ".") && text::endsWith(e.name, ".icloud")) {
+    if (text::startsWith(listedName, ".") && text::endsWith(listedName, ".icloud")) {
       f.isPlaceholder = true;
-      f.name = e.name.size() > 8 ? e.name.substr(1, e.name.size() - 8) : std::string();
-      f.listedName_ = std::move(e.name);
-    } else if (text::startsWith(e.name, ".")) {
-      continue;
+      f.name = listedName.size() > 8 ? listedName.substr(1, listedName.size() - 8) : std::string();
+      if (!wanted(f.name)) return;
+      f.listedName_ = std::move(listedName);
+    } else if (text::startsWith(listedName, ".") || !wanted(listedName)) {
+      return;
     } else {
-      f.name = std::move(e.name);
+      f.name = std::move(listedName);
     }
     f.folder_ = &folder;
     f.fileSystem_ = fileSystem_.get();
     f.hasCloudState_ = cloud;
-    if (cloud) {
+    if (values != nullptr) {
       f.loaded_ = true;
-      f.values_ = std::move(e.values);
+      if (*values) f.values_ = std::make_unique<ResourceValues>(std::move(**values));
     }
     out.push_back(std::move(f));
+  };
+  if (cloud) {
+    if (std::optional<std::vector<DirectoryEntry>> entries = fileSystem_->list(folder)) {
+      out.reserve(entries->size());
+      for (DirectoryEntry& e : *entries) add(e.name, &e.values);
+    }
+  } else if (std::optional<std::vector<std::string>> names = fileSystem_->listNames(folder)) {
+    out.reserve(names->size());
+    for (std::string& name : *names) add(name, nullptr);
   }
   return out;
 }
@@ -236,8 +246,8 @@ void DocumentLibrary::requestDownload(const fs::path& path) {
 DocumentLibrary::RecordMap DocumentLibrary::loadRecords() {
   bool complete = true;
   RecordMap result;
-  for (FileEntry& entry : listing(recordsFolder_)) {
-    if (!text::endsWith(entry.name, ".json")) continue;
+  auto isRecordFile = [](std::string_view name) { return text::endsWith(name, ".json"); };
+  for (FileEntry& entry : listing(recordsFolder_, isRecordFile)) {
     if (!entry.isDownloaded()) {
       if (isUbiquitous_) requestDownload(entry.url());
       complete = false;
@@ -247,30 +257,42 @@ DocumentLibrary::RecordMap DocumentLibrary::loadRecords() {
   }
   recordsComplete_ = complete;
 
-  std::vector<std::optional<DocumentRecord>> decoded(result.files.size());
+  // Each file is decoded straight into its candidate.
+  result.candidates.resize(result.files.size());
+  std::vector<char> decoded(result.files.size(), 0);
+  std::unique_ptr<FolderReader> reader = fileSystem_->folderReader(recordsFolder_);
   forEachIndex(result.files.size(), [&](size_t i) {
+    thread_local std::string bytes;
     try {
-      std::optional<std::string> bytes =
-          fileSystem_->readEntry(recordsFolder_, result.files[i].name);
-      if (bytes) decoded[i] = decodeRecord(*bytes);
+      if (!reader->read(result.files[i].name, bytes)) return;
+      DocumentRecord& record = result.candidates[i].record;
+      if (!recordreader::readPlainRecord(bytes, record)) {
+        std::optional<DocumentRecord> general = decodeRecord(bytes);
+        if (!general) return;
+        record = std::move(*general);
+      }
+      decoded[i] = 1;
     } catch (const std::exception&) {
       // Out of memory over one odd file: that file is no record.
     }
+    if (bytes.capacity() > (1 << 20)) bytes = std::string();  // keep no huge buffer
   });
-  for (size_t i = 0; i < decoded.size(); ++i) {
+  for (size_t i = 0; i < result.candidates.size(); ++i) {
     if (!decoded[i]) continue;
-    std::string key = nfcName(decoded[i]->filename);
+    Candidate& c = result.candidates[i];
+    c.file = &result.files[i];
+    std::string key = nfcName(c.record.filename);
     auto [slot, added] = result.byKey.try_emplace(key);
     if (added) result.keys.push_back(std::move(key));
-    slot->second.push_back(Candidate{std::move(*decoded[i]), &result.files[i]});
+    slot->second.push_back(&c);
   }
   return result;
 }
 
-DocumentLibrary::Candidate* DocumentLibrary::choose(std::vector<Candidate>& candidates,
+DocumentLibrary::Candidate* DocumentLibrary::choose(const std::vector<Candidate*>& candidates,
                                                     const FileEntry& pdf) {
   if (candidates.empty()) return nullptr;
-  if (candidates.size() == 1) return &candidates.front();
+  if (candidates.size() == 1) return candidates.front();
   const bool sizeKnown = pdf.isDownloaded() && pdf.size() > 0;
   // > 0 when a ranks above b.
   auto compare = [&](const Candidate& a, const Candidate& b) {
@@ -285,9 +307,9 @@ DocumentLibrary::Candidate* DocumentLibrary::choose(std::vector<Candidate>& cand
     if (a.modified() != b.modified()) return a.modified() > b.modified() ? 1 : -1;
     return 0;
   };
-  Candidate* best = &candidates.front();
+  Candidate* best = candidates.front();
   for (size_t i = 1; i < candidates.size(); ++i) {
-    if (compare(candidates[i], *best) > 0) best = &candidates[i];
+    if (compare(*candidates[i], *best) > 0) best = candidates[i];
   }
   return best;
 }
@@ -312,8 +334,7 @@ std::vector<StoredDocument> DocumentLibrary::documentsLocked() {
   RecordMap records = loadRecords();
   const Date now = clock_();
 
-  std::vector<FileEntry> pdfs = listing(documentsFolder_);
-  std::erase_if(pdfs, [](const FileEntry& e) { return !hasPdfExtension(e.name); });
+  std::vector<FileEntry> pdfs = listing(documentsFolder_, hasPdfExtension);
   // How many PDFs go by each name: a record chosen by one PDF only is
   // handed over instead of copied.
   std::vector<std::string> keys;
@@ -326,56 +347,68 @@ std::vector<StoredDocument> DocumentLibrary::documentsLocked() {
   Spare spare;
   for (const std::string& key : records.keys) {
     if (pdfsNamed.count(key) != 0) continue;
-    for (const Candidate& c : records.byKey.at(key)) spare.add(c);
+    for (const Candidate* c : records.byKey.at(key)) spare.add(*c);
   }
 
-  std::vector<StoredDocument> docs;
-  docs.reserve(pdfs.size());
+  // First the record of every PDF, then the documents in their order.
+  struct Found {
+    DocumentRecord* record = nullptr;  // chosen, or adopted (then in `adopted`)
+    bool handOver = false;             // the record is this PDF's alone
+    Date date;
+    std::string name;
+  };
+  std::vector<Found> found(pdfs.size());
+  std::vector<std::unique_ptr<DocumentRecord>> adopted;
   for (size_t p = 0; p < pdfs.size(); ++p) {
     const FileEntry& pdf = pdfs[p];
+    Found& f = found[p];
     if (isUbiquitous_ && !pdf.isDownloaded()) requestDownload(pdf.url());
-
-    std::optional<DocumentRecord> record;
     auto named = records.byKey.find(keys[p]);
     if (named != records.byKey.end()) {
       if (Candidate* chosen = choose(named->second, pdf)) {
-        if (pdfsNamed[keys[p]] == 1) {
-          record = std::move(chosen->record);
-        } else {
-          record = chosen->record;
-        }
+        f.record = &chosen->record;
+        f.handOver = pdfsNamed[keys[p]] == 1;
       }
     }
-    if (!record) record = spare.adopt(pdf);
-
-    bool awaiting = false;
-    if (record) {
-      firstSeen_.erase(pdf.name);
-    } else {
-      Date seen = firstSeen_.try_emplace(pdf.name, now).first->second;
-      awaiting = isUbiquitous_ && now.seconds - seen.seconds < recordGracePeriod;
+    if (f.record == nullptr) {
+      if (std::optional<DocumentRecord> record = spare.adopt(pdf)) {
+        adopted.push_back(std::make_unique<DocumentRecord>(std::move(*record)));
+        f.record = adopted.back().get();
+        f.handOver = true;
+      }
     }
+    if (f.record != nullptr) {
+      firstSeen_.erase(pdf.name);
+      f.date = f.record->date;
+    } else {
+      firstSeen_.try_emplace(pdf.name, now);
+      f.date = pdf.created().value_or(kEarliestDate);
+    }
+    f.name = nfcName(std::string_view(pdf.name).substr(0, pdf.name.size() - 4));
+  }
 
-    const std::string stem = pdf.name.substr(0, pdf.name.size() - 4);
-    StoredDocument d;
+  // Newest first; equal dates by name, descending.
+  std::vector<size_t> order(pdfs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (found[a].date != found[b].date) return found[a].date > found[b].date;
+    return found[a].name > found[b].name;
+  });
+
+  std::vector<StoredDocument> docs;
+  docs.reserve(pdfs.size());
+  for (size_t p : order) {
+    const FileEntry& pdf = pdfs[p];
+    Found& f = found[p];
+    DocumentRecord* record = f.record;
+    const std::string_view stem = std::string_view(pdf.name).substr(0, pdf.name.size() - 4);
+    StoredDocument& d = docs.emplace_back();
     d.id = record ? record->id : uuidDerivedFromFilename(pdf.name);
-    d.name = nfcName(stem);
-    d.date = record ? record->date : pdf.created().value_or(kEarliestDate);
+    d.name = std::move(f.name);
+    d.date = f.date;
     d.pageCount = record ? record->pageCount : countPages(pdf);
     d.url = documentsFolder_ / pdf.name;
-    if (!isUbiquitous_) {
-      d.availability = StoredDocument::Availability::deviceOnly();
-    } else if (pdf.isDownloaded() && pdf.isUploaded()) {
-      d.availability = StoredDocument::Availability::synced();
-    } else if (std::optional<std::string> error = pdf.transferError()) {
-      d.availability = StoredDocument::Availability::failed(std::move(*error));
-    } else if (!pdf.isDownloaded()) {
-      d.availability = StoredDocument::Availability::inCloud();
-    } else if (pdf.isUploading()) {
-      d.availability = StoredDocument::Availability::uploading();
-    } else {
-      d.availability = StoredDocument::Availability::waitingToUpload();
-    }
+    d.availability = availability(pdf);
     if (record && record->nameChosen) {
       d.isNamedByUser = *record->nameChosen;
     } else if (naming::isDefaultName(stem)) {
@@ -383,28 +416,33 @@ std::vector<StoredDocument> DocumentLibrary::documentsLocked() {
     } else {
       d.isNamedByUser = record ? record->namedByUser.value_or(true) : true;
     }
-    d.hasRecord = record.has_value();
-    d.isAwaitingRecord = awaiting;
-    if (record) {
+    d.hasRecord = record != nullptr;
+    d.isAwaitingRecord = isUbiquitous_ && record == nullptr &&
+                         now.seconds - firstSeen_.at(pdf.name).seconds < recordGracePeriod;
+    if (record && f.handOver) {
       d.sentToAgent = std::move(record->sentToAgent);
       d.insight = std::move(record->insight);
       d.originalName = std::move(record->originalName);
+    } else if (record) {
+      d.sentToAgent = record->sentToAgent;
+      d.insight = record->insight;
+      d.originalName = record->originalName;
     }
-    docs.push_back(std::move(d));
   }
+  return docs;
+}
 
-  // Newest first; equal dates by name, descending. Sorting positions and
-  // moving each document once is much cheaper than sorting the documents.
-  std::vector<size_t> order(docs.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    if (docs[a].date != docs[b].date) return docs[a].date > docs[b].date;
-    return docs[a].name > docs[b].name;
-  });
-  std::vector<StoredDocument> sorted;
-  sorted.reserve(docs.size());
-  for (size_t i : order) sorted.push_back(std::move(docs[i]));
-  return sorted;
+StoredDocument::Availability DocumentLibrary::availability(const FileEntry& pdf) const {
+  using Availability = StoredDocument::Availability;
+  if (!isUbiquitous_) return Availability::deviceOnly();
+  // Synced wins even over a reported transfer error.
+  if (pdf.isDownloaded() && pdf.isUploaded()) return Availability::synced();
+  if (std::optional<std::string> error = pdf.transferError()) {
+    return Availability::failed(std::move(*error));
+  }
+  if (!pdf.isDownloaded()) return Availability::inCloud();
+  if (pdf.isUploading()) return Availability::uploading();
+  return Availability::waitingToUpload();
 }
 
 std::map<Uuid, std::string> DocumentLibrary::texts(const std::vector<Uuid>& ids) {

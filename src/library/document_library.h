@@ -126,7 +126,7 @@ class DocumentLibrary {
     FileSystem* fileSystem_ = nullptr;
     bool hasCloudState_ = true;
     mutable bool loaded_ = false;
-    mutable std::optional<ResourceValues> values_;
+    mutable std::unique_ptr<ResourceValues> values_;  // null when unknown
   };
 
   // A decoded record file.
@@ -141,8 +141,9 @@ class DocumentLibrary {
   // they name, keys in the order the Records folder listed them.
   struct RecordMap {
     std::vector<FileEntry> files;
+    std::vector<Candidate> candidates;  // in listing order
     std::vector<std::string> keys;
-    std::unordered_map<std::string, std::vector<Candidate>> byKey;
+    std::unordered_map<std::string, std::vector<Candidate*>> byKey;
   };
 
   class Spare;
@@ -151,15 +152,21 @@ class DocumentLibrary {
   // entries), hidden files left out except placeholders. Empty when the
   // folder cannot be listed.
   std::vector<FileEntry> listing(const std::filesystem::path& folder) const;
+  // The same, only the entries whose name (as a placeholder: the name it
+  // stands for) passes `wanted`.
+  std::vector<FileEntry> listing(const std::filesystem::path& folder,
+                                 bool (*wanted)(std::string_view name)) const;
   // Creates Documents and Records; errors are ignored.
   void ensureDirectories();
   // Reads and decodes every record file; sets recordsComplete_.
   RecordMap loadRecords();
   // The record of a PDF among the candidates naming it.
-  static Candidate* choose(std::vector<Candidate>& candidates, const FileEntry& pdf);
+  static Candidate* choose(const std::vector<Candidate*>& candidates, const FileEntry& pdf);
   // Pages of a listed PDF (0 while not on the device), cached by name and
   // size.
   int64_t countPages(const FileEntry& pdf);
+  // The cloud state of a listed PDF.
+  StoredDocument::Availability availability(const FileEntry& pdf) const;
   std::vector<StoredDocument> documentsLocked();
   std::map<Uuid, std::string> textsLocked(const std::vector<Uuid>& ids);
   StoredDocument settledLocked(const Uuid& id);

@@ -87,23 +87,20 @@ class Reader {
   bool string(std::string& out) {
     if (!take('"')) return false;
     out.clear();
-    size_t run = pos_;
     bool nonAscii = false;
-    while (pos_ < s_.size()) {
-      unsigned char c = static_cast<unsigned char>(s_[pos_]);
-      if (c == '"') {
-        out.append(s_.substr(run, pos_ - run));
+    while (true) {
+      // A run of plain characters, up to a quote, a backslash or the end.
+      size_t run = pos_;
+      while (pos_ < s_.size()) {
+        unsigned char b = static_cast<unsigned char>(s_[pos_]);
+        if (b == '"' || b == '\\' || b < 0x20) break;
+        nonAscii |= b >= 0x80;
         ++pos_;
-        return !nonAscii || text::isValidUtf8(out);
       }
-      if (c < 0x20) return false;
-      if (c >= 0x80) nonAscii = true;
-      if (c != '\\') {
-        ++pos_;
-        continue;
-      }
-      out.append(s_.substr(run, pos_ - run));
-      if (++pos_ >= s_.size()) return false;
+      out.append(s_.data() + run, pos_ - run);
+      if (pos_ >= s_.size() || static_cast<unsigned char>(s_[pos_]) < 0x20) return false;
+      if (s_[pos_++] == '"') return !nonAscii || text::isValidUtf8(out);
+      if (pos_ >= s_.size()) return false;
       switch (s_[pos_++]) {
         case '"':
           out += '"';
@@ -135,9 +132,7 @@ class Reader {
         default:
           return false;
       }
-      run = pos_;
     }
-    return false;
   }
 
   // A number in JSON syntax; `out` is its text.
@@ -329,10 +324,8 @@ bool optional(Reader& r, std::optional<T>& out, Read read) {
     out.reset();
     return true;
   }
-  T value{};
-  if (!read(r, value)) return false;
-  out = std::move(value);
-  return true;
+  out.emplace();
+  return read(r, *out);
 }
 
 bool readString(Reader& r, std::string& out) { return r.string(out); }
@@ -547,10 +540,14 @@ bool readRecord(Reader& r, DocumentRecord& out) {
 
 }  // namespace
 
-std::optional<DocumentRecord> readPlainRecord(std::string_view bytes) {
+bool readPlainRecord(std::string_view bytes, DocumentRecord& out) {
   Reader r(bytes);
-  DocumentRecord record;
-  if (!readRecord(r, record) || !r.atEnd()) return std::nullopt;
+  return readRecord(r, out) && r.atEnd();
+}
+
+std::optional<DocumentRecord> readPlainRecord(std::string_view bytes) {
+  std::optional<DocumentRecord> record(std::in_place);
+  if (!readPlainRecord(bytes, *record)) record.reset();
   return record;
 }
 

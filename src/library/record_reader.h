@@ -16,6 +16,9 @@
 
 namespace pendro::recordreader {
 
+// Reads `bytes` into `out` (a default record); false when unsure, with
+// `out` left in any state.
+bool readPlainRecord(std::string_view bytes, DocumentRecord& out);
 std::optional<DocumentRecord> readPlainRecord(std::string_view bytes);
 
 }  // namespace pendro::recordreader

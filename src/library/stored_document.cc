@@ -344,7 +344,8 @@ std::string encodeRecord(const DocumentRecord& record) { return json::write(toJs
 std::optional<DocumentRecord> decodeRecord(std::string_view bytes) {
   // Record files of the usual shape are read directly; the JSON tree below
   // decides every other case.
-  if (std::optional<DocumentRecord> plain = recordreader::readPlainRecord(bytes)) return plain;
+  std::optional<DocumentRecord> plain = recordreader::readPlainRecord(bytes);
+  if (plain) return plain;
   // A record is a few kilobytes deep at most; anything nested deeper is not
   // one, and must not cost a deep recursion.
   std::optional<Value> value = json::parse(bytes, nullptr, 64);

@@ -146,52 +146,82 @@ std::optional<ResourceValues> PosixFileSystem::resourceValues(const fs::path& pa
   return valuesAt(AT_FDCWD, path.c_str());
 }
 
-std::optional<std::string> FileSystem::readEntry(const fs::path& folder, std::string_view name) {
-  return read(folder / name);
-}
+namespace {
 
-std::optional<std::string> PosixFileSystem::read(const fs::path& path) {
-  return readAt(path.c_str());
-}
-
-std::optional<std::string> PosixFileSystem::readEntry(const fs::path& folder,
-                                                      std::string_view name) {
-  std::string path = folder.native();
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
-  return readAt(path.c_str());
-}
-
-std::optional<std::string> PosixFileSystem::readAt(const char* path) {
-  Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  // Most files read here are small: read into a buffer kept per thread and
-  // ask for the size only when it fills. Reading a folder fails (EISDIR).
-  constexpr size_t kKeptBuffer = 1 << 20;
-  thread_local std::string buffer;
-  if (buffer.size() < 16384) buffer.resize(16384);
+// Reads `fd` to its end into `into`, keeping its capacity.
+bool readToEnd(int fd, std::string& into) {
+  if (into.size() < 4096) into.resize(4096);
   size_t used = 0;
   while (true) {
-    if (used == buffer.size()) {
+    if (used == into.size()) {
+      // Large files: ask for the size once instead of doubling many times.
       struct stat st;
-      size_t hint = ::fstat(fd.get(), &st) == 0 ? static_cast<size_t>(st.st_size) + 1 : 0;
-      buffer.resize(std::max(buffer.size() * 2, hint));
+      size_t hint = ::fstat(fd, &st) == 0 ? static_cast<size_t>(st.st_size) + 1 : 0;
+      into.resize(std::max(into.size() * 2, hint));
     }
-    ssize_t n = ::read(fd.get(), buffer.data() + used, buffer.size() - used);
+    ssize_t n = ::read(fd, into.data() + used, into.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return false;
     }
     if (n == 0) break;
     used += static_cast<size_t>(n);
   }
-  if (buffer.size() > kKeptBuffer) {  // hand a large buffer over instead of copying
-    std::string out = std::move(buffer);
-    out.resize(used);
-    buffer = std::string();
-    return out;
+  into.resize(used);
+  return true;
+}
+
+// Entries by path, for file systems without a cheaper way.
+class PathFolderReader : public FolderReader {
+ public:
+  PathFolderReader(FileSystem& fileSystem, fs::path folder)
+      : fileSystem_(fileSystem), folder_(std::move(folder)) {}
+  bool read(std::string_view name, std::string& into) override {
+    std::optional<std::string> content = fileSystem_.read(folder_ / name);
+    if (content) into = std::move(*content);
+    return content.has_value();
   }
-  return std::string(buffer.data(), used);
+
+ private:
+  FileSystem& fileSystem_;
+  fs::path folder_;
+};
+
+// Entries relative to an open folder: one lookup per file instead of one
+// per path component.
+class PosixFolderReader : public FolderReader {
+ public:
+  explicit PosixFolderReader(int dirFd) : dirFd_(dirFd) {}
+  ~PosixFolderReader() override { ::close(dirFd_); }
+  bool read(std::string_view name, std::string& into) override {
+    std::string plain(name);
+    Fd fd(::openat(dirFd_, plain.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd.get() >= 0 && readToEnd(fd.get(), into);
+  }
+
+ private:
+  int dirFd_;
+};
+
+}  // namespace
+
+std::unique_ptr<FolderReader> FileSystem::folderReader(const fs::path& folder) {
+  return std::make_unique<PathFolderReader>(*this, folder);
+}
+
+std::unique_ptr<FolderReader> PosixFileSystem::folderReader(const fs::path& folder) {
+  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return FileSystem::folderReader(folder);
+  return std::make_unique<PosixFolderReader>(dirFd);
+}
+
+std::optional<std::string> PosixFileSystem::read(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  std::string out;
+  if (!readToEnd(fd.get(), out)) return std::nullopt;
+  if (out.capacity() > 2 * out.size() + 64) out.shrink_to_fit();
+  return out;
 }
 
 bool PosixFileSystem::exists(const fs::path& path) {

@@ -73,6 +73,17 @@ class FileSystemError : public std::runtime_error {
   std::error_code code_;
 };
 
+// Reads entries of one folder by name: cheaper than by path when many are
+// read, and with a buffer the caller keeps from one file to the next.
+class FolderReader {
+ public:
+  virtual ~FolderReader() = default;
+  // Replaces `into` with the whole content of the entry `name` (a plain
+  // name, no separators); false when it cannot be read. Safe to call from
+  // several threads at once.
+  virtual bool read(std::string_view name, std::string& into) = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -93,10 +104,8 @@ class FileSystem {
   virtual std::optional<ResourceValues> resourceValues(const std::filesystem::path& path) = 0;
   // The whole content of a file; none when it cannot be read.
   virtual std::optional<std::string> read(const std::filesystem::path& path) = 0;
-  // The whole content of the entry `name` of `folder`; the same as
-  // read(folder / name), without building that path.
-  virtual std::optional<std::string> readEntry(const std::filesystem::path& folder,
-                                               std::string_view name);
+  // A reader for many entries of one folder by name.
+  virtual std::unique_ptr<class FolderReader> folderReader(const std::filesystem::path& folder);
   // Whether anything (file, folder) exists at `path`, links followed.
   virtual bool exists(const std::filesystem::path& path) = 0;
   virtual bool isDirectory(const std::filesystem::path& path) = 0;
@@ -138,8 +147,7 @@ class PosixFileSystem : public FileSystem {
   bool hasCloudState() const override { return false; }
   std::optional<ResourceValues> resourceValues(const std::filesystem::path& path) override;
   std::optional<std::string> read(const std::filesystem::path& path) override;
-  std::optional<std::string> readEntry(const std::filesystem::path& folder,
-                                       std::string_view name) override;
+  std::unique_ptr<FolderReader> folderReader(const std::filesystem::path& folder) override;
   bool exists(const std::filesystem::path& path) override;
   bool isDirectory(const std::filesystem::path& path) override;
   bool isReadable(const std::filesystem::path& path) override;
@@ -150,9 +158,6 @@ class PosixFileSystem : public FileSystem {
   void append(const std::filesystem::path& path, std::string_view data) override;
   void move(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void remove(const std::filesystem::path& path) override;
-
- private:
-  std::optional<std::string> readAt(const char* path);
 };
 
 // A process-wide POSIX file system for callers that have none of their own.
