@@ -164,6 +164,18 @@ void BM_DocumentsOfANewStore(benchmark::State& state) {
 }
 BENCHMARK(BM_DocumentsOfANewStore)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What a search does besides: the full texts of all documents.
+void BM_TextsOfAllDocuments(benchmark::State& state) {
+  DocumentLibrary library(gRoot, false);
+  std::vector<Uuid> ids;
+  for (const StoredDocument& d : library.documents()) ids.push_back(d.id);
+  for (auto _ : state) {
+    std::map<Uuid, std::string> texts = library.texts(ids);
+    state.counters["texts"] = static_cast<double>(texts.size());
+  }
+}
+BENCHMARK(BM_TextsOfAllDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 double peakMegabytes() {
   struct rusage usage;
   ::getrusage(RUSAGE_SELF, &usage);

@@ -460,22 +460,43 @@ std::optional<std::string> DocumentLibrary::text(const Uuid& id) {
 
 std::map<Uuid, std::string> DocumentLibrary::textsLocked(const std::vector<Uuid>& ids) {
   std::unordered_map<std::string, FileEntry> entries;
-  for (FileEntry& e : listing(recordsFolder_)) {
+  auto isText = [](std::string_view name) { return text::endsWith(name, ".txt"); };
+  for (FileEntry& e : listing(recordsFolder_, isText)) {
     std::string name = e.name;
     entries.try_emplace(std::move(name), std::move(e));  // the first listed wins
   }
-  std::map<Uuid, std::string> result;
-  for (const Uuid& id : ids) {
-    const std::string name = id.toString() + ".txt";
-    auto entry = entries.find(name);
+  // The texts on the device are read together (a search reads all of them),
+  // then taken in the order of the ids.
+  std::vector<std::string> names(ids.size());
+  std::vector<const FileEntry*> listed(ids.size(), nullptr);
+  std::vector<std::optional<std::string>> texts(ids.size());
+  std::vector<size_t> toRead;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    names[i] = ids[i].toString() + ".txt";
+    auto entry = entries.find(names[i]);
     if (entry == entries.end()) continue;
-    const fs::path url = recordsFolder_ / name;
-    std::optional<std::string> text;
-    if (entry->second.isDownloaded()) text = fileSystem_->read(url);
-    if (text && text::isValidUtf8(*text)) {
-      result[id] = std::move(*text);
+    listed[i] = &entry->second;
+    if (entry->second.isDownloaded()) toRead.push_back(i);
+  }
+  std::unique_ptr<FolderReader> reader = fileSystem_->folderReader(recordsFolder_);
+  forEachIndex(toRead.size(), [&](size_t k) {
+    size_t i = toRead[k];
+    try {
+      std::string content;
+      if (reader->read(names[i], content) && text::isValidUtf8(content)) {
+        texts[i] = std::move(content);
+      }
+    } catch (const std::exception&) {
+      // Out of memory over one huge file: no text.
+    }
+  });
+  std::map<Uuid, std::string> result;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (listed[i] == nullptr) continue;
+    if (texts[i]) {
+      result[ids[i]] = std::move(*texts[i]);
     } else if (isUbiquitous_) {
-      requestDownload(url);
+      requestDownload(recordsFolder_ / names[i]);
     }
   }
   return result;

@@ -603,6 +603,36 @@ TEST_F(LibraryTest, ReadingChangesNoFile) {
   EXPECT_EQ(files->list(kRoot / "Documents")->size(), 2u);
 }
 
+// Large libraries are read on several threads; every file still counts
+// exactly once.
+TEST_F(LibraryTest, ReadsALargeLibraryWhole) {
+  const std::string pdf = minimalPdf(1);
+  std::vector<Uuid> ids;
+  for (int i = 0; i < 700; ++i) {
+    std::string name = "Dokument " + std::to_string(i) + ".pdf";
+    files->addFile(pdfPath(name), pdf);
+    Uuid id = Uuid::random();
+    ids.push_back(id);
+    if (i % 7 == 0) {
+      files->addFile(recordPath(id), "{kaputt");
+    } else {
+      addRecord(record(id, name, i));
+    }
+    if (i % 5 != 0) files->addFile(recordPath(id, ".txt"), "Text " + std::to_string(i));
+  }
+  auto library = open(false);
+  auto docs = library->documents();
+  ASSERT_EQ(docs.size(), 700u);
+  size_t withRecord = 0;
+  for (const auto& d : docs) withRecord += d.hasRecord;
+  EXPECT_EQ(withRecord, 600u);
+  EXPECT_EQ(docs.front().name, "Dokument 699");
+  auto texts = library->texts(ids);
+  EXPECT_EQ(texts.size(), 560u);
+  EXPECT_EQ(texts.at(ids[3]), "Text 3");
+  EXPECT_FALSE(texts.count(ids[5]));
+}
+
 // The machine's own folders with the entries a real library may hold.
 TEST(LibraryOnDiskTest, OddEntriesNeverStopTheListing) {
   std::string pattern = (fs::temp_directory_path() / "pendro-lib-XXXXXX").string();
