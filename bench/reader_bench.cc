@@ -5,12 +5,16 @@
 //     same image saved as PNG.
 // The command runs include starting the process; ours include loading the
 // document or the language data, except the "Warm" run, which keeps one
-// recognizer loaded.
+// recognizer loaded. Besides the wall time each run reports cpu_ms, the
+// processor time of all threads (ours) or of the child process (commands)
+// per iteration, which a busy machine disturbs less.
 #include <allheaders.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -102,8 +106,18 @@ const fs::path& pagePng() {
   return path;
 }
 
-// Runs a command with its output thrown away; false when it fails.
-bool run(std::vector<std::string> args) {
+// Processor time of the whole process so far, in milliseconds.
+double processCpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double ms(const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; }
+
+// Runs a command with its output thrown away and adds its processor time
+// to `cpuMs`; false when it fails.
+bool run(std::vector<std::string> args, double& cpuMs) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -116,18 +130,22 @@ bool run(std::vector<std::string> args) {
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  cpuMs += ms(usage.ru_utime) + ms(usage.ru_stime);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void BM_ReaderFourTextPages(benchmark::State& state) {
   const fs::path& pdf = textPdf();
   size_t chars = 0;
+  double cpu = processCpuMs();
   for (auto _ : state) {
     ReadDocument doc = DocumentReader::read(pdf);
     chars = doc.text.size();
     benchmark::DoNotOptimize(doc);
   }
+  state.counters["cpu_ms"] = (processCpuMs() - cpu) / state.iterations();
   state.counters["text_bytes"] = static_cast<double>(chars);
 }
 BENCHMARK(BM_ReaderFourTextPages)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -135,22 +153,26 @@ BENCHMARK(BM_ReaderFourTextPages)->UseRealTime()->Unit(benchmark::kMillisecond);
 void BM_PdftotextFourPages(benchmark::State& state) {
   const std::string pdf = textPdf().string();
   const std::string out = (workDir() / "pdftotext.txt").string();
+  double cpu = 0;
   for (auto _ : state) {
-    if (!run({"pdftotext", "-l", "4", pdf, out})) {
+    if (!run({"pdftotext", "-l", "4", pdf, out}, cpu)) {
       state.SkipWithError("pdftotext failed");
       break;
     }
   }
+  state.counters["cpu_ms"] = cpu / state.iterations();
 }
 BENCHMARK(BM_PdftotextFourPages)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_RecognizePage(benchmark::State& state) {
   const Bitmap& image = pageImage();
+  double cpu = processCpuMs();
   for (auto _ : state) {
     TesseractRecognizer recognizer;  // loads the language data, as the command does
     auto documents = recognizer.recognize(image);
     benchmark::DoNotOptimize(documents);
   }
+  state.counters["cpu_ms"] = (processCpuMs() - cpu) / state.iterations();
   state.counters["pixels"] = static_cast<double>(image.width) * image.height;
 }
 BENCHMARK(BM_RecognizePage)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -159,22 +181,26 @@ void BM_RecognizePageWarm(benchmark::State& state) {
   const Bitmap& image = pageImage();
   TesseractRecognizer recognizer;
   recognizer.recognize(image);
+  double cpu = processCpuMs();
   for (auto _ : state) {
     auto documents = recognizer.recognize(image);
     benchmark::DoNotOptimize(documents);
   }
+  state.counters["cpu_ms"] = (processCpuMs() - cpu) / state.iterations();
 }
 BENCHMARK(BM_RecognizePageWarm)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_TesseractCommand(benchmark::State& state) {
   const std::string png = pagePng().string();
   const std::string out = (workDir() / "tesseract-out").string();
+  double cpu = 0;
   for (auto _ : state) {
-    if (!run({"tesseract", png, out, "-l", "deu+eng"})) {
+    if (!run({"tesseract", png, out, "-l", "deu+eng"}, cpu)) {
       state.SkipWithError("tesseract failed");
       break;
     }
   }
+  state.counters["cpu_ms"] = cpu / state.iterations();
 }
 BENCHMARK(BM_TesseractCommand)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
