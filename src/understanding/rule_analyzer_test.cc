@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "base/text.h"
@@ -432,6 +433,27 @@ TEST(RuleAnalyzer, WholeDocumentFacts) {
   DocumentFacts card = *analyze(readText(samples::kIdentityCard), now).facts;
   EXPECT_EQ(card.deadlines,
             (std::vector<DocumentFacts::Deadline>{{"Gültig bis", berlinNoon(2031, 8, 1)}}));
+}
+
+TEST(RuleAnalyzer, ThreadsShareTheTables) {
+  const Date now = berlinNoon(2024, 3, 20);
+  const std::vector<ReadDocument> documents{
+      readText(samples::kInvoice), readText(samples::kReceipt), readText(samples::kContract),
+      readText(samples::kLetter)};
+  auto run = [&] {
+    std::vector<DocumentInsight> out;
+    for (const ReadDocument& d : documents) {
+      out.push_back(analyze(d, now));
+      out.back().analyzedAt = Date{};
+    }
+    return out;
+  };
+  std::vector<std::vector<DocumentInsight>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& result : results) threads.emplace_back([&] { result = run(); });
+  for (std::thread& t : threads) t.join();
+  const std::vector<DocumentInsight> expected = run();
+  for (const auto& result : results) EXPECT_EQ(result, expected);
 }
 
 TEST(RuleAnalyzer, BadInputFallsBack) {
