@@ -354,6 +354,7 @@ std::vector<StoredDocument> DocumentLibrary::documentsLocked() {
   struct Found {
     DocumentRecord* record = nullptr;  // chosen, or adopted (then in `adopted`)
     bool handOver = false;             // the record is this PDF's alone
+    bool awaiting = false;
     Date date;
     std::string name;
   };
@@ -381,7 +382,8 @@ std::vector<StoredDocument> DocumentLibrary::documentsLocked() {
       firstSeen_.erase(pdf.name);
       f.date = f.record->date;
     } else {
-      firstSeen_.try_emplace(pdf.name, now);
+      Date seen = firstSeen_.try_emplace(pdf.name, now).first->second;
+      f.awaiting = isUbiquitous_ && now.seconds - seen.seconds < recordGracePeriod;
       f.date = pdf.created().value_or(kEarliestDate);
     }
     f.name = nfcName(std::string_view(pdf.name).substr(0, pdf.name.size() - 4));
@@ -417,8 +419,7 @@ std::vector<StoredDocument> DocumentLibrary::documentsLocked() {
       d.isNamedByUser = record ? record->namedByUser.value_or(true) : true;
     }
     d.hasRecord = record != nullptr;
-    d.isAwaitingRecord = isUbiquitous_ && record == nullptr &&
-                         now.seconds - firstSeen_.at(pdf.name).seconds < recordGracePeriod;
+    d.isAwaitingRecord = f.awaiting;
     if (record && f.handOver) {
       d.sentToAgent = std::move(record->sentToAgent);
       d.insight = std::move(record->insight);

@@ -157,7 +157,7 @@ TEST(PdfPageCountTest, CountsOnlyWholePdfs) {
       {"text.pdf", "Das ist kein PDF.", std::nullopt},
       {"empty.pdf", "", std::nullopt},
       {"half.pdf", three.substr(0, three.size() / 2), std::nullopt},
-      {"binary.pdf", std::string("%PDF-1.4\n\0\xff\xfe garbage", 22), std::nullopt},
+      {"binary.pdf", std::string("%PDF-1.4\n\0\xff\xfe garbage", 20), std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
