@@ -235,9 +235,10 @@ bool isRegexSpace(UChar32 c) {
 }
 
 // Where the line-item tail first matches in `line`, found in one pass so that
-// long lines with long blank runs or digit groups stay linear: the tail is
-// an optional dash and white space before the leftmost German amount
-// (\d{1,3}(\.\d{3})*,\d{2}). The pattern itself confirms the place.
+// long lines with long blank runs or digit groups stay linear (a plain
+// search of the pattern is quadratic there and runs out of time): the tail
+// is an optional dash and white space before the leftmost German amount
+// (\d{1,3}(\.\d{3})*,\d{2}).
 std::optional<size_t> tailStart(std::string_view line) {
   struct Char {
     UChar32 c;
@@ -310,7 +311,8 @@ std::string_view withoutTail(std::string_view line) {
     auto m = tail.find(line, *start);
     if (m && m->begin() == *start) return line.substr(0, *start);
   }
-  // Never expected: fall back to the pattern alone.
+  // A line break after the amount stops '.*$' there: search with the
+  // pattern alone.
   auto m = tail.find(line);
   return m ? line.substr(0, m->begin()) : line;
 }

@@ -235,9 +235,9 @@ Piece piece(std::string_view raw) {
   // to the legal form.
   std::string_view core = text;
   while (!core.empty() && core.back() != '.') {
-    size_t at = core.size();
-    while (at > 0 && (static_cast<unsigned char>(core[at - 1]) & 0xC0) == 0x80) --at;
-    if (at > 0) --at;
+    // Back to the lead byte of the last character.
+    size_t at = core.size() - 1;
+    while (at > 0 && (static_cast<unsigned char>(core[at]) & 0xC0) == 0x80) --at;
     size_t probe = at;
     if (!u_ispunct(decode(core, probe))) break;
     core = core.substr(0, at);
