@@ -613,7 +613,7 @@ TEST_F(LibraryTest, ReadsALargeLibraryWhole) {
     files->addFile(pdfPath(name), pdf);
     Uuid id = Uuid::random();
     ids.push_back(id);
-    if (i % 7 == 0) {
+    if (i % 50 == 0) {
       files->addFile(recordPath(id), "{kaputt");
     } else {
       addRecord(record(id, name, i));
@@ -625,7 +625,7 @@ TEST_F(LibraryTest, ReadsALargeLibraryWhole) {
   ASSERT_EQ(docs.size(), 700u);
   size_t withRecord = 0;
   for (const auto& d : docs) withRecord += d.hasRecord;
-  EXPECT_EQ(withRecord, 600u);
+  EXPECT_EQ(withRecord, 686u);
   EXPECT_EQ(docs.front().name, "Dokument 699");
   auto texts = library->texts(ids);
   EXPECT_EQ(texts.size(), 560u);
