@@ -88,8 +88,11 @@ TEST(RecordReaderTest, ReadsTheUsualVariations) {
   const std::string id = R"("id":"6f9619ff-8b86-d011-b42d-00c04fc964ff")";
   const std::string cases[] = {
       "{" + id + R"(,"filename":"a\/b.pdf","date":1e2,"pageCount":2.0})",
-      " \n{ " + id + R"( , "pageCount" : 1 , "date":-0.0,"filename":"x.pdf" } )" "\n",
-      "{" + id + R"(,"filename":"x.pdf","date":1,"pageCount":1,"neu":{"a":[1,2,{"b":null}],"c":"\u00e4"},"insight":null,"byteCount":null})",
+      " \n{ " + id +
+          R"( , "pageCount" : 1 , "date":-0.0,"filename":"x.pdf" } )"
+          "\n",
+      "{" + id +
+          R"(,"filename":"x.pdf","date":1,"pageCount":1,"neu":{"a":[1,2,{"b":null}],"c":"\u00e4"},"insight":null,"byteCount":null})",
       "{" + id + R"(,"filename":"\u00c4rzte \ud83d\ude00.pdf","date":1,"pageCount":1})",
   };
   for (const std::string& c : cases) {
