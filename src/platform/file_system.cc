@@ -32,15 +32,17 @@ Date dateOf(const struct statx_timestamp& t) {
 
 // Attributes of the item `name` in the folder `dirFd` (or of the path
 // `name` when dirFd is AT_FDCWD), links followed. This machine knows
-// nothing about cloud state, so those values stay absent.
+// nothing about cloud state, so those values stay absent. A file system
+// that keeps no birth time gives the modification time as the creation
+// date: for the files of a library, written once, that is when they came.
 std::optional<ResourceValues> valuesAt(int dirFd, const char* name) {
   struct statx st;
   if (statx(dirFd, name, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
     return std::nullopt;
   }
   ResourceValues v;
-  if (st.stx_mask & STATX_BTIME) v.creationDate = dateOf(st.stx_btime);
   if (st.stx_mask & STATX_MTIME) v.modificationDate = dateOf(st.stx_mtime);
+  v.creationDate = (st.stx_mask & STATX_BTIME) ? dateOf(st.stx_btime) : v.modificationDate;
   if ((st.stx_mask & STATX_SIZE) && S_ISREG(st.stx_mode)) {
     v.fileSize = static_cast<int64_t>(st.stx_size);
   }
