@@ -1,6 +1,7 @@
 #include "access/tool_behaviours.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "base/text.h"
 #include "understanding/dossier.h"
@@ -72,14 +73,31 @@ Answer searchDocuments(DocumentLibrary& library, const std::string& query, int64
   for (auto& w : text::split(text::lower(text::nfc(query)), " ")) {
     if (!w.empty()) words.push_back(std::move(w));
   }
+  // Building and scanning the search texts is the bulk of the work; it runs
+  // on every core, each thread on its own slice of the documents.
+  std::vector<char> isHit(docs.size(), 0);
+  auto scan = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      auto t = texts.find(docs[i].id);
+      std::string haystack = searchText(docs[i], t == texts.end() ? nullptr : &t->second);
+      isHit[i] = std::all_of(words.begin(), words.end(), [&](const std::string& w) {
+        return haystack.find(w) != std::string::npos;
+      });
+    }
+  };
+  size_t threads =
+      docs.size() < 512 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  std::vector<std::thread> workers;
+  size_t slice = (docs.size() + threads - 1) / threads;
+  for (size_t k = 1; k < threads; ++k) {
+    workers.emplace_back(scan, std::min(docs.size(), k * slice),
+                         std::min(docs.size(), (k + 1) * slice));
+  }
+  scan(0, std::min(docs.size(), slice));
+  for (auto& w : workers) w.join();
   std::vector<StoredDocument> hits;
-  for (auto& d : docs) {
-    auto t = texts.find(d.id);
-    std::string haystack = searchText(d, t == texts.end() ? nullptr : &t->second);
-    bool all = std::all_of(words.begin(), words.end(), [&](const std::string& w) {
-      return haystack.find(w) != std::string::npos;
-    });
-    if (all) hits.push_back(std::move(d));
+  for (size_t i = 0; i < docs.size(); ++i) {
+    if (isHit[i]) hits.push_back(std::move(docs[i]));
   }
   sortNewestFirst(hits);
   if (hits.size() > static_cast<size_t>(limit)) hits.resize(static_cast<size_t>(limit));

@@ -3,8 +3,9 @@
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
+
+#include <cstring>
 
 namespace pendro::text {
 
@@ -29,13 +30,43 @@ std::string fromU16(std::u16string_view s) {
 }
 
 bool isValidUtf8(std::string_view bytes) {
-  int32_t i = 0;
-  const int32_t n = static_cast<int32_t>(bytes.size());
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t n = bytes.size();
+  size_t i = 0;
   while (i < n) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
+    // Skip ASCII eight bytes at a time.
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    uint8_t b = p[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t min;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2, min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3, min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    uint32_t c = b & (0xFF >> (len + 1));
+    for (size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      c = (c << 6) | (p[i + k] & 0x3F);
+    }
+    // Overlong forms, surrogates and values beyond U+10FFFF are invalid.
+    if (c < min || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return false;
+    i += len;
   }
   return true;
 }
@@ -76,39 +107,92 @@ std::string nfkc(std::string_view s) {
   return normalize(s, icu::Normalizer2::getNFKCInstance(status));
 }
 
-std::string lower(std::string_view s) {
-  if (isAscii(s)) {
-    std::string out(s);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+namespace {
+
+std::string icuLower(std::string_view s) {
+  icu::UnicodeString u = toUnicode(s);
+  u.toLower(icu::Locale::getRoot());
+  return toUtf8(u);
+}
+
+// Lower case of every two-byte UTF-8 character (U+0080 to U+07FF), computed
+// once with ICU's full case mapping. Apart from the capital sigma, whose
+// lower case depends on its neighbours, these mappings need no context.
+const std::vector<std::string>& twoByteLower() {
+  static const std::vector<std::string> table = [] {
+    std::vector<std::string> t(0x800);
+    for (UChar32 c = 0x80; c < 0x800; ++c) {
+      icu::UnicodeString u(c);
+      u.toLower(icu::Locale::getRoot());
+      t[static_cast<size_t>(c)] = toUtf8(u);
     }
-    return out;
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+namespace {
+
+void appendUtf8(std::string& out, UChar32 c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   }
-  if (!isValidUtf8(s)) {
-    icu::UnicodeString u = toUnicode(s);
-    u.toLower(icu::Locale::getRoot());
-    return toUtf8(u);
+}
+
+}  // namespace
+
+std::string lower(std::string_view s) {
+  // The capital sigma (CE A3) needs its context; rare enough to leave to ICU.
+  if (!isValidUtf8(s) || s.find("\xCE\xA3") != std::string_view::npos) return icuLower(s);
+  const auto& table = twoByteLower();
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    // A run of ASCII is copied at once and lowered in place.
+    size_t j = i;
+    while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+    if (j > i) {
+      size_t start = out.size();
+      out.resize(start + (j - i));
+      char* dst = out.data() + start;
+      const char* src = s.data() + i;
+      for (size_t k = 0; k < j - i; ++k) {
+        char c = src[k];
+        dst[k] = static_cast<char>(c + ((c >= 'A' && c <= 'Z') ? 32 : 0));
+      }
+      i = j;
+      if (i >= s.size()) break;
+    }
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0xE0) {
+      UChar32 c = ((b & 0x1F) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F);
+      out += table[static_cast<size_t>(c)];
+      i += 2;
+    } else {
+      // From U+0800 on, the full lower-case mapping of a character is its
+      // simple one (the special mappings without context all lie below).
+      UChar32 c;
+      int32_t at = static_cast<int32_t>(i);
+      U8_NEXT_UNSAFE(reinterpret_cast<const uint8_t*>(s.data()), at, c);
+      appendUtf8(out, u_tolower(c));
+      i = static_cast<size_t>(at);
+    }
   }
-  // Case mapping straight on UTF-8 (root locale), without a UTF-16 detour.
-  UErrorCode status = U_ZERO_ERROR;
-  UCaseMap* map = ucasemap_open("", 0, &status);
-  std::string out(s.size() + 16, '\0');
-  status = U_ZERO_ERROR;
-  int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), s.data(),
-                                   static_cast<int32_t>(s.size()), &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    out.resize(static_cast<size_t>(n));
-    status = U_ZERO_ERROR;
-    n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), s.data(),
-                             static_cast<int32_t>(s.size()), &status);
-  }
-  ucasemap_close(map);
-  if (U_FAILURE(status)) {
-    icu::UnicodeString u = toUnicode(s);
-    u.toLower(icu::Locale::getRoot());
-    return toUtf8(u);
-  }
-  out.resize(static_cast<size_t>(n));
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 namespace pendro::text {
 namespace {
@@ -36,6 +37,54 @@ TEST(Text, LengthsAndPrefixesCountCharactersNotBytes) {
   EXPECT_TRUE(isValidUtf8("\xC3\xA4"));
   EXPECT_FALSE(isValidUtf8("\xC3"));
   EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));  // encoded surrogate
+}
+
+}  // namespace
+}  // namespace pendro::text
+
+namespace pendro::text {
+namespace {
+
+// The fast lower-casing must agree with ICU's full mapping everywhere.
+TEST(Text, LowerAgreesWithIcuOnMixedScripts) {
+  for (std::string s :
+       {"Größe ÄÖÜ ẞ İstanbul", "ΟΔΥΣΣΕΥΣ Σ", "Ǆemal ǅ", "ＡＢＣ Ⅻ", "Ἀθῆναι ᾼ", "abc\xC3\x84"}) {
+    icu::UnicodeString u = toUnicode(s);
+    u.toLower(icu::Locale::getRoot());
+    EXPECT_EQ(lower(s), toUtf8(u)) << s;
+  }
+}
+
+}  // namespace
+}  // namespace pendro::text
+
+namespace pendro::text {
+namespace {
+
+TEST(Text, Utf8Validation) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"plain ascii text of some length", true},
+      {"\xC3\xA4", true},
+      {"\xE2\x82\xAC", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xF4\x8F\xBF\xBF", true},
+      {"", true},
+      {"\xC0\xAF", false},  // overlong
+      {"\xE0\x80\xAF", false},
+      {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false},
+      {"\xC3", false},
+      {"abcdefgh\xC3", false},
+      {"\x80", false},
+      {"\xFF", false},
+      {"abcdefghijklmno\xE2\x82", false},
+      {"\xC3\x28", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
 }
 
 }  // namespace
