@@ -125,27 +125,20 @@ std::vector<Regex::Match> Regex::findAll(std::string_view text) const {
   return run(text, 0, SIZE_MAX);
 }
 
-bool Regex::search(std::string_view text) const {
+bool Regex::test(std::string_view text, bool whole) const {
   if (!pattern_) return false;
   icu::UnicodeString u = text::toUnicode(text);
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> m(pattern_->matcher(u, status));
   if (U_FAILURE(status)) return false;
   m->setTimeLimit(kTimeLimit, status);
-  bool found = m->find(status);
+  bool found = whole ? m->matches(status) : m->find(status);
   return U_SUCCESS(status) && found;
 }
 
-bool Regex::fullMatch(std::string_view text) const {
-  if (!pattern_) return false;
-  icu::UnicodeString u = text::toUnicode(text);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> m(pattern_->matcher(u, status));
-  if (U_FAILURE(status)) return false;
-  m->setTimeLimit(kTimeLimit, status);
-  bool found = m->matches(status);
-  return U_SUCCESS(status) && found;
-}
+bool Regex::search(std::string_view text) const { return test(text, false); }
+
+bool Regex::fullMatch(std::string_view text) const { return test(text, true); }
 
 std::string Regex::replaceAll(std::string_view text, std::string_view replacement) const {
   auto matches = findAll(text);

@@ -77,6 +77,8 @@ class Regex {
 
  private:
   std::vector<Match> run(std::string_view text, size_t from, size_t limit) const;
+  // Whether the pattern matches anywhere in `text`, or all of it.
+  bool test(std::string_view text, bool whole) const;
 
   std::string source_;
   std::string error_;
