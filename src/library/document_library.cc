@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <unordered_set>
 
@@ -54,9 +56,17 @@ void forEachIndex(size_t count, Work work) {
     return;
   }
   std::atomic<size_t> next{0};
+  std::mutex failureMutex;
+  std::exception_ptr failure;  // the first exception of any thread
   auto run = [&] {
-    for (size_t begin; (begin = next.fetch_add(kBatch)) < count;) {
-      for (size_t i = begin; i < std::min(begin + kBatch, count); ++i) work(i);
+    try {
+      for (size_t begin; (begin = next.fetch_add(kBatch)) < count;) {
+        for (size_t i = begin; i < std::min(begin + kBatch, count); ++i) work(i);
+      }
+    } catch (...) {
+      std::lock_guard lock(failureMutex);
+      if (!failure) failure = std::current_exception();
+      next = count;  // the others stop too
     }
   };
   std::vector<std::thread> pool;
@@ -67,6 +77,7 @@ void forEachIndex(size_t count, Work work) {
   }
   run();
   for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -265,12 +276,13 @@ DocumentLibrary::RecordMap DocumentLibrary::loadRecords() {
     thread_local std::string bytes;
     try {
       if (!reader->read(result.files[i].name, bytes)) return;
-      DocumentRecord& record = result.candidates[i].record;
-      if (!recordreader::readPlainRecord(bytes, record)) {
+      Candidate& c = result.candidates[i];
+      if (!recordreader::readPlainRecord(bytes, c.record)) {
         std::optional<DocumentRecord> general = decodeRecord(bytes);
         if (!general) return;
-        record = std::move(*general);
+        c.record = std::move(*general);
       }
+      c.key = nfcName(c.record.filename);
       decoded[i] = 1;
     } catch (const std::exception&) {
       // Out of memory over one odd file: that file is no record.
@@ -281,9 +293,8 @@ DocumentLibrary::RecordMap DocumentLibrary::loadRecords() {
     if (!decoded[i]) continue;
     Candidate& c = result.candidates[i];
     c.file = &result.files[i];
-    std::string key = nfcName(c.record.filename);
-    auto [slot, added] = result.byKey.try_emplace(key);
-    if (added) result.keys.push_back(std::move(key));
+    auto [slot, added] = result.byKey.try_emplace(c.key);
+    if (added) result.keys.push_back(c.key);
     slot->second.push_back(&c);
   }
   return result;
@@ -331,21 +342,40 @@ std::vector<StoredDocument> DocumentLibrary::documents() {
 
 std::vector<StoredDocument> DocumentLibrary::documentsLocked() {
   ensureDirectories();
+  // The PDFs are listed while the records are read: both folders are read
+  // anew on every call, and neither waits for the other.
+  std::vector<FileEntry> pdfs;
+  bool listed = false;
+  auto listPdfs = [&] {
+    try {
+      pdfs = listing(documentsFolder_, hasPdfExtension);
+      listed = true;
+    } catch (const std::exception&) {
+      // Listed again below.
+    }
+  };
+  std::thread lister;
+  try {
+    lister = std::thread(listPdfs);
+  } catch (const std::system_error&) {
+    listPdfs();
+  }
   RecordMap records = loadRecords();
+  if (lister.joinable()) lister.join();
+  if (!listed) pdfs = listing(documentsFolder_, hasPdfExtension);
   const Date now = clock_();
 
-  std::vector<FileEntry> pdfs = listing(documentsFolder_, hasPdfExtension);
   // How many PDFs go by each name: a record chosen by one PDF only is
   // handed over instead of copied.
   std::vector<std::string> keys;
   keys.reserve(pdfs.size());
-  std::unordered_map<std::string, int> pdfsNamed;
+  std::unordered_map<std::string_view, int> pdfsNamed;
   for (const FileEntry& pdf : pdfs) {
     keys.push_back(nfcName(pdf.name));
     ++pdfsNamed[keys.back()];
   }
   Spare spare;
-  for (const std::string& key : records.keys) {
+  for (std::string_view key : records.keys) {
     if (pdfsNamed.count(key) != 0) continue;
     for (const Candidate* c : records.byKey.at(key)) spare.add(*c);
   }
@@ -357,6 +387,7 @@ std::vector<StoredDocument> DocumentLibrary::documentsLocked() {
     bool awaiting = false;
     Date date;
     std::string name;
+    int64_t pages = 0;  // counted, without a record
   };
   std::vector<Found> found(pdfs.size());
   std::vector<std::unique_ptr<DocumentRecord>> adopted;
@@ -385,6 +416,7 @@ std::vector<StoredDocument> DocumentLibrary::documentsLocked() {
       Date seen = firstSeen_.try_emplace(pdf.name, now).first->second;
       f.awaiting = isUbiquitous_ && now.seconds - seen.seconds < recordGracePeriod;
       f.date = pdf.created().value_or(kEarliestDate);
+      f.pages = countPages(pdf);
     }
     f.name = nfcName(std::string_view(pdf.name).substr(0, pdf.name.size() - 4));
   }
@@ -397,6 +429,8 @@ std::vector<StoredDocument> DocumentLibrary::documentsLocked() {
     return found[a].name > found[b].name;
   });
 
+  // Made on this thread: the documents' memory is then this thread's, which
+  // the caller frees fastest.
   std::vector<StoredDocument> docs;
   docs.reserve(pdfs.size());
   for (size_t p : order) {
@@ -408,7 +442,7 @@ std::vector<StoredDocument> DocumentLibrary::documentsLocked() {
     d.id = record ? record->id : uuidDerivedFromFilename(pdf.name);
     d.name = std::move(f.name);
     d.date = f.date;
-    d.pageCount = record ? record->pageCount : countPages(pdf);
+    d.pageCount = record ? record->pageCount : f.pages;
     d.url = documentsFolder_ / pdf.name;
     d.availability = availability(pdf);
     if (record && record->nameChosen) {

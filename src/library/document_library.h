@@ -132,6 +132,7 @@ class DocumentLibrary {
   // A decoded record file.
   struct Candidate {
     DocumentRecord record;
+    std::string key;  // the record's file name in NFC
     const FileEntry* file = nullptr;
     // When the record file was last changed; the earliest date when unknown.
     Date modified() const { return file->modified().value_or(kEarliestDate); }
@@ -141,9 +142,9 @@ class DocumentLibrary {
   // they name, keys in the order the Records folder listed them.
   struct RecordMap {
     std::vector<FileEntry> files;
-    std::vector<Candidate> candidates;  // in listing order
-    std::vector<std::string> keys;
-    std::unordered_map<std::string, std::vector<Candidate*>> byKey;
+    std::vector<Candidate> candidates;   // in listing order
+    std::vector<std::string_view> keys;  // views of the candidates' keys
+    std::unordered_map<std::string_view, std::vector<Candidate*>> byKey;
   };
 
   class Spare;
