@@ -84,12 +84,15 @@ Seite klassifiziere(std::u16string_view text, const std::vector<std::u16string>&
     return seite;
   }
   seite.felder = PageSeparationFields::lese(text, eigene, heute);
-  if (!istSeiteLesbar(seite.getrimmt, seite.felder)) {
+  // Reading the counter is costly; the readability test and the walk share
+  // one reading.
+  std::optional<PageCounter::Count> zaehler = PageCounter::read(seite.getrimmt);
+  if (!istSeiteLesbar(seite.getrimmt, seite.felder, zaehler)) {
     seite.art = Art::unsicher;
     return seite;
   }
   seite.art = Art::lesbar;
-  seite.zaehler = PageCounter::read(seite.getrimmt);
+  seite.zaehler = zaehler;
   seite.endsumme = nenntEndsumme(seite.getrimmt);
   return seite;
 }

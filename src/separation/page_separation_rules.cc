@@ -92,10 +92,15 @@ bool istEchteGroesse(Size s) {
 }  // namespace
 
 bool istSeiteLesbar(std::u16string_view text, const Felder& felder) {
+  return istSeiteLesbar(text, felder, PageCounter::read(text));
+}
+
+bool istSeiteLesbar(std::u16string_view text, const Felder& felder,
+                    const std::optional<PageCounter::Count>& zaehler) {
   const Muster& m = muster();
   if (text.empty()) return false;
   if (m.unlesbarWort.test(text)) return false;
-  if (PageCounter::read(text)) return true;
+  if (zaehler) return true;
   // Two words of three letters are enough. A match takes every letter of its
   // run, so the second word is the first one after the first match.
   const std::optional<JSMatch> erstesWort = m.wortAbDrei.exec(text);

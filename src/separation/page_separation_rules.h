@@ -13,6 +13,7 @@
 
 #include "separation/fields.h"
 #include "separation/js_regex.h"
+#include "separation/page_counter.h"
 #include "separation/page_separation.h"
 
 namespace pendro::PageSeparation {
@@ -23,6 +24,9 @@ using PageSeparationFields::Felder;
 // field, a kind other than `sonstiges`, an amount or a typical document word,
 // and at least two words of three letters; never a page marked unreadable.
 bool istSeiteLesbar(std::u16string_view text, const Felder& felder);
+// The same for a caller that has already read the page counter of `text`.
+bool istSeiteLesbar(std::u16string_view text, const Felder& felder,
+                    const std::optional<PageCounter::Count>& zaehler);
 
 // Whether a size is within 4 % of A4, US Letter or A5, in either
 // orientation.
