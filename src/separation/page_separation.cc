@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <set>
 #include <utility>
 
@@ -97,11 +96,6 @@ Seite klassifiziere(std::u16string_view text, const std::vector<std::u16string>&
   return seite;
 }
 
-// A size that can tell a page's format.
-bool istEchteGroesse(Size s) {
-  return std::isfinite(s.width) && std::isfinite(s.height) && s.width > 0 && s.height > 0;
-}
-
 // The pages' sizes when there is one per page, as far as they are known.
 class Groessen {
  public:
@@ -166,9 +160,10 @@ class Gang {
     for (size_t i = 1; i < n; ++i) {
       lesbarDavor_[i] = lesbarDavor_[i - 1] || seiten[i - 1].art == Art::lesbar;
     }
-    for (size_t i = n - 1; i-- > 0;) {
-      lesbarDanach_[i] = lesbarDanach_[i + 1] || seiten[i + 1].art == Art::lesbar;
-      naechsteNichtLeer_[i] = seiten[i + 1].art != Art::leer ? i + 1 : naechsteNichtLeer_[i + 1];
+    for (size_t i = n; i >= 2; --i) {
+      const size_t j = i - 2;  // from the second-to-last page down to the first
+      lesbarDanach_[j] = lesbarDanach_[j + 1] || seiten[j + 1].art == Art::lesbar;
+      naechsteNichtLeer_[j] = seiten[j + 1].art != Art::leer ? j + 1 : naechsteNichtLeer_[j + 1];
     }
   }
 

@@ -85,10 +85,6 @@ bool nahe(double value, double reference, double toleranz, bool strikt) {
   return strikt ? abweichung < toleranz : abweichung <= toleranz;
 }
 
-bool istEchteGroesse(Size s) {
-  return std::isfinite(s.width) && std::isfinite(s.height) && s.width > 0 && s.height > 0;
-}
-
 }  // namespace
 
 bool istSeiteLesbar(std::u16string_view text, const Felder& felder) {
@@ -113,6 +109,10 @@ bool istSeiteLesbar(std::u16string_view text, const Felder& felder,
   }
   if (!PageSeparationAmounts::findeBetraege(text).empty()) return true;
   return m.belegStichwort.test(text);
+}
+
+bool istEchteGroesse(Size s) {
+  return std::isfinite(s.width) && std::isfinite(s.height) && s.width > 0 && s.height > 0;
 }
 
 bool istStandardFormat(Size s) {

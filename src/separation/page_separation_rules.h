@@ -28,6 +28,10 @@ bool istSeiteLesbar(std::u16string_view text, const Felder& felder);
 bool istSeiteLesbar(std::u16string_view text, const Felder& felder,
                     const std::optional<PageCounter::Count>& zaehler);
 
+// Whether a size can tell a page's format: both dimensions are positive
+// finite numbers. The format rules of the proposal skip other sizes.
+bool istEchteGroesse(Size s);
+
 // Whether a size is within 4 % of A4, US Letter or A5, in either
 // orientation.
 bool istStandardFormat(Size s);
