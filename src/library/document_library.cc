@@ -443,7 +443,7 @@ std::vector<StoredDocument> DocumentLibrary::documentsLocked() {
     d.name = std::move(f.name);
     d.date = f.date;
     d.pageCount = record ? record->pageCount : f.pages;
-    d.url = documentsFolder_ / pdf.name;
+    d.url = fs::path(documentsFolder_.native() + '/' + pdf.name);
     d.availability = availability(pdf);
     if (record && record->nameChosen) {
       d.isNamedByUser = *record->nameChosen;

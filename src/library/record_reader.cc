@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "base/text.h"
@@ -88,18 +89,23 @@ class Reader {
     if (!take('"')) return false;
     out.clear();
     bool nonAscii = false;
+    const char* const end = s_.data() + s_.size();
+    const char* quote = nullptr;  // the next quote, found once per run of escapes
     while (true) {
-      // A run of plain characters, up to a quote, a backslash or the end.
-      size_t run = pos_;
-      while (pos_ < s_.size()) {
-        unsigned char b = static_cast<unsigned char>(s_[pos_]);
-        if (b == '"' || b == '\\' || b < 0x20) break;
-        nonAscii |= b >= 0x80;
-        ++pos_;
+      // A run of plain characters, up to a quote or a backslash.
+      const char* begin = s_.data() + pos_;
+      if (quote == nullptr || quote < begin) {
+        quote = static_cast<const char*>(std::memchr(begin, '"', end - begin));
+        if (quote == nullptr) return false;
       }
-      out.append(s_.data() + run, pos_ - run);
-      if (pos_ >= s_.size() || static_cast<unsigned char>(s_[pos_]) < 0x20) return false;
-      if (s_[pos_++] == '"') return !nonAscii || text::isValidUtf8(out);
+      const char* stop = static_cast<const char*>(std::memchr(begin, '\\', quote - begin));
+      if (stop == nullptr) stop = quote;
+      bool control = false;
+      scan(begin, stop, control, nonAscii);
+      if (control) return false;
+      out.append(begin, stop);
+      pos_ = static_cast<size_t>(stop - s_.data()) + 1;
+      if (stop == quote) return !nonAscii || text::isValidUtf8(out);
       if (pos_ >= s_.size()) return false;
       switch (s_[pos_++]) {
         case '"':
@@ -235,6 +241,30 @@ class Reader {
   }
 
  private:
+  // Looks through [p, end) eight bytes at a time: sets `control` when a
+  // byte is below 0x20 and `nonAscii` when one is 0x80 or above.
+  static void scan(const char* p, const char* end, bool& control, bool& nonAscii) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    auto byteByByte = [&](const char* from, const char* to) {
+      for (; from < to; ++from) {
+        unsigned char b = static_cast<unsigned char>(*from);
+        control |= b < 0x20;
+        nonAscii |= b >= 0x80;
+      }
+    };
+    for (; end - p >= 8; p += 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      if ((w & kHigh) != 0) {
+        byteByByte(p, p + 8);
+      } else if (((w - kOnes * 0x20) & ~w & kHigh) != 0) {  // a byte below 0x20
+        control = true;
+      }
+    }
+    byteByByte(p, end);
+  }
+
   bool hex4(uint32_t& out) {
     if (pos_ + 4 > s_.size()) return false;
     out = 0;
@@ -331,13 +361,6 @@ bool optional(Reader& r, std::optional<T>& out, Read read) {
 bool readString(Reader& r, std::string& out) { return r.string(out); }
 bool readBool(Reader& r, bool& out) { return r.boolean(out); }
 
-bool readStrings(Reader& r, std::vector<std::string>& out) {
-  return r.array([&] {
-    out.emplace_back();
-    return r.string(out.back());
-  });
-}
-
 // Index of `name` in `names`, or -1.
 template <size_t N>
 int indexOf(const std::string_view (&names)[N], std::string_view name) {
@@ -392,13 +415,24 @@ bool readLineItem(Reader& r, DocumentFacts::LineItem& out) {
       r, kNames, [&](int i) { return i == 0 ? r.string(out.text) : readDecimal(r, out.amount); });
 }
 
+// The elements are gathered in a list kept per thread, then moved into a
+// vector of exactly their number: one allocation per array. (No element
+// type holds an array of its own type, so the list is never in use twice.)
 template <typename T, typename Read>
 bool readArray(Reader& r, std::vector<T>& out, Read read) {
-  return r.array([&] {
-    out.emplace_back();
-    return read(r, out.back());
+  thread_local std::vector<T> scratch;
+  scratch.clear();
+  bool ok = r.array([&] {
+    scratch.emplace_back();
+    return read(r, scratch.back());
   });
+  if (!ok) return false;
+  out.reserve(out.size() + scratch.size());
+  for (T& item : scratch) out.push_back(std::move(item));
+  return true;
 }
+
+bool readStrings(Reader& r, std::vector<std::string>& out) { return readArray(r, out, readString); }
 
 bool readFacts(Reader& r, DocumentFacts& out) {
   static constexpr std::string_view kNames[] = {

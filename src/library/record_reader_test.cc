@@ -94,6 +94,9 @@ TEST(RecordReaderTest, ReadsTheUsualVariations) {
       "{" + id +
           R"(,"filename":"x.pdf","date":1,"pageCount":1,"neu":{"a":[1,2,{"b":null}],"c":"\u00e4"},"insight":null,"byteCount":null})",
       "{" + id + R"(,"filename":"\u00c4rzte \ud83d\ude00.pdf","date":1,"pageCount":1})",
+      "{" + id +
+          ",\"filename\":\"abcdefgh\x7f\xc3\xa4"
+          "bcdefgh\\n\\\"x\\\"\",\"date\":1,\"pageCount\":1}",
   };
   for (const std::string& c : cases) {
     EXPECT_TRUE(readPlainRecord(c).has_value()) << c;
@@ -116,6 +119,16 @@ TEST(RecordReaderTest, GivesUpOnEverythingUnusual) {
       "{" + id + "," + body + R"(,"x":01})",
       "{" + id + "," + body + R"(,"byteCount":1.5})",
       "{" + id + R"(,"filename":"a.pdf","date":1})",
+      // Raw control characters, alone and beside bytes outside ASCII.
+      "{" + id +
+          ",\"filename\":\"abcdefg\x01"
+          "hijklmn\",\"date\":1,\"pageCount\":1}",
+      "{" + id +
+          ",\"filename\":\"\xc3\xa4"
+          "bcdefg\x1f"
+          "hijklmn\",\"date\":1,\"pageCount\":1}",
+      "{" + id + ",\"filename\":\"abc\n\",\"date\":1,\"pageCount\":1}",
+      "{" + id + ",\"filename\":\"abcdefgh\xc3\",\"date\":1,\"pageCount\":1}",
   };
   for (const std::string& c : cases) {
     EXPECT_FALSE(readPlainRecord(c).has_value()) << c;
