@@ -71,18 +71,15 @@ class Reader {
   // A member name: plain printable ASCII without escapes, else give up.
   bool key(std::string_view& out) {
     if (!take('"')) return false;
-    size_t start = pos_;
-    while (pos_ < s_.size()) {
-      unsigned char c = static_cast<unsigned char>(s_[pos_]);
-      if (c == '"') {
-        out = s_.substr(start, pos_ - start);
-        ++pos_;
-        return take(':');
-      }
-      if (c < 0x20 || c >= 0x80 || c == '\\') return false;
-      ++pos_;
-    }
-    return false;
+    const char* begin = s_.data() + pos_;
+    const char* quote = static_cast<const char*>(std::memchr(begin, '"', s_.size() - pos_));
+    if (quote == nullptr) return false;
+    bool control = false, nonAscii = false;
+    scan(begin, quote, control, nonAscii);
+    out = std::string_view(begin, static_cast<size_t>(quote - begin));
+    if (control || nonAscii || out.find('\\') != std::string_view::npos) return false;
+    pos_ += out.size() + 1;
+    return take(':');
   }
 
   bool string(std::string& out) {
@@ -332,8 +329,8 @@ bool readDate(Reader& r, Date& out) {
 bool readDecimal(Reader& r, Decimal& out) {
   std::string_view raw;
   if (!r.number(raw)) return false;
-  json::Value v = json::Value::numberText(std::string(raw));
-  std::optional<Decimal> d = jsonform::decimal(&v);
+  // What the general reader does with a number's text (jsonform::decimal).
+  std::optional<Decimal> d = Decimal::parse(raw);
   if (d) out = *d;
   return d.has_value();
 }
