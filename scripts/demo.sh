@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 PENDRO_BUILD_DIR="${PENDRO_BUILD_DIR:-build}"
 export PENDRO_BUILD_DIR
-bash scripts/build.sh --target pendro-cli
+bash scripts/build.sh --target pendro-cli --target pendro_analyze
 
 cli="$PENDRO_BUILD_DIR/src/cli/pendro-cli"
 library="$PWD/examples/library"
@@ -35,3 +35,8 @@ printf '%s\n' \
   | "$cli" --library "$library" mcp --as demo || printf '(exit status %s)\n' "$?"
 printf '\nAccess log (%s):\n' "$access/access-log.jsonl"
 cat "$access/access-log.jsonl" 2>/dev/null || echo "(empty)"
+
+printf '\n$ pendro_analyze examples/library/Documents/Vertrag\\ Telekom\\ Mobilfunk.pdf   (document understanding)\n'
+"$PENDRO_BUILD_DIR/tools/pendro_analyze" "examples/library/Documents/Vertrag Telekom Mobilfunk.pdf" || true
+printf '\n$ pendro_analyze --split examples/scan-stack.pdf   (page separation)\n'
+"$PENDRO_BUILD_DIR/tools/pendro_analyze" --split examples/scan-stack.pdf || true
