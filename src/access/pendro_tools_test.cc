@@ -292,3 +292,45 @@ TEST_F(ToolsTest, NoDeadlinesText) {
 
 }  // namespace
 }  // namespace pendro
+
+namespace pendro {
+namespace {
+
+TEST_F(ToolsTest, ArgumentsOfEveryTypeNeverBreakACall) {
+  addStadtwerke();
+  const std::vector<JSONValue> values = {JSONValue(),
+                                         true,
+                                         0,
+                                         -1,
+                                         1e300,
+                                         -1e300,
+                                         2.5,
+                                         "",
+                                         " ",
+                                         "\n\n",
+                                         "\t",
+                                         "NaN",
+                                         "Infinity",
+                                         "-0",
+                                         "1e3",
+                                         "9223372036854775808",
+                                         JSONValue::array({1, "x"}),
+                                         JSONValue::object({{"a", 1}}),
+                                         kId};
+  for (const char* tool : {"search_documents", "list_documents", "get_document",
+                           "upcoming_deadlines", "document_file"}) {
+    for (const char* key : {"query", "limit", "category", "year", "days", "id", "other"}) {
+      for (const JSONValue& v : values) {
+        PendroTools::Result r = call(tool, {{key, v}});
+        EXPECT_FALSE(r.text.empty()) << tool << " " << key << " " << *v.encode({});
+        EXPECT_EQ(r.text.find("Interner Fehler"), std::string::npos) << tool << " " << key;
+      }
+    }
+  }
+  // A query of line breaks is a query (only blanks and tabs are trimmed).
+  EXPECT_FALSE(call("search_documents", {{"query", "\n"}}).isError);
+  EXPECT_EQ(call("list_documents", {{"year", 1e300}}).text.rfind("1 Dokumente", 0), 0u);
+}
+
+}  // namespace
+}  // namespace pendro
