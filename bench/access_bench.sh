@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 
 generate() {  # generate <documents> <folder>
   PENDRO_BENCH_DOCUMENTS="$1" PENDRO_BENCH_LIBRARY="$2" \
-    "$build/bench/library_bench" --benchmark_filter=NONE >/dev/null
+    "$build/bench/library_bench" --benchmark_filter=NONE >/dev/null 2>&1
 }
 now() { date +%s%N; }
 ms() { echo $(( ($2 - $1) / 1000000 )); }
