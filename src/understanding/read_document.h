@@ -31,7 +31,7 @@ struct ReadDocument {
   std::string text;
   // Title found by text recognition; never taken from a text layer.
   std::optional<std::string> heading;
-  std::vector<Money> amounts;     // detector matches first, then the line reading
+  std::vector<Money> amounts;      // detector matches first, then the line reading
   std::vector<DateMention> dates;  // same order rule
   std::vector<std::string> emails;
   bool usedTextRecognition = false;
