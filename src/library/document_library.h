@@ -16,6 +16,17 @@
 // in-memory state. The operations of one store run one at a time: every
 // public operation holds the store's mutex, and the private helpers (named
 // as they are used by the changing operations) expect it held.
+//
+// Changes coordinate with other stores and processes over the same folder
+// through an advisory lock on root/.pendro.lock (kLockFileName), held for
+// the whole of one change and never across changes, so that two changes
+// never interleave (two scans added at once never pick the same free
+// name). Every file is written as a temporary file beside its place,
+// flushed to the disk and renamed over it; readers take no lock and see a
+// record, text or PDF whole or not at all, also after a writer was killed.
+// Changes throw DocumentLibraryError when the document is not to be had,
+// and pass FileSystemError from the file system on unchanged. They are not
+// transactional: a step done stays done when a later one fails.
 #ifndef PENDRO_LIBRARY_DOCUMENT_LIBRARY_H_
 #define PENDRO_LIBRARY_DOCUMENT_LIBRARY_H_
 
@@ -26,8 +37,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/date.h"
@@ -43,9 +57,21 @@ namespace pendro {
 // last among the documents.
 inline constexpr Date kEarliestDate{-63114076800.0};  // 0001-01-01T00:00:00Z
 
+// A scan history of the earlier storage form that cannot be decoded. Its
+// text names the first problem, in German.
+class LegacyHistoryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class DocumentLibrary {
  public:
   using Clock = std::function<Date()>;
+
+  // The lock file under the root that changes of the library hold.
+  static constexpr const char* kLockFileName = ".pendro.lock";
+  // The name a legacy scan history gets after its import, in its folder.
+  static constexpr const char* kMigratedHistoryName = "scan-history.migrated.json";
 
   // How long a PDF that arrived from the cloud without its record is shown
   // as awaiting it, from the first time this store saw it.
@@ -84,6 +110,59 @@ class DocumentLibrary {
   // DocumentLibraryError: notFound, or recordPending while its record may
   // still arrive.
   StoredDocument settled(const Uuid& id);
+
+  // --- Changes (document_library_changes.cc).
+
+  // Stores a new scan under `name` (cleaned; the default name of `date`
+  // when none is given) or the next free name after it, with its record.
+  StoredDocument add(std::string_view pdf, const std::optional<std::string>& name,
+                     int64_t pageCount, Date date, const Uuid& id,
+                     const std::optional<std::string>& sentToAgent = std::nullopt);
+  // Deletes the PDF, its record and its text. A document still awaiting
+  // its record can be deleted.
+  void deleteDocument(const Uuid& id);
+  // Gives the document a name of a person's choosing; a name that cleans
+  // to nothing, or to the current name, changes nothing.
+  StoredDocument rename(const Uuid& id, std::string_view name);
+  // Stores an analysis and, when given, the full text; renames the document
+  // after the analysis where it may. A category a person chose survives.
+  StoredDocument setInsight(const DocumentInsight& insight, const std::optional<std::string>& text,
+                            const Uuid& id);
+  // Renames every document that may be renamed after its analysis; the
+  // number renamed.
+  int adoptSuggestedNames();
+  // A person's choice of category: re-titles the analysis and marks the
+  // category as chosen. notFound for a document without analysis.
+  StoredDocument setCategory(DocumentCategory category, const Uuid& id);
+  // Gives back the name the document had before it was renamed after its
+  // analysis.
+  StoredDocument restoreOriginalName(const Uuid& id);
+  void markForwarded(const Uuid& id, std::string_view agent);
+  // Cloud libraries: writes the marker .sync/<deviceID> with the current
+  // time, which the cloud service carries to the other devices. Never
+  // fails; a device id that is no plain file name writes nothing.
+  void requestSync(std::string_view deviceID);
+  // The record primitives: writes Records/<ID>.json (with the PDF's
+  // current size as byteCount), and removes the record and text of an id.
+  void write(const DocumentRecord& record);
+  void removeRecord(const Uuid& id);
+
+  // --- Moving libraries and the legacy import (document_library_changes.cc).
+
+  // Moves every document of `other` here, under the next free names,
+  // with its record and text; the number moved. Throws the first failure
+  // only when nothing could be moved. A store over this same folder has
+  // nothing to give.
+  int absorb(DocumentLibrary& other);
+  // Turns a scan history of the earlier storage form (a JSON list of scans,
+  // their PDFs in `pdfDirectory`) into documents; the number imported.
+  // Then renames the history kMigratedHistoryName. No history: 0. An
+  // undecodable history throws LegacyHistoryError and stays. Entries whose
+  // PDF is missing, or whose file name is not a plain name inside
+  // `pdfDirectory`, are skipped, so a repeated import after a failure
+  // takes up where it stopped.
+  int importLegacyHistory(const std::filesystem::path& history,
+                          const std::filesystem::path& pdfDirectory);
 
   // File naming (see file_naming.h).
   static std::string defaultName(Date date) { return naming::defaultName(date); }
@@ -172,6 +251,34 @@ class DocumentLibrary {
   std::map<Uuid, std::string> textsLocked(const std::vector<Uuid>& ids);
   StoredDocument settledLocked(const Uuid& id);
   void requestDownload(const std::filesystem::path& path);
+
+  // --- Changes. `Change` holds the store's mutex and the library's lock.
+  struct Change {
+    std::unique_lock<std::mutex> mutex;
+    std::unique_ptr<FileLock> file;
+  };
+  Change beginChange();
+  std::filesystem::path recordFile(const Uuid& id, std::string_view extension) const;
+  // The first free file name for `name` in Documents (compared in NFC and
+  // lower case): `name` cleaned (the default name of now when that leaves
+  // nothing) + ".pdf", else with " 2", " 3", ... before the extension.
+  // `current` does not block itself; `taken` (NFC, lower case) stands in
+  // for the listing when given.
+  std::string freeFilename(std::string_view name, const std::string* current,
+                           const std::unordered_set<std::string>* taken) const;
+  // Renames `doc` after `insight` where it may; whether it did.
+  bool applyName(const DocumentInsight& insight, StoredDocument& doc,
+                 const std::unordered_set<std::string>* taken);
+  // Brings the file at `source` into Documents as `filename`.
+  void moveIn(const std::filesystem::path& source, const std::string& filename);
+  // Moves a PDF of this library and forgets its counted pages.
+  void moveDocument(const std::filesystem::path& from, const std::filesystem::path& to);
+  void writeRecord(DocumentRecord record);
+  // Writes the record of `doc` and marks it as having one.
+  void writeRecordOf(StoredDocument& doc);
+  void writeText(const Uuid& id, std::string_view text);
+  void removeRecordFiles(const Uuid& id);
+  void forgetPageCounts(std::string_view filename);
 
   std::filesystem::path root_;
   std::filesystem::path documentsFolder_;  // root/Documents

@@ -137,6 +137,41 @@ void FakeFileSystem::refuseDownloads(bool refuse) {
   refuseDownloads_ = refuse;
 }
 
+void FakeFileSystem::denyWriting(const fs::path& folder) {
+  std::lock_guard lock(mutex_);
+  ensureFolder(folder);
+  readOnlyFolders_.push_back(key(folder));
+}
+
+void FakeFileSystem::setCapacity(std::optional<int64_t> bytes) {
+  std::lock_guard lock(mutex_);
+  capacity_ = bytes;
+}
+
+int FakeFileSystem::lockCount() const {
+  std::lock_guard lock(mutex_);
+  return lockCount_;
+}
+
+int FakeFileSystem::changesWithoutLock() const {
+  std::lock_guard lock(mutex_);
+  return changesWithoutLock_;
+}
+
+std::vector<std::pair<fs::path, fs::path>> FakeFileSystem::ubiquitousMoves() const {
+  std::lock_guard lock(mutex_);
+  return ubiquitousMoves_;
+}
+
+void FakeFileSystem::checkChange(const char* operation, const fs::path& path) {
+  if (locksHeld_ == 0) ++changesWithoutLock_;
+  std::string folder = key(fs::path(key(path)).parent_path());
+  if (std::find(readOnlyFolders_.begin(), readOnlyFolders_.end(), folder) !=
+      readOnlyFolders_.end()) {
+    throw FileSystemError(operation, path, errc(std::errc::permission_denied));
+  }
+}
+
 std::vector<fs::path> FakeFileSystem::downloadRequests() const {
   std::lock_guard lock(mutex_);
   return downloadRequests_;
@@ -253,6 +288,15 @@ void FakeFileSystem::writeAtomically(const fs::path& path, std::string_view data
   if (n != nullptr && n->kind == Kind::folder) {
     throw FileSystemError("write", path, errc(std::errc::is_a_directory));
   }
+  checkChange("write", path);
+  if (capacity_) {
+    int64_t used = 0;
+    for (const auto& [k, node] : nodes_) used += static_cast<int64_t>(node.content.size());
+    if (n != nullptr) used -= static_cast<int64_t>(n->content.size());
+    if (used + static_cast<int64_t>(data.size()) > *capacity_) {
+      throw FileSystemError("write", path, errc(std::errc::no_space_on_device));
+    }
+  }
   putFile(path, std::string(data));
 }
 
@@ -266,11 +310,26 @@ void FakeFileSystem::append(const fs::path& path, std::string_view data) {
   if (n != nullptr && n->kind != Kind::file) {
     throw FileSystemError("append", path, errc(std::errc::is_a_directory));
   }
+  checkChange("append", path);
   putFile(path, (n != nullptr ? n->content : std::string()) + std::string(data));
 }
 
 void FakeFileSystem::move(const fs::path& from, const fs::path& to) {
   std::lock_guard lock(mutex_);
+  moveLocked(from, to);
+}
+
+void FakeFileSystem::setUbiquitous(const fs::path& from, const fs::path& to) {
+  std::lock_guard lock(mutex_);
+  moveLocked(from, to);
+  ubiquitousMoves_.emplace_back(from, to);
+  ResourceValues& v = *find(to)->values;
+  v.downloadingStatus = DownloadingStatus::current;
+  v.isUploaded = false;
+  v.isUploading = false;
+}
+
+void FakeFileSystem::moveLocked(const fs::path& from, const fs::path& to) {
   std::string fromKey = key(from), toKey = key(to);
   if (find(from) == nullptr || fromKey == "/") {
     throw FileSystemError("move", from, errc(std::errc::no_such_file_or_directory));
@@ -280,6 +339,8 @@ void FakeFileSystem::move(const fs::path& from, const fs::path& to) {
   if (parent == nullptr || parent->kind != Kind::folder || isInside(toKey, fromKey)) {
     throw FileSystemError("move", to, errc(std::errc::no_such_file_or_directory));
   }
+  checkChange("move", from);
+  checkChange("move", to);
   std::vector<std::pair<std::string, Node>> moved;
   for (auto it = nodes_.begin(); it != nodes_.end();) {
     if (it->first == fromKey || isInside(it->first, fromKey)) {
@@ -301,6 +362,7 @@ void FakeFileSystem::remove(const fs::path& path) {
   if (find(path) == nullptr || k == "/") {
     throw FileSystemError("remove", path, errc(std::errc::no_such_file_or_directory));
   }
+  checkChange("remove", path);
   for (auto it = nodes_.begin(); it != nodes_.end();) {
     if (it->first == k || isInside(it->first, k)) {
       it = nodes_.erase(it);
@@ -308,6 +370,46 @@ void FakeFileSystem::remove(const fs::path& path) {
       ++it;
     }
   }
+}
+
+class FakeFileSystem::Lock : public FileLock {
+ public:
+  Lock(FakeFileSystem& owner, std::string key) : owner_(owner), key_(std::move(key)) {}
+  ~Lock() override {
+    std::lock_guard lock(owner_.mutex_);
+    owner_.locked_[key_] = false;
+    --owner_.locksHeld_;
+    owner_.lockReleased_.notify_all();
+  }
+
+ private:
+  FakeFileSystem& owner_;
+  std::string key_;
+};
+
+std::unique_ptr<FileLock> FakeFileSystem::lockExclusively(const fs::path& path) {
+  std::unique_lock lock(mutex_);
+  std::string k = key(path);
+  Node* parent = find(fs::path(k).parent_path());
+  if (parent == nullptr || parent->kind != Kind::folder) {
+    throw FileSystemError("lock", path, errc(std::errc::no_such_file_or_directory));
+  }
+  Node* file = find(path);
+  if (file == nullptr) {
+    std::string folder = key(fs::path(k).parent_path());
+    if (std::find(readOnlyFolders_.begin(), readOnlyFolders_.end(), folder) !=
+        readOnlyFolders_.end()) {
+      throw FileSystemError("lock", path, errc(std::errc::permission_denied));
+    }
+    putFile(path, "");
+  } else if (file->kind != Kind::file) {
+    throw FileSystemError("lock", path, errc(std::errc::is_a_directory));
+  }
+  lockReleased_.wait(lock, [&] { return !locked_[k]; });
+  locked_[k] = true;
+  ++locksHeld_;
+  ++lockCount_;
+  return std::make_unique<Lock>(*this, k);
 }
 
 namespace {

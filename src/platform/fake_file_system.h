@@ -6,10 +6,14 @@
 #ifndef PENDRO_PLATFORM_FAKE_FILE_SYSTEM_H_
 #define PENDRO_PLATFORM_FAKE_FILE_SYSTEM_H_
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -42,6 +46,11 @@ class FakeFileSystem : public FileSystem {
   void denyReading(const std::filesystem::path& path);
   // Download requests are refused.
   void refuseDownloads(bool refuse);
+  // Changes of the entries of `folder` fail as in a read-only folder.
+  void denyWriting(const std::filesystem::path& folder);
+  // Writes fail as on a full disk once the content of all files would
+  // exceed `bytes`; none: no limit.
+  void setCapacity(std::optional<int64_t> bytes);
 
   // --- Inspecting.
 
@@ -51,6 +60,12 @@ class FakeFileSystem : public FileSystem {
   // Number of whole-file reads and PDF openings so far.
   int readCount() const;
   int pdfOpenCount() const;
+  // Number of locks taken so far, and of changes (writes, moves, removals)
+  // made while no lock was held.
+  int lockCount() const;
+  int changesWithoutLock() const;
+  // Every item handed to the cloud service, as (from, to), in order.
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> ubiquitousMoves() const;
 
   // --- FileSystem.
   std::optional<std::vector<DirectoryEntry>> list(const std::filesystem::path& folder) override;
@@ -66,8 +81,14 @@ class FakeFileSystem : public FileSystem {
   void append(const std::filesystem::path& path, std::string_view data) override;
   void move(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void remove(const std::filesystem::path& path) override;
+  // Moves the file and gives it the state of a new cloud item: on the
+  // device, not uploaded yet.
+  void setUbiquitous(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  // Locks in memory: a second lock on the same path waits for the first.
+  std::unique_ptr<FileLock> lockExclusively(const std::filesystem::path& path) override;
 
  private:
+  class Lock;
   enum class Kind { folder, file, danglingLink };
   struct Node {
     Kind kind = Kind::file;
@@ -83,6 +104,10 @@ class FakeFileSystem : public FileSystem {
   Node& put(const std::filesystem::path& path, Kind kind);
   void ensureFolder(const std::filesystem::path& folder);
   void putFile(const std::filesystem::path& path, std::string content);
+  // Throws as the file system would when `path` may not be changed: its
+  // folder is read-only. Counts changes made without a lock.
+  void checkChange(const char* operation, const std::filesystem::path& path);
+  void moveLocked(const std::filesystem::path& from, const std::filesystem::path& to);
 
   mutable std::mutex mutex_;
   std::map<std::string, Node> nodes_;  // by normalised absolute path
@@ -92,6 +117,14 @@ class FakeFileSystem : public FileSystem {
   std::vector<std::filesystem::path> downloadRequests_;
   int reads_ = 0;
   int pdfOpens_ = 0;
+  std::vector<std::string> readOnlyFolders_;  // keys
+  std::optional<int64_t> capacity_;
+  std::condition_variable lockReleased_;
+  std::map<std::string, bool> locked_;  // by key of the lock file
+  int locksHeld_ = 0;
+  int lockCount_ = 0;
+  int changesWithoutLock_ = 0;
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> ubiquitousMoves_;
 };
 
 // A small well-formed PDF of `pageCount` empty A4 pages (at least one),

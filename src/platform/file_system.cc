@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,8 +82,57 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
+// A hidden temporary file beside `path`, for content that must appear at
+// `path` in one step. Fills `temp` with its path.
+int openTemporaryBeside(const fs::path& path, std::string& temp) {
+  temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  return ::mkostemp(temp.data(), O_CLOEXEC);
+}
+
+// Copies the regular file `from` to `to` on another file system: into a
+// temporary file beside `to`, flushed, then renamed into place without
+// replacing anything, so that `to` never shows a partial copy.
+void copyFileAcrossDevices(const fs::path& from, const fs::path& to) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) throw FileSystemError("move", from, lastError());
+  std::string temp;
+  Fd out(openTemporaryBeside(to, temp));
+  if (out.get() < 0) throw FileSystemError("move", to, lastError());
+  auto fail = [&](const fs::path& where, std::error_code code) {
+    ::unlink(temp.c_str());
+    throw FileSystemError("move", where, code);
+  };
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) fail(from, lastError());
+  std::string buffer(1 << 16, '\0');
+  while (true) {
+    ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(from, lastError());
+    }
+    if (n == 0) break;
+    if (!writeAll(out.get(), std::string_view(buffer.data(), static_cast<size_t>(n)))) {
+      fail(to, lastError());
+    }
+  }
+  if (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::fsync(out.get()) != 0)
+    fail(to, lastError());
+  if (!out.close()) fail(to, lastError());
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) fail(to, lastError());
+    // A file system without no-replace renames: a hard link never replaces.
+    if (::link(temp.c_str(), to.c_str()) != 0) fail(to, lastError());
+    ::unlink(temp.c_str());
+  }
+  if (::unlink(from.c_str()) != 0) throw FileSystemError("move", from, lastError());
+}
+
 // Copies `from` to `to` for a move between two file systems.
 void copyAcrossDevices(const fs::path& from, const fs::path& to) {
+  struct stat st;
+  if (::lstat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    return copyFileAcrossDevices(from, to);
   std::error_code ec;
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
   if (ec) {
@@ -92,6 +142,16 @@ void copyAcrossDevices(const fs::path& from, const fs::path& to) {
   fs::remove_all(from, ec);
   if (ec) throw FileSystemError("move", from, ec);
 }
+
+// The lock ends when its open file is closed.
+class FlockLock : public FileLock {
+ public:
+  explicit FlockLock(int fd) : fd_(fd) {}
+  ~FlockLock() override { ::close(fd_); }  // closing releases the lock
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
@@ -253,8 +313,8 @@ bool PosixFileSystem::startDownloading(const fs::path&) { return true; }
 
 void PosixFileSystem::writeAtomically(const fs::path& path, std::string_view data) {
   // The temporary file is hidden, so listings never show it as an entry.
-  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  Fd fd(::mkstemp(temp.data()));
+  std::string temp;
+  Fd fd(openTemporaryBeside(path, temp));
   if (fd.get() < 0) throw FileSystemError("write", path, lastError());
   auto fail = [&](std::error_code code) {
     ::unlink(temp.c_str());
@@ -302,6 +362,22 @@ void PosixFileSystem::remove(const fs::path& path) {
     throw FileSystemError("remove", path,
                           std::make_error_code(std::errc::no_such_file_or_directory));
   }
+}
+
+std::unique_ptr<FileLock> PosixFileSystem::lockExclusively(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // An existing lock file in a folder this process may not write to can
+  // still be locked through a read-only descriptor.
+  if (fd < 0 && (errno == EACCES || errno == EROFS))
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FileSystemError("lock", path, lastError());
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    std::error_code code = lastError();
+    ::close(fd);
+    throw FileSystemError("lock", path, code);
+  }
+  return std::make_unique<FlockLock>(fd);
 }
 
 FileSystem& machineFileSystem() {

@@ -84,6 +84,13 @@ class FolderReader {
   virtual bool read(std::string_view name, std::string& into) = 0;
 };
 
+// An exclusive lock on a lock file, held until destroyed. Holders of the
+// lock on one file, in this process or another, take turns.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -126,15 +133,26 @@ class FileSystem {
   // --- Changes. Throw FileSystemError on failure.
 
   // Replaces the file at `path` in one step with `data` (a temporary file
-  // beside it, then a rename), so that readers see the old or the new
-  // content, never a part.
+  // beside it, flushed to the disk, then a rename), so that readers, and a
+  // process killed halfway, see the old or the new content, never a part.
   virtual void writeAtomically(const std::filesystem::path& path, std::string_view data) = 0;
   // Appends `data` to the file at `path` in one write, creating the file.
   virtual void append(const std::filesystem::path& path, std::string_view data) = 0;
-  // Moves the item at `from` to `to`; fails when `to` exists.
+  // Moves the item at `from` to `to`; fails when `to` exists. A file moved
+  // to another file system appears at `to` whole or not at all.
   virtual void move(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   // Removes the item at `path` (a folder with its content).
   virtual void remove(const std::filesystem::path& path) = 0;
+  // Hands the local file at `from` to the cloud service as the item `to`
+  // in its container; fails when `to` exists. Without a cloud service it
+  // is a move.
+  virtual void setUbiquitous(const std::filesystem::path& from, const std::filesystem::path& to) {
+    move(from, to);
+  }
+  // Waits for the exclusive lock on the file at `path` (created when
+  // missing) and takes it. Throws when the lock file can be neither opened
+  // nor created, or the lock cannot be had.
+  virtual std::unique_ptr<FileLock> lockExclusively(const std::filesystem::path& path) = 0;
 };
 
 // The machine's own folders through POSIX calls. This machine has no cloud
@@ -158,6 +176,8 @@ class PosixFileSystem : public FileSystem {
   void append(const std::filesystem::path& path, std::string_view data) override;
   void move(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void remove(const std::filesystem::path& path) override;
+  // An advisory flock(2) on the open lock file.
+  std::unique_ptr<FileLock> lockExclusively(const std::filesystem::path& path) override;
 };
 
 // A process-wide POSIX file system for callers that have none of their own.

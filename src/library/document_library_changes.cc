@@ -1,0 +1,525 @@
+// The changing side of the library store: adding, deleting, renaming,
+// storing analyses and texts, naming after the analysis, forwarding marks,
+// sync markers, moving whole libraries and importing the legacy history.
+#include <algorithm>
+#include <exception>
+
+#include "base/text.h"
+#include "library/document_library.h"
+
+namespace pendro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string nfcOf(std::string_view name) {
+  return isAscii(name) ? std::string(name) : text::nfc(name);
+}
+
+// File names are compared in canonical composition and without regard to
+// letter case.
+std::string folded(std::string_view name) {
+  if (isAscii(name)) {
+    std::string out(name);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  return text::lower(text::nfc(name));
+}
+
+// The file name without its extension (".pdf", four characters).
+std::string stemOf(std::string_view filename) {
+  return std::string(filename.substr(0, filename.size() >= 4 ? filename.size() - 4 : 0));
+}
+
+// A name that stays inside the folder it is joined to.
+bool isPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+// The PDF name of a legacy scan: a plain name, without any "..".
+bool isSafeLegacyName(std::string_view name) {
+  return isPlainName(name) && name.find("..") == std::string_view::npos;
+}
+
+// Whether two roots are one folder.
+bool sameFolder(const fs::path& a, const fs::path& b) {
+  if ((a / "x").lexically_normal() == (b / "x").lexically_normal()) return true;
+  std::error_code ec;
+  bool same = fs::equivalent(a, b, ec);
+  return !ec && same;
+}
+
+// An identity document is not named after its holder: the holder's name
+// leaves the title, and the issuer (the holder) is dropped.
+void applyPrivacyRule(DocumentInsight& insight, DocumentCategory category) {
+  if (category != DocumentCategory::identity || !insight.issuer) return;
+  // An empty issuer has no name to remove; removing " " + "" would take
+  // every blank out of the title.
+  if (!insight.issuer->empty())
+    insight.title = text::replaceAll(insight.title, " " + *insight.issuer, "");
+  insight.issuer.reset();
+}
+
+// One scan of the legacy history.
+struct LegacyRecord {
+  Uuid id;
+  Date date;
+  int64_t pageCount = 0;
+  std::string pdfFilename;
+  std::optional<std::string> sentToAgent;
+  std::optional<std::string> customName;
+};
+
+[[noreturn]] void failHistory(const std::string& detail) {
+  throw LegacyHistoryError("Die Scan-Historie kann nicht gelesen werden (" + detail + ").");
+}
+
+std::vector<LegacyRecord> decodeLegacyHistory(std::string_view bytes) {
+  std::string error;
+  std::optional<json::Value> value = json::parse(bytes, &error, 64);
+  if (!value) failHistory("kein gültiges JSON: " + error);
+  if (!value->isArray()) failHistory("keine Liste von Scans");
+  std::vector<LegacyRecord> out;
+  size_t number = 0;
+  for (const json::Value& item : value->arrayValue()) {
+    ++number;
+    auto bad = [&](const char* key) {
+      failHistory("Eintrag " + std::to_string(number) + ": \u201E" + key +
+                  "\u201C fehlt oder ist ungültig");
+    };
+    if (!item.isObject()) failHistory("Eintrag " + std::to_string(number) + " ist kein Objekt");
+    LegacyRecord r;
+    const json::Value* id = item.find("id");
+    std::optional<Uuid> uuid = id && id->isString() ? Uuid::parse(id->stringValue()) : std::nullopt;
+    if (!uuid) bad("id");
+    r.id = *uuid;
+    std::optional<Date> date = jsonform::date(item.find("date"));
+    if (!date) bad("date");
+    r.date = *date;
+    std::optional<int64_t> pages = jsonform::integer(item.find("pageCount"));
+    if (!pages) bad("pageCount");
+    r.pageCount = *pages;
+    const json::Value* pdf = item.find("pdfFilename");
+    if (pdf == nullptr || !pdf->isString()) bad("pdfFilename");
+    r.pdfFilename = pdf->stringValue();
+    for (auto [key, field] :
+         {std::pair{"sentToAgent", &r.sentToAgent}, std::pair{"customName", &r.customName}}) {
+      const json::Value* v = item.find(key);
+      if (v == nullptr || v->isNull()) continue;
+      if (!v->isString()) bad(key);
+      *field = v->stringValue();
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+}  // namespace
+
+DocumentLibrary::Change DocumentLibrary::beginChange() {
+  Change change;
+  change.mutex = std::unique_lock(mutex_);
+  fileSystem_->createDirectories(root_);  // a new library: its lock file needs the root
+  change.file = fileSystem_->lockExclusively(root_ / kLockFileName);
+  return change;
+}
+
+fs::path DocumentLibrary::recordFile(const Uuid& id, std::string_view extension) const {
+  return recordsFolder_ / (id.toString() + std::string(extension));
+}
+
+void DocumentLibrary::forgetPageCounts(std::string_view filename) {
+  std::string prefix = std::string(filename) + "|";
+  for (auto it = pageCountCache_.begin(); it != pageCountCache_.end();) {
+    it = text::startsWith(it->first, prefix) ? pageCountCache_.erase(it) : std::next(it);
+  }
+}
+
+std::string DocumentLibrary::freeFilename(std::string_view name, const std::string* current,
+                                          const std::unordered_set<std::string>* taken) const {
+  std::string stem = naming::sanitized(name);
+  if (stem.empty()) stem = naming::defaultName(clock_());
+  // Counted, so that the file being renamed frees its name only when no
+  // other file goes by the same folded name.
+  std::unordered_map<std::string, int> used;
+  if (taken != nullptr) {
+    for (const std::string& t : *taken) used[t] = 1;
+  } else {
+    for (const FileEntry& e : listing(documentsFolder_)) ++used[folded(e.name)];
+  }
+  if (current != nullptr) {
+    auto it = used.find(folded(*current));
+    if (it != used.end() && --it->second == 0) used.erase(it);
+  }
+  for (int n = 1;; ++n) {
+    std::string candidate = n == 1 ? stem + ".pdf" : stem + " " + std::to_string(n) + ".pdf";
+    if (used.count(folded(candidate)) != 0) continue;
+    // A file the listing did not show (an unlistable folder) is never
+    // written over.
+    if (taken == nullptr && (current == nullptr || candidate != *current) &&
+        fileSystem_->exists(documentsFolder_ / candidate)) {
+      continue;
+    }
+    return candidate;
+  }
+}
+
+void DocumentLibrary::moveDocument(const fs::path& from, const fs::path& to) {
+  fileSystem_->move(from, to);
+  forgetPageCounts(from.filename().string());
+}
+
+void DocumentLibrary::moveIn(const fs::path& source, const std::string& filename) {
+  fs::path destination = documentsFolder_ / filename;
+  if (!isPlainName(filename)) {
+    throw FileSystemError("move", destination, std::make_error_code(std::errc::invalid_argument));
+  }
+  if (isUbiquitous_) {
+    fileSystem_->setUbiquitous(source, destination);
+  } else {
+    fileSystem_->move(source, destination);
+  }
+  forgetPageCounts(filename);
+}
+
+bool DocumentLibrary::applyName(const DocumentInsight& insight, StoredDocument& doc,
+                                const std::unordered_set<std::string>* taken) {
+  if (doc.isNamedByUser || !insight.namesTheDocument()) return false;
+  // In the cloud a document whose identity hangs on its file name would
+  // become another document on the other devices.
+  if (isUbiquitous_ && (!doc.hasRecord || doc.hasDerivedID())) return false;
+  std::string stem = naming::datedName(naming::sanitized(insight.title), insight, doc.date);
+  const std::string current = doc.filename();
+  std::string target = stem.empty() ? current : freeFilename(stem, &current, taken);
+  if (target == current) return false;
+  fs::path destination = documentsFolder_ / target;
+  moveDocument(doc.url, destination);
+  if (!doc.originalName) doc.originalName = doc.name;
+  doc.name = nfcOf(stemOf(target));
+  doc.url = destination;
+  return true;
+}
+
+void DocumentLibrary::writeRecord(DocumentRecord record) {
+  ensureDirectories();
+  if (isPlainName(record.filename)) {
+    std::optional<ResourceValues> values =
+        fileSystem_->resourceValues(documentsFolder_ / record.filename);
+    if (values && values->fileSize && *values->fileSize >= 1) record.byteCount = *values->fileSize;
+  }
+  fs::path path = recordFile(record.id, ".json");
+  std::string bytes = encodeRecord(record);
+  // JSON holds only Unicode text: a record with other bytes (a file name in
+  // a legacy encoding) could never be read back, so it is not written.
+  if (!text::isValidUtf8(bytes)) {
+    throw FileSystemError("write", path, std::make_error_code(std::errc::illegal_byte_sequence));
+  }
+  fileSystem_->writeAtomically(path, bytes);
+}
+
+void DocumentLibrary::writeRecordOf(StoredDocument& doc) {
+  writeRecord(DocumentRecord(doc));
+  doc.hasRecord = true;
+}
+
+void DocumentLibrary::writeText(const Uuid& id, std::string_view content) {
+  ensureDirectories();
+  // The text file holds UTF-8; stray bytes become U+FFFD rather than
+  // making the whole text unreadable.
+  if (!text::isValidUtf8(content)) {
+    fileSystem_->writeAtomically(recordFile(id, ".txt"), text::toUtf8(text::toUnicode(content)));
+    return;
+  }
+  fileSystem_->writeAtomically(recordFile(id, ".txt"), content);
+}
+
+void DocumentLibrary::removeRecordFiles(const Uuid& id) {
+  for (const char* extension : {".json", ".txt"}) {
+    fs::path path = recordFile(id, extension);
+    if (fileSystem_->exists(path)) {
+      fileSystem_->remove(path);
+      continue;
+    }
+    // A file still in the cloud goes with its placeholder.
+    fs::path placeholder = recordsFolder_ / ("." + path.filename().string() + ".icloud");
+    if (isUbiquitous_ && fileSystem_->exists(placeholder)) fileSystem_->remove(placeholder);
+  }
+}
+
+StoredDocument DocumentLibrary::add(std::string_view pdf, const std::optional<std::string>& name,
+                                    int64_t pageCount, Date date, const Uuid& id,
+                                    const std::optional<std::string>& sentToAgent) {
+  Change change = beginChange();
+  ensureDirectories();
+  const std::string filename =
+      freeFilename(name ? *name : naming::defaultName(date), nullptr, nullptr);
+  const fs::path url = documentsFolder_ / filename;
+  fileSystem_->writeAtomically(url, pdf);
+  forgetPageCounts(filename);
+
+  StoredDocument doc;
+  doc.id = id;
+  doc.name = nfcOf(stemOf(filename));
+  doc.date = date;
+  doc.pageCount = pageCount;
+  doc.sentToAgent = sentToAgent;
+  doc.url = url;
+  doc.availability = isUbiquitous_ ? StoredDocument::Availability::waitingToUpload()
+                                   : StoredDocument::Availability::deviceOnly();
+  // A name that cleans to nothing leaves the file a default name, which no
+  // person chose.
+  const std::string given = name ? naming::sanitized(*name) : std::string();
+  doc.isNamedByUser = !given.empty() && !naming::isDefaultName(given);
+  doc.hasRecord = true;
+  writeRecord(DocumentRecord(doc));
+  return doc;
+}
+
+void DocumentLibrary::deleteDocument(const Uuid& id) {
+  Change change = beginChange();
+  std::vector<StoredDocument> docs = documentsLocked();
+  auto doc =
+      std::find_if(docs.begin(), docs.end(), [&](const StoredDocument& d) { return d.id == id; });
+  if (doc == docs.end()) throw DocumentLibraryError::notFound();
+  const std::string filename = doc->filename();
+  if (fileSystem_->exists(doc->url)) {
+    fileSystem_->remove(doc->url);
+  } else if (isUbiquitous_) {
+    fs::path placeholder = documentsFolder_ / ("." + filename + ".icloud");
+    if (fileSystem_->exists(placeholder)) fileSystem_->remove(placeholder);
+  }
+  removeRecordFiles(id);
+  forgetPageCounts(filename);
+}
+
+StoredDocument DocumentLibrary::rename(const Uuid& id, std::string_view name) {
+  Change change = beginChange();
+  StoredDocument doc = settledLocked(id);
+  const std::string stem = naming::sanitized(name);
+  if (stem.empty() || stem == doc.name) return doc;
+  const std::string current = doc.filename();
+  const std::string target = freeFilename(stem, &current, nullptr);
+  if (target != current) {
+    fs::path destination = documentsFolder_ / target;
+    moveDocument(doc.url, destination);
+    doc.url = destination;
+  }
+  doc.name = nfcOf(stemOf(target));
+  doc.isNamedByUser = true;
+  doc.originalName.reset();
+  writeRecordOf(doc);
+  return doc;
+}
+
+StoredDocument DocumentLibrary::setInsight(const DocumentInsight& insight,
+                                           const std::optional<std::string>& text, const Uuid& id) {
+  Change change = beginChange();
+  StoredDocument doc = settledLocked(id);
+  DocumentInsight next = insight;
+  // A category a person chose survives a new analysis.
+  if (doc.insight && doc.insight->categoryChosenByUser.value_or(false)) {
+    const DocumentCategory chosen = doc.insight->category;
+    if (next.category != chosen) {
+      next.title = naming::retitled(next.title, next.category, chosen);
+      next.category = chosen;
+    }
+    next.categoryChosenByUser = true;
+  }
+  applyPrivacyRule(next, next.category);
+  if (text) writeText(id, *text);
+  applyName(next, doc, nullptr);
+  doc.insight = std::move(next);
+  writeRecordOf(doc);
+  return doc;
+}
+
+int DocumentLibrary::adoptSuggestedNames() {
+  Change change = beginChange();
+  std::vector<StoredDocument> docs = documentsLocked();
+  std::unordered_set<std::string> taken;
+  for (const StoredDocument& d : docs) taken.insert(folded(d.filename()));
+  int count = 0;
+  for (StoredDocument& doc : docs) {
+    if (doc.isNamedByUser || !doc.isReadable(*fileSystem_)) continue;
+    // Its record may still be on its way.
+    if (!doc.hasRecord && !recordsComplete_) continue;
+    if (!doc.insight || !doc.insight->namesTheDocument()) continue;
+    const std::string old = doc.filename();
+    if (!applyName(*doc.insight, doc, &taken)) continue;
+    taken.erase(folded(old));
+    taken.insert(folded(doc.filename()));
+    writeRecordOf(doc);
+    ++count;
+  }
+  return count;
+}
+
+StoredDocument DocumentLibrary::setCategory(DocumentCategory category, const Uuid& id) {
+  Change change = beginChange();
+  StoredDocument doc = settledLocked(id);
+  if (!doc.insight) throw DocumentLibraryError::notFound();
+  DocumentInsight next = *doc.insight;
+  next.title = naming::retitled(next.title, next.category, category);
+  applyPrivacyRule(next, category);
+  next.category = category;
+  next.categoryChosenByUser = true;
+  applyName(next, doc, nullptr);
+  doc.insight = std::move(next);
+  writeRecordOf(doc);
+  return doc;
+}
+
+StoredDocument DocumentLibrary::restoreOriginalName(const Uuid& id) {
+  Change change = beginChange();
+  StoredDocument doc = settledLocked(id);
+  if (!doc.originalName) return doc;
+  const std::string current = doc.filename();
+  const std::string target = freeFilename(*doc.originalName, &current, nullptr);
+  if (target != current) {
+    fs::path destination = documentsFolder_ / target;
+    moveDocument(doc.url, destination);
+    doc.url = destination;
+    doc.name = nfcOf(stemOf(target));
+  }
+  doc.originalName.reset();
+  doc.isNamedByUser = true;
+  writeRecordOf(doc);
+  return doc;
+}
+
+void DocumentLibrary::markForwarded(const Uuid& id, std::string_view agent) {
+  Change change = beginChange();
+  StoredDocument doc = settledLocked(id);
+  doc.sentToAgent = std::string(agent);
+  writeRecordOf(doc);
+}
+
+void DocumentLibrary::requestSync(std::string_view deviceID) {
+  if (!isUbiquitous_ || !isPlainName(deviceID)) return;
+  try {
+    Change change = beginChange();
+    const fs::path folder = root_ / ".sync";
+    fileSystem_->createDirectories(folder);
+    fileSystem_->writeAtomically(folder / std::string(deviceID), dates::iso8601(clock_()));
+  } catch (const std::exception&) {
+    // The next request tries again.
+  }
+}
+
+void DocumentLibrary::write(const DocumentRecord& record) {
+  Change change = beginChange();
+  writeRecord(record);
+}
+
+void DocumentLibrary::removeRecord(const Uuid& id) {
+  Change change = beginChange();
+  removeRecordFiles(id);
+}
+
+int DocumentLibrary::absorb(DocumentLibrary& other) {
+  if (&other == this || sameFolder(root_, other.root_)) return 0;
+  {
+    std::lock_guard lock(mutex_);
+    ensureDirectories();
+  }
+  // Each step holds one store only, so two stores absorbing each other
+  // never wait for one another.
+  const std::vector<StoredDocument> docs = other.documents();
+  int count = 0;
+  std::exception_ptr firstError;
+  auto remember = [&] {
+    if (!firstError) firstError = std::current_exception();
+  };
+  for (const StoredDocument& d : docs) {
+    try {
+      Change change = beginChange();
+      const std::string filename = freeFilename(d.name, nullptr, nullptr);
+      moveIn(d.url, filename);
+      writeRecord(DocumentRecord(d, filename));
+    } catch (const std::exception&) {
+      remember();
+      continue;
+    }
+    if (std::optional<std::string> text = other.text(d.id)) {
+      try {
+        Change change = beginChange();
+        writeText(d.id, *text);
+      } catch (const std::exception&) {
+        // The document is here; only its text is missing.
+      }
+    }
+    try {
+      other.removeRecord(d.id);
+    } catch (const std::exception&) {
+      remember();
+      continue;
+    }
+    ++count;
+  }
+  if (count == 0 && firstError) std::rethrow_exception(firstError);
+  return count;
+}
+
+int DocumentLibrary::importLegacyHistory(const fs::path& history, const fs::path& pdfDirectory) {
+  Change change = beginChange();
+  // Read under the lock: an import that ran meanwhile has moved the file.
+  std::optional<std::string> bytes = fileSystem_->read(history);
+  if (!bytes) return 0;
+  const std::vector<LegacyRecord> records = decodeLegacyHistory(*bytes);
+  ensureDirectories();
+  int count = 0;
+  for (const LegacyRecord& r : records) {
+    // Only plain names inside the PDF folder; a missing PDF was imported
+    // before or is gone.
+    if (!isSafeLegacyName(r.pdfFilename)) continue;
+    const fs::path source = pdfDirectory / r.pdfFilename;
+    if (!fileSystem_->exists(source) || fileSystem_->isDirectory(source)) continue;
+    const std::string filename =
+        freeFilename(r.customName ? *r.customName : naming::defaultName(r.date), nullptr, nullptr);
+    moveIn(source, filename);
+    DocumentRecord record;
+    record.id = r.id;
+    record.filename = filename;
+    record.date = r.date;
+    record.pageCount = r.pageCount;
+    record.sentToAgent = r.sentToAgent;
+    record.namedByUser = r.customName.has_value();
+    try {
+      writeRecord(std::move(record));
+    } catch (const std::exception&) {
+      // The PDF goes back, so that the next import brings it in with its
+      // record instead of skipping it as done.
+      try {
+        fileSystem_->move(documentsFolder_ / filename, source);
+      } catch (const std::exception&) {
+        // It stays here, as a document without its record.
+      }
+      throw;
+    }
+    ++count;
+  }
+  const fs::path migrated = history.parent_path() / kMigratedHistoryName;
+  if (sameFolder(history, migrated)) return count;  // imported from the migrated file itself
+  // An older migrated file gives way; a folder of that name is no such file.
+  if (fileSystem_->exists(migrated) && !fileSystem_->isDirectory(migrated)) {
+    try {
+      fileSystem_->remove(migrated);
+    } catch (const FileSystemError&) {
+      // The move below reports what stands in the way.
+    }
+  }
+  fileSystem_->move(history, migrated);
+  return count;
+}
+
+}  // namespace pendro
