@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "platform/fake_file_system.h"
 #include "platform/pdf_page_count.h"
@@ -15,6 +18,13 @@ namespace pendro {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Content large enough to take several reads and writes.
+std::string minimalPdfForMove() {
+  std::string out;
+  for (int i = 0; out.size() < 300000; ++i) out += std::to_string(i) + ' ';
+  return out;
+}
 
 // A fresh folder under the temporary directory, removed afterwards.
 class TempFolder {
@@ -143,6 +153,73 @@ TEST(PosixFileSystemTest, ChangesReplaceMoveAndRemove) {
   EXPECT_FALSE(fsys.createDirectories(dir.path() / "log" / "sub"));
 }
 
+TEST(PosixFileSystemTest, LocksAreExclusiveAcrossProcesses) {
+  TempFolder dir;
+  PosixFileSystem fsys;
+  const fs::path lockFile = dir.path() / ".lock";
+  const fs::path log = dir.path() / "log";
+  // The child starts before the lock is taken, so that it shares no open
+  // lock file with this process.
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    char c;
+    if (::read(go[0], &c, 1) != 1) ::_exit(2);
+    PosixFileSystem own;
+    std::unique_ptr<FileLock> waited = own.lockExclusively(lockFile);
+    own.append(log, "child\n");
+    ::_exit(0);
+  }
+  {
+    std::unique_ptr<FileLock> lock = fsys.lockExclusively(lockFile);
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    ::usleep(100000);  // time for the child to get ahead if the lock let it
+    fsys.append(log, "parent\n");
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(go[0]);
+  ::close(go[1]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(fsys.read(log), "parent\nchild\n");
+  // Released with the lock object: it can be taken again at once.
+  EXPECT_NE(fsys.lockExclusively(lockFile), nullptr);
+  EXPECT_THROW(fsys.lockExclusively(dir.path() / "none" / ".lock"), FileSystemError);
+}
+
+TEST(PosixFileSystemTest, AFileMovedToAnotherFileSystemAppearsWhole) {
+  TempFolder dir;
+  std::error_code ec;
+  fs::path other = "/dev/shm";
+  struct stat a, b;
+  if (::stat(other.c_str(), &a) != 0 || ::stat(dir.path().c_str(), &b) != 0 ||
+      a.st_dev == b.st_dev || ::access(other.c_str(), W_OK) != 0) {
+    GTEST_SKIP() << "no second file system to move from";
+  }
+  PosixFileSystem fsys;
+  std::string pattern = (other / "pendro-move-XXXXXX").string();
+  fs::path source(::mkdtemp(pattern.data()));
+  std::string content = minimalPdfForMove();
+  fsys.writeAtomically(source / "a.pdf", content);
+  ::chmod((source / "a.pdf").c_str(), 0600);
+
+  fsys.move(source / "a.pdf", dir.path() / "a.pdf");
+  EXPECT_EQ(fsys.read(dir.path() / "a.pdf"), content);
+  EXPECT_FALSE(fsys.exists(source / "a.pdf"));
+  EXPECT_EQ(fs::status(dir.path() / "a.pdf").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(names(*fsys.list(dir.path())), std::vector<std::string>{"a.pdf"});  // no temporary left
+
+  // Never over an existing file.
+  fsys.writeAtomically(source / "b.pdf", "neu");
+  fsys.writeAtomically(dir.path() / "b.pdf", "alt");
+  EXPECT_THROW(fsys.move(source / "b.pdf", dir.path() / "b.pdf"), FileSystemError);
+  EXPECT_EQ(fsys.read(dir.path() / "b.pdf"), "alt");
+  EXPECT_EQ(fsys.read(source / "b.pdf"), "neu");
+  fs::remove_all(source, ec);
+}
+
 TEST(PdfPageCountTest, CountsOnlyWholePdfs) {
   TempFolder dir;
   PosixFileSystem fsys;
@@ -254,6 +331,56 @@ TEST(FakeFileSystemTest, ChangesBehaveLikeTheMachines) {
   EXPECT_EQ(fsys.pdfPageCount("/r/log"), std::nullopt);
   fsys.addFile("/r/p.pdf", minimalPdf(4));
   EXPECT_EQ(fsys.pdfPageCount("/r/p.pdf"), 4);
+}
+
+TEST(FakeFileSystemTest, ReadOnlyFoldersFullDisksLocksAndCloudMoves) {
+  FakeFileSystem fsys;
+  fsys.addFile("/r/Documents/a.pdf", "aaaa");
+  fsys.denyWriting("/r/Documents");
+  const auto denied = std::make_error_code(std::errc::permission_denied);
+  auto failure = [](auto change) -> std::optional<std::error_code> {
+    try {
+      change();
+    } catch (const FileSystemError& e) {
+      return e.code();
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(failure([&] { fsys.writeAtomically("/r/Documents/b.pdf", "b"); }), denied);
+  EXPECT_EQ(failure([&] { fsys.remove("/r/Documents/a.pdf"); }), denied);
+  EXPECT_EQ(failure([&] { fsys.move("/r/Documents/a.pdf", "/r/a.pdf"); }), denied);
+  EXPECT_EQ(fsys.read("/r/Documents/a.pdf"), "aaaa");
+  EXPECT_EQ(fsys.changesWithoutLock(), 3);
+
+  fsys.setCapacity(10);  // 4 bytes used
+  fsys.writeAtomically("/r/b", "bbbbbb");
+  EXPECT_EQ(failure([&] { fsys.writeAtomically("/r/c", "c"); }),
+            std::make_error_code(std::errc::no_space_on_device));
+  fsys.writeAtomically("/r/b", "bbbbb");  // a smaller replacement fits
+  fsys.setCapacity(std::nullopt);
+
+  fsys.setUbiquitous("/r/b", "/r/Cloud");
+  EXPECT_EQ(fsys.ubiquitousMoves(),
+            (std::vector<std::pair<fs::path, fs::path>>{{"/r/b", "/r/Cloud"}}));
+  EXPECT_EQ(fsys.resourceValues("/r/Cloud")->isUploaded, false);
+
+  // A second lock on the same file waits for the first.
+  std::unique_ptr<FileLock> first = fsys.lockExclusively("/r/.lock");
+  std::atomic<bool> taken{false};
+  std::thread second([&] {
+    std::unique_ptr<FileLock> lock = fsys.lockExclusively("/r/.lock");
+    taken = true;
+  });
+  ::usleep(50000);
+  EXPECT_FALSE(taken);
+  int before = fsys.changesWithoutLock();
+  fsys.writeAtomically("/r/d", "d");
+  EXPECT_EQ(fsys.changesWithoutLock(), before);
+  first.reset();
+  second.join();
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(fsys.lockCount(), 2);
+  EXPECT_THROW(fsys.lockExclusively("/none/.lock"), FileSystemError);
 }
 
 }  // namespace
