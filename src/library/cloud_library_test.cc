@@ -227,24 +227,27 @@ TEST(CloudLibraryWatcherTest, NoCallAfterStop) {
     watcher.stop();  // again: nothing happens
   }
   {
-    // Stopped from inside its own call.
-    std::atomic<int> count{0};
+    // Stopped from inside its own call. The mutex lets the call begin only
+    // once the watcher is in place, and lets it end before the watcher goes.
+    Calls calls;
+    CloudLibraryWatcher::Callback count = calls.callback();
     std::unique_ptr<CloudLibraryWatcher> watcher;
-    std::mutex created;
-    std::unique_lock hold(created);
+    std::mutex owner;
+    std::unique_lock hold(owner);
     watcher = std::make_unique<CloudLibraryWatcher>(
         root,
         [&] {
-          std::lock_guard wait(created);
-          ++count;
+          std::lock_guard inside(owner);
           watcher->stop();
+          count();
         },
         0.02);
     hold.unlock();
-    for (int i = 0; i < 50 && count == 0; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(calls.waitFor(1));
     writeFile(root / "Records" / "C.json");
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(count, 1);
+    EXPECT_EQ(calls.count(), 1);
+    std::lock_guard done(owner);
     watcher.reset();
   }
   {

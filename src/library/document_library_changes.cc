@@ -149,28 +149,29 @@ std::string DocumentLibrary::freeFilename(std::string_view name, const std::stri
                                           const std::unordered_set<std::string>* taken) const {
   std::string stem = naming::sanitized(name);
   if (stem.empty()) stem = naming::defaultName(clock_());
-  // Counted, so that the file being renamed frees its name only when no
-  // other file goes by the same folded name.
-  std::unordered_map<std::string, int> used;
-  if (taken != nullptr) {
-    for (const std::string& t : *taken) used[t] = 1;
-  } else {
-    for (const FileEntry& e : listing(documentsFolder_)) ++used[folded(e.name)];
+  const std::string self = current != nullptr ? folded(*current) : std::string();
+  // The names in the folder, counted, so that the file being renamed frees
+  // its name only when no other file goes by the same folded name.
+  std::unordered_map<std::string, int> listed;
+  if (taken == nullptr) {
+    for (const FileEntry& e : listing(documentsFolder_)) ++listed[folded(e.name)];
+    if (current != nullptr) {
+      auto it = listed.find(self);
+      if (it != listed.end() && --it->second == 0) listed.erase(it);
+    }
   }
-  if (current != nullptr) {
-    auto it = used.find(folded(*current));
-    if (it != used.end() && --it->second == 0) used.erase(it);
-  }
-  for (int n = 1;; ++n) {
-    std::string candidate = n == 1 ? stem + ".pdf" : stem + " " + std::to_string(n) + ".pdf";
-    if (used.count(folded(candidate)) != 0) continue;
+  auto isUsed = [&](const std::string& candidate) {
+    std::string f = folded(candidate);
+    if (taken != nullptr) return taken->count(f) != 0 && (current == nullptr || f != self);
+    if (listed.count(f) != 0) return true;
     // A file the listing did not show (an unlistable folder) is never
     // written over.
-    if (taken == nullptr && (current == nullptr || candidate != *current) &&
-        fileSystem_->exists(documentsFolder_ / candidate)) {
-      continue;
-    }
-    return candidate;
+    return (current == nullptr || candidate != *current) &&
+           fileSystem_->exists(documentsFolder_ / candidate);
+  };
+  for (int n = 1;; ++n) {
+    std::string candidate = n == 1 ? stem + ".pdf" : stem + " " + std::to_string(n) + ".pdf";
+    if (!isUsed(candidate)) return candidate;
   }
 }
 
@@ -471,8 +472,10 @@ int DocumentLibrary::absorb(DocumentLibrary& other) {
 }
 
 int DocumentLibrary::importLegacyHistory(const fs::path& history, const fs::path& pdfDirectory) {
+  // Without a history there is nothing to do, not even a lock to take.
+  if (!fileSystem_->isReadable(history)) return 0;
   Change change = beginChange();
-  // Read under the lock: an import that ran meanwhile has moved the file.
+  // Read again under the lock: an import that ran meanwhile has moved it.
   std::optional<std::string> bytes = fileSystem_->read(history);
   if (!bytes) return 0;
   const std::vector<LegacyRecord> records = decodeLegacyHistory(*bytes);

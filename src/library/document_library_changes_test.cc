@@ -219,6 +219,13 @@ TEST_F(ChangesTest, FailedAddsLeaveTheLibraryReadable) {
             codeOf(std::errc::no_space_on_device));
   EXPECT_EQ(library->documents(), before);
 
+  // A folder that cannot be listed: what is there is still not written over.
+  files = std::make_shared<FakeFileSystem>();
+  files->addFile(pdfPath("Neu.pdf"), "alt");
+  files->denyListing(kRoot / "Documents");
+  EXPECT_EQ(open(false)->add(minimalPdf(1), "Neu", 1, kMay1, kIdB).filename(), "Neu 2.pdf");
+  EXPECT_EQ(files->read(pdfPath("Neu.pdf")), "alt");
+
   // The PDF is written, its record is not: the PDF stays as a document
   // without record.
   files = std::make_shared<FakeFileSystem>();
