@@ -262,31 +262,12 @@ class Parser {
         return false;
       }
       char e = s_[pos_++];
+      if (std::optional<char> plain = simpleEscape(e)) {
+        out += *plain;
+        runStart = pos_;
+        continue;
+      }
       switch (e) {
-        case '"':
-          out += '"';
-          break;
-        case '\\':
-          out += '\\';
-          break;
-        case '/':
-          out += '/';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
         case 'u': {
           uint32_t cp;
           if (!hex4(cp)) {
@@ -500,6 +481,29 @@ std::string write(const Value& value, WriteOptions options) {
   std::string out;
   writeValue(out, value, options);
   return out;
+}
+
+std::optional<char> simpleEscape(char letter) {
+  switch (letter) {
+    case '"':
+      return '"';
+    case '\\':
+      return '\\';
+    case '/':
+      return '/';
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return std::nullopt;
+  }
 }
 
 std::string formatDouble(double d) {

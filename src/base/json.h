@@ -84,6 +84,9 @@ struct WriteOptions {
 // Compact JSON: no blanks, no line breaks.
 std::string write(const Value& value, WriteOptions options = {});
 void appendString(std::string& out, std::string_view s, bool escapeSlash);
+// The character a one-letter escape stands for ('n' gives a line feed), or
+// none for 'u' and letters that are no escape.
+std::optional<char> simpleEscape(char letter);
 // Shortest text that reads back as the same double ("2.5", "1e+15").
 std::string formatDouble(double d);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/json.h"
 #include "base/text.h"
 
 namespace pendro::recordreader {
@@ -104,36 +105,11 @@ class Reader {
       pos_ = static_cast<size_t>(stop - s_.data()) + 1;
       if (stop == quote) return !nonAscii || text::isValidUtf8(out);
       if (pos_ >= s_.size()) return false;
-      switch (s_[pos_++]) {
-        case '"':
-          out += '"';
-          break;
-        case '\\':
-          out += '\\';
-          break;
-        case '/':
-          out += '/';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u':
-          if (!unicodeEscape(out)) return false;
-          break;
-        default:
-          return false;
+      char letter = s_[pos_++];
+      if (std::optional<char> plain = json::simpleEscape(letter)) {
+        out += *plain;
+      } else if (letter != 'u' || !unicodeEscape(out)) {
+        return false;
       }
     }
   }
