@@ -8,7 +8,12 @@ here="$(cd "$(dirname "$0")" && pwd)"
 mkdir -p "$work"
 if ! cmp -s "$here/package-lock.json" "$work/package-lock.json" || [ ! -d "$work/node_modules" ]; then
   cp "$here/package.json" "$here/package-lock.json" "$work/"
-  (cd "$work" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  # The registry may answer slowly now and then: try a few times.
+  for attempt in 1 2 3; do
+    (cd "$work" && npm ci --no-audit --no-fund --loglevel=error >/dev/null) && break
+    [ "$attempt" = 3 ] && exit 1
+    sleep 5
+  done
 fi
 cp "$here/client_test.mjs" "$work/"
 
