@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "access/library_fixture_testing.h"
@@ -138,6 +140,37 @@ TEST_F(BridgeTest, StaleSocketFileIsReplaced) {
   send(fd, "{\"id\":1,\"method\":\"ping\"}\n");
   EXPECT_EQ(receive(fd, 1), "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
   ::close(fd);
+}
+
+}  // namespace
+}  // namespace pendro
+
+namespace pendro {
+namespace {
+
+// Even when the socket file were open to everybody, a peer of another user
+// is closed unserved.
+TEST_F(BridgeTest, ConnectionsOfOtherUsersAreClosedUnserved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "switching users needs root";
+  ASSERT_EQ(::chmod(host_->path().c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(fx_.accessDir().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(fx_.dir().c_str(), 0755), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_IGN);  // the host may close before we write
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    auto fd = SocketBridge::connect(host_->path());
+    if (!fd) ::_exit(11);
+    std::string ping = "{\"id\":1,\"method\":\"ping\"}\n";
+    (void)!::write(*fd, ping.data(), ping.size());
+    std::string got = receive(*fd, 1);
+    ::_exit(got.empty() ? 0 : 12);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no user switch, 11: no connect, 12: served";
 }
 
 }  // namespace
