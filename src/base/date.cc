@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 #include "base/text.h"
@@ -120,13 +121,22 @@ bool isValidDay(int year, int month, int day) {
 
 std::string format(Date date, std::string_view pattern, std::string_view timeZone,
                    std::string_view locale) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::SimpleDateFormat fmt(text::toUnicode(pattern), icu::Locale(std::string(locale).c_str()),
-                            status);
-  if (U_FAILURE(status)) return "";
-  fmt.adoptCalendar(calendar(timeZone).release());
+  // Building a formatter costs far more than formatting; each thread keeps
+  // the ones it made, keyed by pattern, zone and locale.
+  thread_local std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>> cache;
+  std::string key =
+      std::string(pattern) + '\x1f' + std::string(timeZone) + '\x1f' + std::string(locale);
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto fmt = std::make_unique<icu::SimpleDateFormat>(
+        text::toUnicode(pattern), icu::Locale(std::string(locale).c_str()), status);
+    if (U_FAILURE(status)) return "";
+    fmt->adoptCalendar(calendar(timeZone).release());
+    it = cache.emplace(std::move(key), std::move(fmt)).first;
+  }
   icu::UnicodeString out;
-  fmt.format(toUDate(date), out);
+  it->second->format(toUDate(date), out);
   return text::toUtf8(out);
 }
 

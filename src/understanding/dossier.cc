@@ -2,6 +2,7 @@
 
 #include <unicode/numfmt.h>
 
+#include <map>
 #include <memory>
 
 #include "base/text.h"
@@ -101,18 +102,25 @@ void body(const DocumentInsight& i, std::vector<std::string>& lines) {
 }  // namespace
 
 std::string money(const Decimal& amount, const std::string& currency) {
+  // One formatter per currency and thread: building one costs far more than
+  // formatting with it, and the tool lines format an amount per document.
+  thread_local std::map<std::string, std::unique_ptr<icu::NumberFormat>> cache;
+  auto it = cache.find(currency);
+  if (it == cache.end()) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> fmt(
+        icu::NumberFormat::createCurrencyInstance(icu::Locale("de_DE"), status));
+    if (U_FAILURE(status)) return amount.toString() + " " + currency;
+    icu::UnicodeString code = text::toUnicode(currency);
+    fmt->setCurrency(code.getTerminatedBuffer(), status);
+    it = cache.emplace(currency, std::move(fmt)).first;
+  }
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::NumberFormat> fmt(
-      icu::NumberFormat::createCurrencyInstance(icu::Locale("de_DE"), status));
-  if (U_FAILURE(status)) return amount.toString() + " " + currency;
-  icu::UnicodeString code = text::toUnicode(currency);
-  fmt->setCurrency(code.getTerminatedBuffer(), status);
-  status = U_ZERO_ERROR;
   std::string digits = amount.toString();
   icu::Formattable value(icu::StringPiece(digits.data(), static_cast<int32_t>(digits.size())),
                          status);
   icu::UnicodeString out;
-  fmt->format(value, out, status);
+  it->second->format(value, out, status);
   if (U_FAILURE(status)) return amount.toString() + " " + currency;
   return text::replaceAll(text::toUtf8(out), "\u00A0", " ");
 }
