@@ -29,6 +29,24 @@ std::string fromU16(std::u16string_view s) {
   return toUtf8(icu::UnicodeString(s.data(), static_cast<int32_t>(s.size())));
 }
 
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 bool isValidUtf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   const size_t n = bytes.size();
@@ -133,27 +151,7 @@ const std::vector<std::string>& twoByteLower() {
 
 }  // namespace
 
-namespace {
-
-void appendUtf8(std::string& out, UChar32 c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string lower(std::string_view s) {
   // The capital sigma (CE A3) needs its context; rare enough to leave to ICU.
@@ -189,7 +187,7 @@ std::string lower(std::string_view s) {
       UChar32 c;
       int32_t at = static_cast<int32_t>(i);
       U8_NEXT_UNSAFE(reinterpret_cast<const uint8_t*>(s.data()), at, c);
-      appendUtf8(out, u_tolower(c));
+      appendUtf8(out, static_cast<char32_t>(u_tolower(c)));
       i = static_cast<size_t>(at);
     }
   }

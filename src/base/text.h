@@ -17,6 +17,9 @@ std::string toUtf8(const icu::UnicodeString& s);
 std::u16string toU16(std::string_view utf8);
 std::string fromU16(std::u16string_view s);
 
+// Appends the UTF-8 form of code point `c` (at most U+10FFFF).
+void appendUtf8(std::string& out, char32_t c);
+
 // Whether `bytes` is well-formed UTF-8.
 bool isValidUtf8(std::string_view bytes);
 
