@@ -14,19 +14,39 @@
 #include "base/json.h"
 #include "base/uuid.h"
 #include "library/document_model.h"
-#include "simple_pdf.h"
-#include "simple_pdf.inc"
+#include "platform/pdf_writer_testing.h"
 
 namespace fs = std::filesystem;
 using namespace pendro;
 
 namespace {
 
+// The lines of one page, top to bottom.
+struct Page {
+  std::vector<std::string> lines;
+};
+
+// Helvetica 11 pt lines, 14 pt apart, from the top left of an A4 page.
+std::string makePdf(const std::vector<Page>& pages) {
+  testing::PdfSpec spec;
+  spec.creator = "Pendro";
+  for (const Page& page : pages) {
+    testing::PdfPageSpec p;
+    double y = 790;
+    for (const std::string& line : page.lines) {
+      p.runs.push_back(testing::PdfTextRun{56, y, 11, line, false});
+      y -= 14;
+    }
+    spec.pages.push_back(std::move(p));
+  }
+  return testing::writePdf(spec);
+}
+
 struct Example {
   const char* id;
   const char* filename;
   const char* scanned;  // ISO 8601, UTC
-  std::vector<tools::PdfPage> pages;
+  std::vector<Page> pages;
   std::optional<DocumentInsight> insight;
   bool nameChosen = false;
 };
@@ -252,7 +272,7 @@ void writeFile(const fs::path& p, const std::string& bytes) {
   out << bytes;
 }
 
-std::string pageText(const std::vector<tools::PdfPage>& pages) {
+std::string pageText(const std::vector<Page>& pages) {
   std::string text;
   for (size_t p = 0; p < pages.size(); ++p) {
     if (p > 0) text += "\n\n";
@@ -275,13 +295,13 @@ int main(int argc, char** argv) {
   fs::create_directories(root / "Documents");
   fs::create_directories(root / "Records");
   // A stack of several documents in one scan, for the page separation.
-  std::vector<tools::PdfPage> stack;
+  std::vector<Page> stack;
   for (const Example& e : examples()) {
     if (e.insight) stack.insert(stack.end(), e.pages.begin(), e.pages.end());
   }
-  writeFile(root.parent_path() / "scan-stack.pdf", tools::makePdf(stack, "Pendro"));
+  writeFile(root.parent_path() / "scan-stack.pdf", makePdf(stack));
   for (const Example& e : examples()) {
-    std::string pdf = tools::makePdf(e.pages, "Pendro");
+    std::string pdf = makePdf(e.pages);
     writeFile(root / "Documents" / e.filename, pdf);
     if (!e.insight) continue;
     json::Value record = json::Value::object({
