@@ -1,0 +1,124 @@
+// What reading an attached e-invoice costs, side by side in one run: the
+// analysis (rules) of one invoice page without attachment, with its CII
+// XML, and with hostile attachments in place of the XML: 50 MB stated
+// honestly, 50 MB without a stated size (poppler unpacks it whole before the
+// size can be seen), an XML of just under the 5 MB limit with 20,000 lines,
+// broken XML, a document type declaration with an external entity, and a
+// file that is no XML. Then parsing the XML alone.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "understanding/document_analyzer.h"
+#include "understanding/e_invoice.h"
+#include "understanding/e_invoice_testing.h"
+#include "understanding/scripted_model_testing.h"
+
+namespace pendro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PdfFileAttachment;
+
+const fs::path& workDir() {
+  static const fs::path dir = [] {
+    fs::path d =
+        fs::temp_directory_path() / ("pendro-einvoice-bench-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+PdfFileAttachment file(std::string name, std::string data, std::optional<int64_t> declared = {}) {
+  PdfFileAttachment a;
+  a.name = std::move(name);
+  a.data = std::move(data);
+  a.declaredSize = declared;
+  return a;
+}
+
+std::string bigXml() {
+  testing::InvoiceXml x;
+  x.lines.clear();
+  for (int i = 0; i < 20000; ++i)
+    x.lines.push_back({"Position " + std::to_string(i), "1.00", "19"});
+  std::string xml = testing::invoiceXml(x);
+  if (xml.size() > EInvoiceReader::maximumBytes) xml.resize(EInvoiceReader::maximumBytes);
+  return xml;
+}
+
+std::vector<PdfFileAttachment> attachments(const std::string& kind) {
+  const std::string xml = testing::invoiceXml({});
+  if (kind == "plain") return {};
+  if (kind == "cii") return {file("factur-x.xml", xml)};
+  if (kind == "50MB_stated") return {file("factur-x.xml", std::string(50u << 20, ' '))};
+  if (kind == "50MB_unstated") return {file("factur-x.xml", std::string(50u << 20, ' '), -1)};
+  if (kind == "5MB_xml") return {file("factur-x.xml", bigXml())};
+  if (kind == "broken_xml") return {file("factur-x.xml", xml.substr(0, xml.size() / 2))};
+  if (kind == "external_entity") {
+    std::string hostile = xml;
+    hostile.insert(
+        hostile.find("<rsm:"),
+        "<!DOCTYPE rsm:CrossIndustryInvoice [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>");
+    return {file("factur-x.xml", hostile)};
+  }
+  return {file("factur-x.xml", std::string(4u << 20, '\x89'))};  // not_xml
+}
+
+const fs::path& pdfOf(const std::string& kind) {
+  static std::map<std::string, fs::path> made;
+  auto [it, fresh] = made.try_emplace(kind, workDir() / (kind + ".pdf"));
+  if (fresh) std::ofstream(it->second, std::ios::binary) << testing::eInvoicePdf(attachments(kind));
+  return it->second;
+}
+
+void BM_Analyze(benchmark::State& state, const std::string& kind) {
+  const fs::path& pdf = pdfOf(kind);
+  testing::ScriptedModel rules(ModelAvailability::unavailable,
+                               testing::ScriptedModel::answering("{}"));
+  const Date scanned = Date::now();
+  bool used = false;
+  for (auto _ : state) {
+    DocumentAnalyzer::Analysis a = DocumentAnalyzer::analyze(pdf, scanned, rules);
+    used = a.eInvoice.has_value();
+    benchmark::DoNotOptimize(a);
+  }
+  state.counters["e_invoice"] = used ? 1 : 0;
+}
+
+BENCHMARK_CAPTURE(BM_Analyze, plain, std::string("plain"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Analyze, cii, std::string("cii"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Analyze, 50MB_stated, std::string("50MB_stated"))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Analyze, 50MB_unstated, std::string("50MB_unstated"))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Analyze, 5MB_xml, std::string("5MB_xml"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Analyze, broken_xml, std::string("broken_xml"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Analyze, external_entity, std::string("external_entity"))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Analyze, not_xml, std::string("not_xml"))->Unit(benchmark::kMillisecond);
+
+void BM_Parse(benchmark::State& state, bool big) {
+  const std::string xml = big ? bigXml() : testing::invoiceXml({});
+  for (auto _ : state) benchmark::DoNotOptimize(EInvoiceReader::parse(xml));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
+}
+BENCHMARK_CAPTURE(BM_Parse, invoice, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Parse, 5MB, true)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pendro
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(pendro::workDir());
+  return 0;
+}
