@@ -2,9 +2,10 @@
 // analysis (rules) of one invoice page without attachment, with its CII
 // XML, and with hostile attachments in place of the XML: 50 MB stated
 // honestly, 50 MB without a stated size (poppler unpacks it whole before the
-// size can be seen), an XML of just under the 5 MB limit with 20,000 lines,
+// size can be seen), a sound XML of just under the 5 MB limit,
 // broken XML, a document type declaration with an external entity, and a
-// file that is no XML. Then parsing the XML alone.
+// file that is no XML. Then parsing the XML alone. The counter e_invoice
+// tells whether the analysis used the XML.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -43,14 +44,16 @@ PdfFileAttachment file(std::string name, std::string data, std::optional<int64_t
   return a;
 }
 
+// A sound invoice of as many lines as fit under the limit.
 std::string bigXml() {
   testing::InvoiceXml x;
   x.lines.clear();
-  for (int i = 0; i < 20000; ++i)
-    x.lines.push_back({"Position " + std::to_string(i), "1.00", "19"});
-  std::string xml = testing::invoiceXml(x);
-  if (xml.size() > EInvoiceReader::maximumBytes) xml.resize(EInvoiceReader::maximumBytes);
-  return xml;
+  std::string xml;
+  for (int n = 16000;; n -= 1000) {
+    x.lines.resize(n, {"Position mit einer etwas längeren Bezeichnung", "1.00", "19"});
+    xml = testing::invoiceXml(x);
+    if (xml.size() <= EInvoiceReader::maximumBytes) return xml;
+  }
 }
 
 std::vector<PdfFileAttachment> attachments(const std::string& kind) {
@@ -104,13 +107,15 @@ BENCHMARK_CAPTURE(BM_Analyze, external_entity, std::string("external_entity"))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Analyze, not_xml, std::string("not_xml"))->Unit(benchmark::kMillisecond);
 
-void BM_Parse(benchmark::State& state, bool big) {
-  const std::string xml = big ? bigXml() : testing::invoiceXml({});
+std::string invoiceXml() { return testing::invoiceXml(testing::InvoiceXml{}); }
+
+void BM_Parse(benchmark::State& state, std::string (*make)()) {
+  const std::string xml = make();
   for (auto _ : state) benchmark::DoNotOptimize(EInvoiceReader::parse(xml));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
 }
-BENCHMARK_CAPTURE(BM_Parse, invoice, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Parse, 5MB, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Parse, invoice, &invoiceXml)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Parse, 5MB, &bigXml)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pendro

@@ -96,6 +96,16 @@ TEST(EInvoiceTest, CreditNotesSeveralRatesAndMissingDueAmount) {
   }
 }
 
+TEST(EInvoiceTest, TakesTheFirstLinesOnly) {
+  InvoiceXml x;
+  x.lines.assign(EInvoiceReader::maximumLines + 1, {"Schraube", "0.10", "19"});
+  x.lines.front().name = "Erste";
+  std::optional<EInvoice> e = EInvoiceReader::parse(invoiceXml(x));
+  ASSERT_TRUE(e);
+  ASSERT_EQ(e->lines.size(), EInvoiceReader::maximumLines);
+  EXPECT_EQ(e->lines.front(), (EInvoice::Line{"Erste", dec("0.1")}));
+}
+
 // The same invoice under other prefixes, a default namespace, or the
 // prefixes of one generation bound to the other's namespaces.
 TEST(EInvoiceTest, MatchesNamespacesNotPrefixes) {
