@@ -26,14 +26,17 @@ namespace {
 namespace fs = std::filesystem;
 using testing::PdfFileAttachment;
 
+// The PDFs of the run, removed at exit.
+struct WorkDir {
+  fs::path path =
+      fs::temp_directory_path() / ("pendro-einvoice-bench-" + std::to_string(::getpid()));
+  WorkDir() { fs::create_directories(path); }
+  ~WorkDir() { fs::remove_all(path); }
+};
+
 const fs::path& workDir() {
-  static const fs::path dir = [] {
-    fs::path d =
-        fs::temp_directory_path() / ("pendro-einvoice-bench-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
+  static const WorkDir dir;
+  return dir.path;
 }
 
 PdfFileAttachment file(std::string name, std::string data, std::optional<int64_t> declared = {}) {
@@ -120,10 +123,4 @@ BENCHMARK_CAPTURE(BM_Parse, 5MB, &bigXml)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace pendro
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(pendro::workDir());
-  return 0;
-}
+BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/pdf_writer_testing.h"
+#include "platform/temp_folder_testing.h"
 
 namespace pendro {
 namespace {
@@ -19,24 +20,7 @@ using testing::PdfPageSpec;
 using testing::PdfSpec;
 using testing::writePdf;
 
-class PdfDocumentTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("pendro-pdf-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path save(const std::string& name, const std::string& bytes) {
-    fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-
-  fs::path dir_;
-};
+class PdfDocumentTest : public testing::TempFolderTest {};
 
 PdfPageSpec textPage(std::string text, PdfBox box = {0, 0, 595, 842}) {
   PdfPageSpec p;

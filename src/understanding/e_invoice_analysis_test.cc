@@ -3,7 +3,6 @@
 // analysed exactly as before.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,8 +13,10 @@
 
 #include "base/json.h"
 #include "platform/pdf_writer_testing.h"
+#include "platform/temp_folder_testing.h"
 #include "understanding/document_analyzer.h"
 #include "understanding/e_invoice_testing.h"
+#include "understanding/sample_documents_testing.h"
 #include "understanding/scripted_model_testing.h"
 
 namespace pendro {
@@ -36,25 +37,7 @@ constexpr const char* kReading =
     R"("summary":"Rechnung über Büromaterial.","keywords":["Toner","Papier"],)"
     R"("nextStep":"Bis 19.03.2024 überweisen"})";
 
-// A folder of its own for each test, removed afterwards.
-class EInvoiceAnalysisTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("pendro-einvoice-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path save(const std::string& name, const std::string& bytes) {
-    fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-
-  fs::path dir_;
-};
+class EInvoiceAnalysisTest : public testing::TempFolderTest {};
 
 // What an analysis stored, the moment of analysis left out.
 std::string stored(DA::Analysis analysis) {
@@ -66,14 +49,7 @@ std::string stored(DA::Analysis analysis) {
 // without attachments must not change either.
 testing::PdfSpec letter() {
   testing::PdfSpec spec;
-  testing::PdfPageSpec page;
-  page.runs = {{72, 770, 14, "Stadtwerke Musterstadt GmbH", true},
-               {72, 740, 11, "Rechnung Nr. 4711"},
-               {72, 725, 11, "Rechnungsdatum: 05.03.2024"},
-               {72, 700, 11, "Strom März 2024, Abschlag"},
-               {72, 685, 11, "Gesamtbetrag: 84,20 €"},
-               {72, 670, 11, "Bitte überweisen Sie den Betrag bis zum 30.03.2024."}};
-  spec.pages = {page};
+  spec.pages = {samples::stadtwerkeInvoicePage()};
   return spec;
 }
 
@@ -197,16 +173,14 @@ TEST_F(EInvoiceAnalysisTest, TheXmlOfBothGenerationsGivesEveryField) {
 
 TEST_F(EInvoiceAnalysisTest, TheXmlWinsOverAPageThatSaysOtherwise) {
   testing::PdfPageSpec page;
-  page.runs = {{72, 790, 9, "Falsche Firma GmbH · Nebenweg 1 · 20095 Hamburg"},
-               {72, 720, 22, "Rechnung", true},
-               {72, 690, 11, "Rechnungsnummer: F-2024-1"},
-               {72, 674, 11, "Rechnungsdatum: 01.02.2024"},
-               {72, 580, 11, "Nettobetrag 10,00 €"},
-               {72, 564, 11, "MwSt 7 % 0,70 €"},
-               {72, 540, 11, "Gesamtbetrag 10,70 €"},
-               {72, 524, 11, "Monatlich 5,00 €"},
-               {72, 500, 11, "Zahlbar bis 15.02.2024 per Lastschrift."},
-               {72, 484, 11, "IBAN AT61 1904 3002 3457 3201"}};
+  double y = 790;
+  for (const char* line :
+       {"Falsche Firma GmbH · Nebenweg 1 · 20095 Hamburg", "Rechnung", "Rechnungsnummer: F-2024-1",
+        "Rechnungsdatum: 01.02.2024", "Nettobetrag 10,00 €", "MwSt 7 % 0,70 €",
+        "Gesamtbetrag 10,70 €", "Monatlich 5,00 €", "Zahlbar bis 15.02.2024 per Lastschrift.",
+        "IBAN AT61 1904 3002 3457 3201"}) {
+    page.runs.push_back({72, y -= 16, 11, line});
+  }
   const fs::path plain = save("plain.pdf", testing::eInvoicePdf({}, page));
   const fs::path pdf = save(
       "e.pdf", testing::eInvoicePdf({attached("factur-x.xml", testing::invoiceXml({}))}, page));
