@@ -175,6 +175,7 @@ TEST_F(PdfDocumentTest, ListsAttachedFilesAndReadsThemUpToALimit) {
                       file("Rechnung März.xml", std::string(3000, 'x')),
                       file("luegt.xml", std::string(5000, 'y'), 10),
                       file("ohne-groesse.xml", "abc", -1),
+                      file("zu-gross-gesagt.xml", "abc", 10'000'000),
                       file("Rechnung \u20ac.xml", "utf-16")};
   spec.attachments[1].mimeType = "application/octet-stream";
   auto doc = openPdf(save("attached.pdf", writePdf(spec)));
@@ -188,19 +189,21 @@ TEST_F(PdfDocumentTest, ListsAttachedFilesAndReadsThemUpToALimit) {
                                                {"factur-x.xml", 11},
                                                {"luegt.xml", 10},
                                                {"ohne-groesse.xml", std::nullopt},
+                                               {"zu-gross-gesagt.xml", 10'000'000},
                                                {"", 6}};
   EXPECT_EQ(doc->attachments(), expected);
   EXPECT_EQ(doc->attachmentData(0, 4096), std::string(3000, 'x'));
   EXPECT_EQ(doc->attachmentData(1, 4096), std::string("\0\x01\xff", 3));
   EXPECT_EQ(doc->attachmentData(2, 11), "<Rechnung/>");
   EXPECT_EQ(doc->attachmentData(4, 4096), "abc");
-  EXPECT_EQ(doc->attachmentData(5, 4096), "utf-16");
-  // Over the limit by the stated size, or by the real one behind a false
-  // statement.
+  EXPECT_EQ(doc->attachmentData(6, 4096), "utf-16");
+  // Over the limit by the stated size (refused before it is unpacked, even
+  // where the data would fit), or by the real one behind a false statement.
   EXPECT_EQ(doc->attachmentData(0, 2999), std::nullopt);
+  EXPECT_EQ(doc->attachmentData(5, 4096), std::nullopt);
   EXPECT_EQ(doc->attachmentData(3, 4096), std::nullopt);
   EXPECT_EQ(doc->attachmentData(3, 5000), std::string(5000, 'y'));
-  EXPECT_EQ(doc->attachmentData(6, 4096), std::nullopt);
+  EXPECT_EQ(doc->attachmentData(7, 4096), std::nullopt);
 
   PdfSpec plain;
   plain.pages = {textPage("Ohne Anhang")};
