@@ -1,6 +1,7 @@
 // What reading an attached e-invoice costs, side by side in one run: the
-// analysis (rules) of one invoice page without attachment, with its CII
-// XML, and with hostile attachments in place of the XML: 50 MB stated
+// analysis (rules) of one invoice page without attachment, of a scanned
+// invoice page (recognised by tesseract), of the page with its CII XML, and
+// of the page with hostile attachments in place of the XML: 50 MB stated
 // honestly, 50 MB without a stated size (poppler unpacks it whole before the
 // size can be seen), a sound XML of just under the 5 MB limit,
 // broken XML, a document type declaration with an external entity, and a
@@ -77,8 +78,11 @@ std::vector<PdfFileAttachment> attachments(const std::string& kind) {
   return {file("factur-x.xml", std::string(4u << 20, '\x89'))};  // not_xml
 }
 
+const fs::path kScan = fs::path(__FILE__).parent_path().parent_path() /
+                       "src/understanding/testdata/reader/scanned_invoice.pdf";
+
 const fs::path& pdfOf(const std::string& kind) {
-  static std::map<std::string, fs::path> made;
+  static std::map<std::string, fs::path> made = {{"scan", kScan}};
   auto [it, fresh] = made.try_emplace(kind, workDir() / (kind + ".pdf"));
   if (fresh) std::ofstream(it->second, std::ios::binary) << testing::eInvoicePdf(attachments(kind));
   return it->second;
@@ -89,7 +93,9 @@ void BM_Analyze(benchmark::State& state, const std::string& kind) {
   testing::ScriptedModel rules(ModelAvailability::unavailable,
                                testing::ScriptedModel::answering("{}"));
   const Date scanned = Date::now();
-  bool used = false;
+  // Once untimed, so that the tables and patterns made on first use count
+  // for none of the cases.
+  bool used = DocumentAnalyzer::analyze(pdf, scanned, rules).eInvoice.has_value();
   for (auto _ : state) {
     DocumentAnalyzer::Analysis a = DocumentAnalyzer::analyze(pdf, scanned, rules);
     used = a.eInvoice.has_value();
@@ -99,6 +105,7 @@ void BM_Analyze(benchmark::State& state, const std::string& kind) {
 }
 
 BENCHMARK_CAPTURE(BM_Analyze, plain, std::string("plain"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Analyze, scan, std::string("scan"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Analyze, cii, std::string("cii"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Analyze, 50MB_stated, std::string("50MB_stated"))
     ->Unit(benchmark::kMillisecond);
