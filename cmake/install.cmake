@@ -81,16 +81,17 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read-only access to a library of scanned paperwork")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "read-only access to a library of scanned paperwork
- pendro-cli gives shell users and AI programs (over the Model Context
- Protocol) read-only access to a library of scanned German paperwork: a
- folder of PDFs with one JSON record and one text file per document.
- .
- pendro serves that library over a Unix socket, switches AI access on and
- off, shows the access log, and adds, analyses, renames and deletes
- documents. Static libraries, headers, a CMake package and a pkg-config
- file let other programs use the library store and the document analysis.")
+# CPack indents the description under the summary and turns its empty
+# lines into " .".
+set(CPACK_PACKAGE_DESCRIPTION
+    "pendro-cli gives shell users and AI programs (over the Model Context
+Protocol) read-only access to a library of scanned German paperwork: a
+folder of PDFs with one JSON record and one text file per document.
+
+pendro serves that library over a Unix socket, switches AI access on and
+off, shows the access log, and adds, analyses, renames and deletes
+documents. Static libraries, headers, a CMake package and a pkg-config
+file let other programs use the library store and the document analysis.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Pendro developers <pendro@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

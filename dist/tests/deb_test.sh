@@ -52,7 +52,7 @@ grep -q 'pendro - serve, change and watch a Pendro document library' "$work/man.
 file "$work/root/usr/bin/pendro" | grep -q 'stripped' || fail "pendro not stripped"
 file "$work/root/usr/bin/pendro" | grep -q 'not stripped' && fail "pendro not stripped"
 
-lintian --no-tag-display-limit "$deb" > "$work/lintian.txt" 2>&1 || true
+lintian --tag-display-limit 0 "$deb" > "$work/lintian.txt" 2>&1 || true
 cat "$work/lintian.txt"
 if grep -q '^E: ' "$work/lintian.txt"; then fail "lintian reports errors"; fi
 echo "debian package: all checks passed"
