@@ -43,7 +43,7 @@ show pendro-cli deadlines --days 365
 show pendro rename "$id" "Stromrechnung Dezember"
 
 printf '\n$ pendro serve &\n'
-pendro serve > "$HOME/serve.out" 2>&1 &
+"$build/src/host/pendro" serve > "$HOME/serve.out" 2>&1 &
 serve_pid=$!
 for _ in $(seq 100); do grep -q '^Bibliothek' "$HOME/serve.out" 2>/dev/null && break; sleep 0.1; done
 cat "$HOME/serve.out"
@@ -53,12 +53,13 @@ printf '%s\n' \
   '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","clientInfo":{"name":"shell","version":"1.0"}}}' \
   '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_documents","arguments":{"limit":3}}}' \
   | pendro-cli mcp --as demo || printf '(exit status %s)\n' "$?"
-show pendro log --limit 3
+show pendro log --limit 1
 printf '\n$ kill %%1   (SIGTERM)\n'
 kill "$serve_pid"
 wait "$serve_pid" || true
 serve_pid=""
 tail -n 1 "$HOME/serve.out"
+show pendro-cli status
 
 printf '\n$ pendro_analyze examples/library/Documents/Vertrag\\ Telekom\\ Mobilfunk.pdf   (document understanding)\n'
 "$build/tools/pendro_analyze" "examples/library/Documents/Vertrag Telekom Mobilfunk.pdf" || true
