@@ -21,19 +21,23 @@ namespace pendro::parallel {
 inline unsigned coreCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // Runs work(0) ... work(count - 1) on up to `threads` threads (the calling
-// one among them) and returns when all are done. `work` must be safe to
-// call from several threads at once. When a call throws, no further items
-// are started and the first exception is rethrown once the running ones
-// are done.
+// one among them), each taking `batch` indices at a time, and returns when
+// all are done. `work` must be safe to call from several threads at once.
+// When a call throws, no further items are started and the first exception
+// is rethrown once the running ones are done.
 template <typename Work>
-void forEachIndex(size_t count, Work&& work, unsigned threads = coreCount()) {
-  threads = static_cast<unsigned>(std::min<size_t>(std::max(1u, threads), count));
+void forEachIndex(size_t count, Work&& work, unsigned threads = coreCount(), size_t batch = 1) {
+  batch = std::max<size_t>(batch, 1);
+  threads =
+      static_cast<unsigned>(std::min<size_t>(std::max(1u, threads), (count + batch - 1) / batch));
   std::atomic<size_t> next{0};
   std::mutex failureMutex;
   std::exception_ptr failure;
   auto run = [&] {
     try {
-      for (size_t i; (i = next.fetch_add(1)) < count;) work(i);
+      for (size_t begin; (begin = next.fetch_add(batch)) < count;) {
+        for (size_t i = begin; i < std::min(begin + batch, count); ++i) work(i);
+      }
     } catch (...) {
       std::lock_guard lock(failureMutex);
       if (!failure) failure = std::current_exception();

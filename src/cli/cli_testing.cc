@@ -128,6 +128,20 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   return ChildProcess(program, args, options).finish();
 }
 
+::testing::AssertionResult hasStreams(const ProcessResult& r, const std::string& out,
+                                      const std::string& err, int status) {
+  ::testing::AssertionResult result = ::testing::AssertionSuccess();
+  auto differs = [&](const char* what, const std::string& got, const std::string& want) {
+    if (result) result = ::testing::AssertionFailure();
+    result << what << " is " << ::testing::PrintToString(got) << ", expected "
+           << ::testing::PrintToString(want) << "\n";
+  };
+  if (r.out != out) differs("stdout", r.out, out);
+  if (r.err != err) differs("stderr", r.err, err);
+  if (r.status != status) differs("status", std::to_string(r.status), std::to_string(status));
+  return result;
+}
+
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "pendro-test-XXXXXX").string();
   char* made = mkdtemp(tmpl.data());

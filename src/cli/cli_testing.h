@@ -3,6 +3,8 @@
 #ifndef PENDRO_CLI_CLI_TESTING_H_
 #define PENDRO_CLI_CLI_TESTING_H_
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -65,6 +67,11 @@ class ChildProcess {
 // Runs `program` with `args` to its end.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessOptions& options = {});
+
+// Whether `r` shows exactly these streams and exit status; what differs
+// otherwise.
+::testing::AssertionResult hasStreams(const ProcessResult& r, const std::string& out,
+                                      const std::string& err, int status);
 
 // A fresh empty directory under the system's temporary folder, removed by
 // the destructor.

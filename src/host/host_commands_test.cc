@@ -16,6 +16,7 @@ namespace pendro {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::hasStreams;
 using testing::HostTest;
 using testing::ProcessResult;
 using testing::show;
@@ -70,10 +71,7 @@ TEST_F(ChangesTest, EachChangeOnceInTurn) {
        "Gel\u00f6scht: - id " + kA + " \u00B7 vertrag 2 \u00B7 Vertrag \u00B7 EWE\n"},
   };
   for (const Step& s : steps) {
-    ProcessResult r = onLibrary(s.args);
-    EXPECT_EQ(r.out, s.out) << show(s.args);
-    EXPECT_EQ(r.err, "") << show(s.args);
-    EXPECT_EQ(r.status, 0) << show(s.args);
+    EXPECT_TRUE(hasStreams(onLibrary(s.args), s.out, "", 0)) << show(s.args);
     if (s.args[0] == "forward") {
       EXPECT_EQ(document(kA)->sentToAgent, "Steuerberater");
     } else if (s.args[0] == "adopt-names" && s.out[0] == '1') {
@@ -94,10 +92,7 @@ TEST_F(ChangesTest, UnknownIdsChangeNothing) {
                                           {"restore-name", id},
                                           {"forward", id, "X"},
                                           {"delete", id}}) {
-      ProcessResult r = onLibrary(args);
-      EXPECT_EQ(r.out, "") << show(args);
-      EXPECT_EQ(r.err, kGone) << show(args);
-      EXPECT_EQ(r.status, 1) << show(args);
+      EXPECT_TRUE(hasStreams(onLibrary(args), "", kGone, 1)) << show(args);
     }
   }
   EXPECT_EQ(fx_.library()->documents().size(), 3u);
@@ -230,10 +225,7 @@ TEST_F(ChangesTest, ReadOnlyLibrary) {
     }
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), {"--library", lib});
-    ProcessResult r = testing::runProcess(PENDRO_PATH, args, o);
-    EXPECT_EQ(r.out, "") << show(args);
-    EXPECT_EQ(r.err, c.err) << show(args);
-    EXPECT_EQ(r.status, 1) << show(args);
+    EXPECT_TRUE(hasStreams(testing::runProcess(PENDRO_PATH, args, o), "", c.err, 1)) << show(args);
   }
   EXPECT_EQ(fx_.library()->documents().size(), 3u);
   EXPECT_EQ(document(kA)->name, "Rechnung EWE");

@@ -10,6 +10,7 @@ namespace pendro {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::hasStreams;
 using testing::HostTest;
 using testing::ProcessResult;
 using testing::show;
@@ -62,12 +63,7 @@ TEST_F(HostTest, UsageAndVersion) {
       {{"--version"}, "1.1.0\n"},
       {{"log", "--version", "--bogus"}, "1.1.0\n"},
   };
-  for (const auto& c : cases) {
-    ProcessResult r = pendro(c.args);
-    EXPECT_EQ(r.out, c.out) << show(c.args);
-    EXPECT_EQ(r.err, "") << show(c.args);
-    EXPECT_EQ(r.status, 0) << show(c.args);
-  }
+  for (const auto& c : cases) EXPECT_TRUE(hasStreams(pendro(c.args), c.out, "", 0)) << show(c.args);
 }
 
 TEST_F(HostTest, ArgumentErrorsChangeNothing) {
@@ -103,12 +99,8 @@ TEST_F(HostTest, ArgumentErrorsChangeNothing) {
       {{"sync", "../x"}, usageError("Die Ger\u00e4te-id muss ein einfacher Name sein")},
   };
   fx_.access().record({Date{0}, "c", "t", "a", {}});
-  for (const auto& c : cases) {
-    ProcessResult r = onLibrary(c.args);
-    EXPECT_EQ(r.out, "") << show(c.args);
-    EXPECT_EQ(r.err, c.err) << show(c.args);
-    EXPECT_EQ(r.status, 2) << show(c.args);
-  }
+  for (const auto& c : cases)
+    EXPECT_TRUE(hasStreams(onLibrary(c.args), "", c.err, 2)) << show(c.args);
   std::vector<StoredDocument> docs = fx_.library()->documents();
   ASSERT_EQ(docs.size(), 1u);
   EXPECT_EQ(docs[0].name, "Rechnung");
@@ -125,10 +117,8 @@ TEST_F(HostTest, MissingLibraryFolderIsNeverCreated) {
                                         {"reanalyze"},
                                         {"add", PENDRO_SOURCE_DIR "/examples/scans/scan-01.pdf"}}) {
     args.insert(args.begin(), {"--library", missing});
-    ProcessResult r = pendro(args);
-    EXPECT_EQ(r.out, "") << show(args);
-    EXPECT_EQ(r.err, "Den Ordner " + missing + " gibt es nicht.\n") << show(args);
-    EXPECT_EQ(r.status, 1) << show(args);
+    EXPECT_TRUE(hasStreams(pendro(args), "", "Den Ordner " + missing + " gibt es nicht.\n", 1))
+        << show(args);
   }
   EXPECT_FALSE(fs::exists(missing));
 }
@@ -144,10 +134,7 @@ TEST_F(HostTest, AccessSwitch) {
       {"off", "KI-Zugang: aus\n", false},    {"off", "KI-Zugang: aus\n", false},
   };
   for (const Step& s : steps) {
-    ProcessResult r = pendro({"access", s.word});
-    EXPECT_EQ(r.out, s.out) << s.word;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(hasStreams(pendro({"access", s.word}), s.out, "", 0)) << s.word;
     EXPECT_EQ(fx_.access().isEnabled(), s.enabled) << s.word;
   }
 }
