@@ -45,16 +45,22 @@ TEST(ParallelTest, EveryIndexOnceOnSeveralThreads) {
 }
 
 TEST(ParallelTest, FirstFailureIsRethrownAfterTheOthersStop) {
-  std::atomic<int> started{0};
-  EXPECT_THROW(parallel::forEachIndex(
-                   1000,
-                   [&](size_t i) {
-                     ++started;
-                     if (i == 3) throw std::runtime_error("kaputt");
-                   },
-                   2),
-               std::runtime_error);
-  EXPECT_LT(started.load(), 1000);
+  for (unsigned threads : {1u, 2u}) {
+    std::atomic<int> started{0};
+    auto work = [&](size_t i) {
+      ++started;
+      if (i == 3) throw std::runtime_error("kaputt");
+      // Slow enough that the other thread cannot finish everything while
+      // the failing one runs.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    EXPECT_THROW(parallel::forEachIndex(1000, work, threads), std::runtime_error);
+    if (threads == 1) {
+      EXPECT_EQ(started.load(), 4);
+    } else {
+      EXPECT_LT(started.load(), 500);
+    }
+  }
 }
 
 }  // namespace

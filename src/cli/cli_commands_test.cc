@@ -61,8 +61,10 @@ TEST_F(CommandsTest, ArgumentErrors) {
       {{"search", "x", "--limit", "1.5"}, "--limit erwartet eine Zahl\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_TRUE(testing::hasStreams(example(c.args), "", c.err, 2))
-        << ::testing::PrintToString(c.args);
+    ProcessResult r = example(c.args);
+    EXPECT_EQ(r.out, "") << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, c.err) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(c.args);
   }
   EXPECT_TRUE(fx_.access().recent(10).empty());
 }

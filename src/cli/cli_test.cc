@@ -61,7 +61,10 @@ TEST_F(CliTest, UsageAndVersion) {
       {{"list", "-v", "--help"}, "1.1.0\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_TRUE(testing::hasStreams(cli(c.args), c.out, "", 0)) << ::testing::PrintToString(c.args);
+    ProcessResult r = cli(c.args);
+    EXPECT_EQ(r.out, c.out) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
   }
 }
 
@@ -79,7 +82,10 @@ TEST_F(CliTest, ArgumentErrors) {
       {{"-x"}, "Unbekannter Befehl -x\n\n" + kUsage},
   };
   for (const auto& c : cases) {
-    EXPECT_TRUE(testing::hasStreams(cli(c.args), "", c.err, 2)) << ::testing::PrintToString(c.args);
+    ProcessResult r = cli(c.args);
+    EXPECT_EQ(r.out, "") << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, c.err) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(c.args);
   }
 }
 
