@@ -258,6 +258,10 @@ ReadDocument facts(std::string_view text, std::optional<std::string> heading,
 
 ReadDocument facts(std::string_view text, std::optional<std::string> heading,
                    bool usedTextRecognition, const DataDetector& detector) {
+  if (!text::isValidUtf8(text) || (heading && !text::isValidUtf8(*heading))) {
+    if (heading) heading = text::validUtf8(*heading);
+    return facts(text::validUtf8(text), std::move(heading), usedTextRecognition, detector);
+  }
   // A numeric date inside a detected event: left to the own line reading.
   static const Regex kNumericDate("\\d{1,2}\\. ?\\d{1,2}\\. ?\\d{2,4}");
   ReadDocument doc;

@@ -328,6 +328,7 @@ int ibanValue(UChar32 c) {
 }  // namespace
 
 std::vector<std::string> lines(std::string_view text) {
+  if (!pendro::text::isValidUtf8(text)) return lines(pendro::text::validUtf8(text));
   std::vector<std::string> out;
   for (std::string_view line : ruletext::splitLines(text)) {
     out.emplace_back(ruletext::trimBlanks(line));
@@ -363,6 +364,7 @@ std::vector<DocumentFacts::Labeled> references(const std::vector<std::string>& l
 }
 
 std::vector<DocumentFacts::Deadline> deadlines(const ReadDocument& document) {
+  if (!hasValidText(document)) return deadlines(withValidText(document));
   std::vector<DocumentFacts::Deadline> out;
   for (const ReadDocument::DateMention& mention : document.dates) {
     auto label = firstValue(lower(mention.line), kDeadlineCues);
@@ -397,6 +399,7 @@ std::optional<std::string_view> amountLabel(std::string_view lowered) {
 }  // namespace
 
 std::vector<DocumentFacts::Amount> labeledAmounts(const ReadDocument& document) {
+  if (!hasValidText(document)) return labeledAmounts(withValidText(document));
   std::vector<DocumentFacts::Amount> out;
   for (const ReadDocument::Money& money : document.amounts) {
     auto label = amountLabel(lower(money.line));
@@ -464,6 +467,7 @@ std::string grouped(std::string_view s) {
 }
 
 std::optional<std::string> iban(std::string_view text) {
+  if (!pendro::text::isValidUtf8(text)) return iban(pendro::text::validUtf8(text));
   std::string joined = text::replaceAll(text, " ", "");
   for (const std::string& found : ibanCandidates(joined)) {
     std::string_view candidate = found;
@@ -487,6 +491,7 @@ std::optional<std::string> paymentMethodInLowered(std::string_view lowered) {
 }  // namespace
 
 std::optional<std::string> paymentMethod(std::string_view text) {
+  if (!pendro::text::isValidUtf8(text)) return paymentMethod(pendro::text::validUtf8(text));
   return paymentMethodInLowered(lower(text));
 }
 
@@ -558,6 +563,7 @@ std::optional<std::string> noticeSearch(const std::vector<std::string>& lines) {
 }
 
 std::vector<DocumentFacts::LineItem> lineItems(const ReadDocument& document) {
+  if (!hasValidText(document)) return lineItems(withValidText(document));
   std::vector<DocumentFacts::LineItem> out;
   for (const ReadDocument::Money& money : document.amounts) {
     if (out.size() >= kMaximumLineItems) break;
@@ -571,11 +577,15 @@ std::vector<DocumentFacts::LineItem> lineItems(const ReadDocument& document) {
 }
 
 DocumentFacts facts(const ReadDocument& document, DocumentCategory category) {
+  if (!hasValidText(document)) return facts(withValidText(document), category);
   return facts(document, category, lower(document.text));
 }
 
 DocumentFacts facts(const ReadDocument& document, DocumentCategory category,
                     std::string_view loweredText) {
+  if (!hasValidText(document) || !text::isValidUtf8(loweredText)) {
+    return facts(withValidText(document), category);
+  }
   const std::vector<std::string> all = lines(document.text);
   DocumentFacts f;
   f.references = references(all);

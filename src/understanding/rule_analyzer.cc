@@ -346,12 +346,17 @@ C categoryOf(const Lowered& lowered) {
 }  // namespace
 
 std::vector<std::pair<C, double>> scores(const ReadDocument& document) {
+  if (!hasValidText(document)) return scores(withValidText(document));
   return scoresOf(Lowered(document));
 }
 
-DocumentCategory category(const ReadDocument& document) { return categoryOf(Lowered(document)); }
+DocumentCategory category(const ReadDocument& document) {
+  if (!hasValidText(document)) return category(withValidText(document));
+  return categoryOf(Lowered(document));
+}
 
 std::optional<std::string> storeName(const ReadDocument& document) {
+  if (!hasValidText(document)) return storeName(withValidText(document));
   std::vector<std::string_view> candidates;
   if (document.heading) candidates.push_back(*document.heading);
   ruletext::LineCursor cursor(document.text);
@@ -376,6 +381,7 @@ std::optional<std::string> storeName(const ReadDocument& document) {
 }
 
 std::optional<std::string> issuer(const ReadDocument& document) {
+  if (!hasValidText(document)) return issuer(withValidText(document));
   std::vector<std::string_view> first;
   ruletext::LineCursor cursor(document.text);
   std::string_view next;
@@ -409,6 +415,7 @@ std::optional<std::string> issuer(const ReadDocument& document) {
 
 std::optional<Date> documentDate(const ReadDocument& document, Date now,
                                  DocumentCategory category) {
+  if (!hasValidText(document)) return documentDate(withValidText(document), now, category);
   const Date earliest = now.plusSeconds(-kPastDays * kDay);
   const Date latest = now.plusSeconds(kFutureDays * kDay);
   std::vector<const ReadDocument::DateMention*> candidates;
@@ -441,6 +448,7 @@ std::optional<Date> documentDate(const ReadDocument& document, Date now,
 }
 
 std::optional<ReadDocument::Money> totalAmount(const ReadDocument& document) {
+  if (!hasValidText(document)) return totalAmount(withValidText(document));
   std::vector<const ReadDocument::Money*> positive;
   std::vector<const ReadDocument::Money*> labelled;
   for (const ReadDocument::Money& money : document.amounts) {
@@ -503,6 +511,7 @@ std::string title(DocumentCategory category, const std::optional<std::string>& i
 
 std::vector<std::string> keywords(const ReadDocument& document,
                                   const std::optional<std::string>& issuer) {
+  if (!hasValidText(document)) return keywords(withValidText(document), issuer);
   std::map<std::string, int, std::less<>> counts;
   std::string_view head = ruletext::prefix(document.text, kKeywordTextLength);
   for (const WordTagger::Word& word : WordTagger::lexicalClasses(head)) {
@@ -523,6 +532,7 @@ std::vector<std::string> keywords(const ReadDocument& document,
 }
 
 DocumentInsight analyze(const ReadDocument& document, Date now) {
+  if (!hasValidText(document)) return analyze(withValidText(document), now);
   const Lowered lowered(document);
   DocumentInsight insight;
   insight.category = categoryOf(lowered);
