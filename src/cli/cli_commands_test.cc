@@ -192,6 +192,22 @@ TEST_F(CommandsTest, McpSessionServesLinesInOrder) {
   EXPECT_EQ(r.out, "");
 }
 
+TEST_F(CommandsTest, McpLabelThatIsNoUtf8) {
+  ProcessResult r =
+      example({"mcp", "--as", "\xFF\xFE"},
+              "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"clientInfo\":"
+              "{\"name\":\"N\",\"version\":\"V\"}}}\n"
+              "{\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"list_documents\","
+              "\"arguments\":{\"limit\":1}}}\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"capabilities\"", 0), 0u)
+      << r.out;
+  auto log = fx_.access().recent(10);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].client, "\uFFFD\uFFFD \u00B7 N V");
+}
+
 // A host application listening on the default socket, over another library.
 class BridgedTest : public CommandsTest {
  protected:
