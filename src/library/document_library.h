@@ -168,7 +168,9 @@ class DocumentLibrary {
   int absorb(DocumentLibrary& other);
   // Turns a scan history of the earlier storage form (a JSON list of scans,
   // their PDFs in `pdfDirectory`) into documents; the number imported.
-  // Then renames the history kMigratedHistoryName. No history: 0. An
+  // Then renames the history kMigratedHistoryName, over an older file of
+  // that name; where a folder has that name, the next free one of
+  // "scan-history.migrated 2.json", " 3.json", .... No history: 0. An
   // undecodable history throws LegacyHistoryError and stays. Entries whose
   // PDF is missing, or whose file name is not a plain name inside
   // `pdfDirectory`, are skipped, so a repeated import after a failure
