@@ -163,8 +163,7 @@ void serve(int socket, MCPServer& server) {
         dropping = false;
         continue;
       }
-      std::string line =
-          text::toUtf8(text::toUnicode(std::string_view(buffer).substr(start, nl - start)));
+      std::string line = text::validUtf8(std::string_view(buffer).substr(start, nl - start));
       if (std::optional<std::string> reply = server.handle(line)) {
         alive = writeAll(socket, *reply + "\n", true);
       }

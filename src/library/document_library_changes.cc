@@ -242,7 +242,7 @@ void DocumentLibrary::writeText(const Uuid& id, std::string_view content) {
   // The text file holds UTF-8; stray bytes become U+FFFD rather than
   // making the whole text unreadable.
   if (!text::isValidUtf8(content)) {
-    fileSystem_->writeAtomically(recordFile(id, ".txt"), text::toUtf8(text::toUnicode(content)));
+    fileSystem_->writeAtomically(recordFile(id, ".txt"), text::validUtf8(content));
     return;
   }
   fileSystem_->writeAtomically(recordFile(id, ".txt"), content);
