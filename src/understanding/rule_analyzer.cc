@@ -355,8 +355,10 @@ DocumentCategory category(const ReadDocument& document) {
   return categoryOf(Lowered(document));
 }
 
+namespace {
+namespace fromValid {
+
 std::optional<std::string> storeName(const ReadDocument& document) {
-  if (!hasValidText(document)) return storeName(withValidText(document));
   std::vector<std::string_view> candidates;
   if (document.heading) candidates.push_back(*document.heading);
   ruletext::LineCursor cursor(document.text);
@@ -380,8 +382,18 @@ std::optional<std::string> storeName(const ReadDocument& document) {
   return std::nullopt;
 }
 
+}  // namespace fromValid
+}  // namespace
+
+std::optional<std::string> storeName(const ReadDocument& document) {
+  if (!hasValidText(document)) return storeName(withValidText(document));
+  return fromValid::storeName(document);
+}
+
+namespace {
+namespace fromValid {
+
 std::optional<std::string> issuer(const ReadDocument& document) {
-  if (!hasValidText(document)) return issuer(withValidText(document));
   std::vector<std::string_view> first;
   ruletext::LineCursor cursor(document.text);
   std::string_view next;
@@ -413,9 +425,19 @@ std::optional<std::string> issuer(const ReadDocument& document) {
   return issuerFromEmail(document.emails);
 }
 
+}  // namespace fromValid
+}  // namespace
+
+std::optional<std::string> issuer(const ReadDocument& document) {
+  if (!hasValidText(document)) return issuer(withValidText(document));
+  return fromValid::issuer(document);
+}
+
+namespace {
+namespace fromValid {
+
 std::optional<Date> documentDate(const ReadDocument& document, Date now,
                                  DocumentCategory category) {
-  if (!hasValidText(document)) return documentDate(withValidText(document), now, category);
   const Date earliest = now.plusSeconds(-kPastDays * kDay);
   const Date latest = now.plusSeconds(kFutureDays * kDay);
   std::vector<const ReadDocument::DateMention*> candidates;
@@ -447,8 +469,19 @@ std::optional<Date> documentDate(const ReadDocument& document, Date now,
   return candidates.front()->date;
 }
 
+}  // namespace fromValid
+}  // namespace
+
+std::optional<Date> documentDate(const ReadDocument& document, Date now,
+                                 DocumentCategory category) {
+  if (!hasValidText(document)) return documentDate(withValidText(document), now, category);
+  return fromValid::documentDate(document, now, category);
+}
+
+namespace {
+namespace fromValid {
+
 std::optional<ReadDocument::Money> totalAmount(const ReadDocument& document) {
-  if (!hasValidText(document)) return totalAmount(withValidText(document));
   std::vector<const ReadDocument::Money*> positive;
   std::vector<const ReadDocument::Money*> labelled;
   for (const ReadDocument::Money& money : document.amounts) {
@@ -463,6 +496,14 @@ std::optional<ReadDocument::Money> totalAmount(const ReadDocument& document) {
     if (money->amount > best->amount) best = money;
   }
   return *best;
+}
+
+}  // namespace fromValid
+}  // namespace
+
+std::optional<ReadDocument::Money> totalAmount(const ReadDocument& document) {
+  if (!hasValidText(document)) return totalAmount(withValidText(document));
+  return fromValid::totalAmount(document);
 }
 
 bool isUsableHeading(std::string_view heading, const std::optional<std::string>& issuer) {
@@ -509,9 +550,11 @@ std::string title(DocumentCategory category, const std::optional<std::string>& i
   return title(category, issuer, date, heading, dates::machineTimeZone());
 }
 
+namespace {
+namespace fromValid {
+
 std::vector<std::string> keywords(const ReadDocument& document,
                                   const std::optional<std::string>& issuer) {
-  if (!hasValidText(document)) return keywords(withValidText(document), issuer);
   std::map<std::string, int, std::less<>> counts;
   std::string_view head = ruletext::prefix(document.text, kKeywordTextLength);
   for (const WordTagger::Word& word : WordTagger::lexicalClasses(head)) {
@@ -531,6 +574,15 @@ std::vector<std::string> keywords(const ReadDocument& document,
   return out;
 }
 
+}  // namespace fromValid
+}  // namespace
+
+std::vector<std::string> keywords(const ReadDocument& document,
+                                  const std::optional<std::string>& issuer) {
+  if (!hasValidText(document)) return keywords(withValidText(document), issuer);
+  return fromValid::keywords(document, issuer);
+}
+
 DocumentInsight analyze(const ReadDocument& document, Date now) {
   if (!hasValidText(document)) return analyze(withValidText(document), now);
   const Lowered lowered(document);
@@ -539,20 +591,20 @@ DocumentInsight analyze(const ReadDocument& document, Date now) {
   if (insight.category == C::identity) {
     insight.issuer = std::nullopt;
   } else if (isOneOf(insight.category, {C::receipt, C::hospitality, C::travel})) {
-    insight.issuer = storeName(document);
-    if (!insight.issuer) insight.issuer = issuer(document);
+    insight.issuer = fromValid::storeName(document);
+    if (!insight.issuer) insight.issuer = fromValid::issuer(document);
   } else {
-    insight.issuer = issuer(document);
+    insight.issuer = fromValid::issuer(document);
   }
-  insight.documentDate = documentDate(document, now, insight.category);
+  insight.documentDate = fromValid::documentDate(document, now, insight.category);
   if (carriesAmount(insight.category)) {
-    if (auto total = totalAmount(document)) {
+    if (auto total = fromValid::totalAmount(document)) {
       insight.amount = total->amount;
       insight.currency = total->currency;
     }
   }
   insight.title = title(insight.category, insight.issuer, insight.documentDate, document.heading);
-  insight.keywords = keywords(document, insight.issuer);
+  insight.keywords = fromValid::keywords(document, insight.issuer);
   insight.facts = FactExtractor::facts(document, insight.category, lowered.text);
   insight.engine = DocumentInsight::Engine::rules;
   insight.version = version;
