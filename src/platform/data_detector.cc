@@ -30,9 +30,11 @@ const Regex& moneyPattern() {
     // Currency first: "€ 12,50", "-$3.99", "EUR -12,00".
     p += "(?<![\\p{L}\\d])(?<s1>" + sign + ")?(?<c1>" + before + ")" + h("{0,2}") + "(?<s2>" +
          sign + ")?(?<n1>" + num + ")(?![\\d])";
-    // Currency after: "1.234,50 €", "-12,00 EUR", "12,- Euro".
-    p += "|(?<![\\p{L}\\d.,])(?<s3>" + sign + ")?(?<n2>" + num + ")" + h("{0,2}") + "(?<c2>" +
-         after + ")";
+    // Currency after: "1.234,50 €", "-12,00 EUR", "12,- Euro". Not inside a
+    // longer number ("1.1234,50 €"); after a dot of another kind, yes
+    // ("Summe.....12,50 €").
+    p += "|(?<![\\p{L}\\d])(?<!\\d[.,])(?<s3>" + sign + ")?(?<n2>" + num + ")" + h("{0,2}") +
+         "(?<c2>" + after + ")";
     return Regex(p);
   }();
   return kMoney;

@@ -40,6 +40,9 @@ TEST(PatternDataDetectorTest, FindsMoneyInGermanAndEnglishNotation) {
       {"Preis 1.234 €", "1234", "EUR", "1.234 €"},
       {"Rabatt 19,995 €", "19995", "EUR", "19,995 €"},
       {"Summe 1234,50 €", "1234.5", "EUR", "1234,50 €"},
+      {"Summe..........12,50 €", "12.5", "EUR", "12,50 €"},
+      {"Art.-Nr.12,50 €", "12.5", "EUR", "12,50 €"},
+      {"Betrag,12,50 EUR", "12.5", "EUR", "12,50 EUR"},
   };
   PatternDataDetector detector;
   for (const Case& c : cases) {
@@ -50,7 +53,8 @@ TEST(PatternDataDetectorTest, FindsMoneyInGermanAndEnglishNotation) {
     EXPECT_EQ(found[0].currency, c.currency) << c.text;
     EXPECT_EQ(covered(c.text, found[0]), c.covered) << c.text;
   }
-  for (std::string text : {"Artikel 4711, Menge 3", "EUROPA 12", "Seite 1 von 2", "12,50"}) {
+  for (std::string text :
+       {"Artikel 4711, Menge 3", "EUROPA 12", "Seite 1 von 2", "12,50", "Nr. 5.1234,50 €"}) {
     EXPECT_TRUE(detector.matches(text).empty()) << text;
   }
 }

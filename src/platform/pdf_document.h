@@ -44,9 +44,10 @@ class PdfPage {
   virtual PdfBox mediaBox() const = 0;
   // Draws the page on opaque white into a bitmap of exactly pixelWidth x
   // pixelHeight, user space scaled by `scale` and the media box origin
-  // moved to the bitmap's corner. A page turned by a quarter comes out
-  // upright, its bitmap with width and height swapped. None when the size
-  // is not positive or the page cannot be drawn.
+  // moved to the bitmap's corner. A page with a /Rotate entry comes out
+  // the way a viewer shows it, turned clockwise by 90, 180 or 270 degrees;
+  // turned by a quarter, its bitmap has width and height swapped. None when
+  // the size is not positive or the page cannot be drawn.
   virtual std::optional<Bitmap> draw(int pixelWidth, int pixelHeight, double scale) const = 0;
 };
 

@@ -294,6 +294,18 @@ TEST(DocumentReaderLineTest, SupplementReadsOneEuroAmountPerLine) {
        {},
        {{dec("5"), "EUR", "Summe 5,00 €"}, {dec("1"), "EUR", "Porto 1,00 €"}}},
       {"no cut-off thousands", "Summe 1234,50 €", {}, {}},
+      {"after dot leaders",
+       "Summe..........12,50 €",
+       {},
+       {{dec("12.50"), "EUR", "Summe..........12,50 €"}}},
+      {"after a dot",
+       "Zwischensumme.12,50 EUR",
+       {},
+       {{dec("12.50"), "EUR", "Zwischensumme.12,50 EUR"}}},
+      {"after an abbreviation", "Art.-Nr.12,50 €", {}, {{dec("12.50"), "EUR", "Art.-Nr.12,50 €"}}},
+      {"after a comma", "Betrag,12,50 €", {}, {{dec("12.50"), "EUR", "Betrag,12,50 €"}}},
+      {"not inside a number with a separator", "Menge 7,234,50 €", {}, {}},
+      {"not inside a grouped number", "Nr. 5.1234,50 €", {}, {}},
       {"no currency", "Summe 12,50", {}, {}},
   };
   for (const Case& c : cases) {
