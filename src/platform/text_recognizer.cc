@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/page_preparation.h"
+
 #include "base/regex.h"
 #include "base/text.h"
 
@@ -15,6 +17,10 @@ constexpr double kTitleRegionTop = 0.6;    // top edge at or above: upper 40 %
 constexpr double kTitleHeightRatio = 1.5;  // against the median line height
 // Words further apart than this many line heights belong to separate pieces.
 constexpr double kColumnGap = 1.5;
+// Orientation detection is trusted from this confidence on (tesseract
+// calls 15 reasonably confident; upright pages of text stay far below a
+// wrong turn's score).
+constexpr float kOrientationConfidence = 2.0f;
 
 bool hasLetter(const std::string& s) {
   static const Regex kLetter("\\p{L}");
@@ -57,6 +63,7 @@ TesseractRecognizer::TesseractRecognizer(std::string dataPath, std::string langu
 
 TesseractRecognizer::~TesseractRecognizer() {
   if (api_) api_->End();
+  if (osd_) osd_->End();
 }
 
 tesseract::TessBaseAPI& TesseractRecognizer::engine() {
@@ -73,12 +80,39 @@ tesseract::TessBaseAPI& TesseractRecognizer::engine() {
   return *api_;
 }
 
+int TesseractRecognizer::quarterTurns(Pix* grey) {
+  if (osdUnavailable_) return 0;
+  if (!osd_) {
+    auto osd = std::make_unique<tesseract::TessBaseAPI>();
+    osd->SetVariable("debug_file", "/dev/null");
+    if (osd->Init(dataPath_.empty() ? nullptr : dataPath_.c_str(), "osd",
+                  tesseract::OEM_TESSERACT_ONLY) != 0) {
+      osdUnavailable_ = true;
+      return 0;
+    }
+    osd->SetVariable("debug_file", "/dev/null");
+    osd_ = std::move(osd);
+  }
+  osd_->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+  osd_->SetImage(grey);
+  int degrees = 0;
+  float confidence = 0, scriptConfidence = 0;
+  const char* script = nullptr;
+  bool found = osd_->DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence);
+  osd_->Clear();
+  if (!found || confidence < kOrientationConfidence) return 0;
+  // Tesseract names the clockwise turn the page has had; it is undone by
+  // the turns that complete the circle.
+  return (4 - (degrees / 90) % 4) % 4;
+}
+
 std::vector<RecognizedDocument> TesseractRecognizer::recognize(const Bitmap& image) {
   if (image.width <= 0 || image.height <= 0 || !image.pixels) return {};
   tesseract::TessBaseAPI& api = engine();
+  PreparedPage page = preparePage(image, [this](Pix* grey) { return quarterTurns(grey); });
+  if (!page.image) throw TextRecognitionError("Text recognition could not prepare a page image.");
   api.SetPageSegMode(tesseract::PSM_AUTO);
-  api.SetImage(image.pixels.get(), image.width, image.height, Bitmap::kBytesPerPixel,
-               image.bytesPerRow);
+  api.SetImage(page.image.get());
   if (image.pixelsPerInch > 0) api.SetSourceResolution(image.pixelsPerInch);
   if (api.Recognize(nullptr) != 0) {
     api.Clear();
@@ -86,15 +120,19 @@ std::vector<RecognizedDocument> TesseractRecognizer::recognize(const Bitmap& ima
   }
 
   RecognizedDocument doc;
-  const double w = image.width;
-  const double h = image.height;
-  // Tesseract counts pixels from the top left.
+  doc.quarterTurns = page.quarterTurns;
+  const double w = page.uprightWidth;
+  const double h = page.uprightHeight;
+  // Tesseract counts pixels of the prepared image from the top left.
   auto addPiece = [&](const std::vector<std::string>& words, int left, int right, int top,
                       int bottom) {
     std::string piece = text::trim(text::join(words, " "));
     if (piece.empty()) return;
-    doc.lines.push_back(
-        {piece, {left / w, 1.0 - bottom / h, (right - left) / w, (bottom - top) / h}});
+    PixelBox b = page.upright({static_cast<double>(left), static_cast<double>(top),
+                               static_cast<double>(right), static_cast<double>(bottom)});
+    doc.lines.push_back({piece,
+                         {b.left / w, 1.0 - b.bottom / h, (b.right - b.left) / w,
+                          (b.bottom - b.top) / h}});
   };
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
   if (it && !it->Empty(tesseract::RIL_WORD)) {

@@ -294,6 +294,15 @@ TEST(DocumentReaderLineTest, SupplementReadsOneEuroAmountPerLine) {
        {},
        {{dec("5"), "EUR", "Summe 5,00 €"}, {dec("1"), "EUR", "Porto 1,00 €"}}},
       {"no cut-off thousands", "Summe 1234,50 €", {}, {}},
+      {"no cut-off group", "Summe 1.1234,50 €", {}, {}},
+      {"a row of dots before it",
+       "Summe..........12,50 €",
+       {},
+       {{dec("12.50"), "EUR", "Summe..........12,50 €"}}},
+      {"a comma after a word before it",
+       "Porto,3,10 €",
+       {},
+       {{dec("3.10"), "EUR", "Porto,3,10 €"}}},
       {"no currency", "Summe 12,50", {}, {}},
   };
   for (const Case& c : cases) {
