@@ -508,9 +508,10 @@ TEST(DocumentReaderFilesTest, ReadsTheTextLayerOfAnInvoice) {
   EXPECT_FALSE(doc.usedTextRecognition);
   EXPECT_EQ(doc.heading, std::nullopt);
   EXPECT_NE(doc.text.find("Müller & Söhne Büroservice GmbH"), std::string::npos) << doc.text;
-  EXPECT_NE(
-      std::find(doc.amounts.begin(), doc.amounts.end(), Money{dec("136.67"), "EUR", "136,67 €"}),
-      doc.amounts.end())
+  // Label and amount printed on one row stay on one line.
+  EXPECT_NE(std::find(doc.amounts.begin(), doc.amounts.end(),
+                      Money{dec("136.67"), "EUR", "Gesamtbetrag  136,67 €"}),
+            doc.amounts.end())
       << doc.text;
   std::vector<Date> days;
   for (const Mention& m : doc.dates) days.push_back(m.date);

@@ -451,7 +451,7 @@ class RecipientBlock {
     Regex addressCue{R"(^(Herrn|Herr|Frau|An|An die|An den|An das|z\. ?Hd\.?)(\s.*)?$)",
                      Regex::kCaseInsensitive};
     // Pieces parted by '·', '•' or '|', one of them a postcode and town.
-    Regex returnAddress{R"(^[^·•|]{2,}\s?[·•|]\s?.*\d{5}\s+\p{L})"};
+    Regex returnAddress{R"(^[^·•|]{2,}\s?[·•|]\s?.*\b\d{5}\s+\p{L})"};
     Regex postcodeLine{R"(^(D-?\s?)?\d{5}\s+\p{L})"};
   };
   static const Patterns& patterns() {

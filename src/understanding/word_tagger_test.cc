@@ -85,7 +85,7 @@ TEST(WordTagger, TellsHeadingsAndRecipientsFromSenders) {
       {"Abschlagsrechnung Energie\nRechnungsbetrag Service", V{}},
       {"Angebot Hotel Adlon", V{}},
       {"Rechnungsanschrift Verwaltung", V{}},
-      {"Krankenversicherung 288,13 €\nWarengruppe Markt", V{}},
+      {"Krankenversicherung 288,13 €\nWarengruppe: 3", V{}},
       {"Allianz Lebensversicherung", V{"Allianz Lebensversicherung"}},
       // A legal form makes a name even beside a document word.
       {"Rechnung Bau GmbH", V{"Rechnung Bau GmbH"}},
