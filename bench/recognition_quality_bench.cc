@@ -517,6 +517,12 @@ int run(const std::optional<fs::path>& corpusOut) {
   oursThread.join();
   plainThread.join();
   fs::remove_all(dir);
+  if (corpusOut) {
+    for (size_t i = 0; i < pages.size(); ++i) {
+      std::ofstream(*corpusOut / (pages[i].name + ".ours.txt")) << ours[i].text;
+      std::ofstream(*corpusOut / (pages[i].name + ".plain.txt")) << plain[i].text;
+    }
+  }
 
   Tally oursClean, plainClean, oursDegraded, plainDegraded;
   std::map<std::string, std::pair<Tally, Tally>> perFault;

@@ -3,7 +3,6 @@
 #include <allheaders.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -93,8 +92,10 @@ std::optional<Paper> findPaper(Pix* grey) {
     pixCountPixels(mask.get(), &paperCount, nullptr);
     const double share = static_cast<double>(paperCount) / (static_cast<double>(sw) * sh);
     l_float32 paperMean = 0, outsideMean = 255;
-    pixGetAverageMasked(small.get(), mask.get(), 0, 0, 1, L_MEAN_ABSVAL, &paperMean);
-    pixGetAverageMasked(small.get(), outside.get(), 0, 0, 1, L_MEAN_ABSVAL, &outsideMean);
+    if (share < kWholePage) {
+      pixGetAverageMasked(small.get(), mask.get(), 0, 0, 1, L_MEAN_ABSVAL, &paperMean);
+      pixGetAverageMasked(small.get(), outside.get(), 0, 0, 1, L_MEAN_ABSVAL, &outsideMean);
+    }
     if (share < kWholePage && share > kSmallestPaper && outsideMean < kDarkBackground &&
         paperMean - outsideMean > kPaperContrast) {
       Paper paper;
@@ -209,24 +210,8 @@ PixPointer greyPix(const Bitmap& image) {
 }
 
 PixelBox PreparedPage::upright(const PixelBox& prepared) const {
-  // The deskew turned the cut paper about its middle.
-  const double cx = (paper.right - paper.left) / 2, cy = (paper.bottom - paper.top) / 2;
-  const double radians = -deskewDegrees * std::numbers::pi / 180;
-  const double c = std::cos(radians), s = std::sin(radians);
-  const std::array<std::pair<double, double>, 4> corners{{{prepared.left, prepared.top},
-                                                          {prepared.right, prepared.top},
-                                                          {prepared.left, prepared.bottom},
-                                                          {prepared.right, prepared.bottom}}};
-  PixelBox out{1e300, 1e300, -1e300, -1e300};
-  for (const auto& [x, y] : corners) {
-    double ux = cx + c * (x - cx) - s * (y - cy) + paper.left;
-    double uy = cy + s * (x - cx) + c * (y - cy) + paper.top;
-    out.left = std::min(out.left, ux);
-    out.top = std::min(out.top, uy);
-    out.right = std::max(out.right, ux);
-    out.bottom = std::max(out.bottom, uy);
-  }
-  return out;
+  return {prepared.left + paper.left, prepared.top + paper.top, prepared.right + paper.left,
+          prepared.bottom + paper.top};
 }
 
 PreparedPage preparePage(const Bitmap& image, const OrientationDetector& detectOrientation) {

@@ -1,9 +1,10 @@
 // Preparing a page image for text recognition, as a scanner's or a phone's
 // own software would: the paper is cut out of a dark background, the page
 // is turned upright by quarter turns, its skew of a few degrees is taken
-// out, and uneven lighting is evened out. Every step is undone for the
-// boxes that recognition finds, so that a line's box shows where the line
-// stands on the page as it reads upright (see `PreparedPage::upright`).
+// out, and uneven lighting is evened out. The boxes that recognition finds
+// on the prepared image are taken back onto the whole page as it reads
+// upright and straight (see `PreparedPage::upright`), where rows of text
+// lie level, as the reader that orders them into rows needs.
 //
 // The work is done with leptonica on an 8-bit grey copy of the image; the
 // input bitmap is never changed. Pure functions, any thread.
@@ -48,9 +49,11 @@ struct PreparedPage {
   int uprightWidth = 0;
   int uprightHeight = 0;
 
-  // A box of the prepared image in the upright input: the smallest
-  // axis-aligned box around the given box with the deskew and the cut
-  // undone.
+  // A box of the prepared image on the whole page upright and straight:
+  // the input turned by `quarterTurns`, then by `deskewDegrees` about the
+  // middle of `paper`. The cut is undone; the straightening is kept, so a
+  // printed row stays level (on a tilted page the box of a long row in the
+  // tilted input would span several rows).
   PixelBox upright(const PixelBox& prepared) const;
 };
 
