@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpoppler-cpp-dev poppler-utils
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
+  tesseract-ocr-osd
   libcurl4-openssl-dev time
 )
 # The MCP client tests use Node.js with npm; some machines ship a Node.js build

@@ -84,8 +84,9 @@ std::optional<Paper> findPaper(Pix* grey) {
     PixPointer filled = own(pixOr(nullptr, part.get(), holes.get()));
     PixPointer mask = own(pixCreate(sw, sh, 1));
     pixRasterop(mask.get(), bx, by, bw, bh, PIX_SRC, filled.get(), 0, 0);
-    // One more pixel of paper all round: print that touches the edge.
-    mask = own(pixDilateBrick(nullptr, mask.get(), 3, 3));
+    // One pixel less all round: the search pixels on the paper's edge are
+    // part desk, and a dark sliver left there would read as a rule.
+    mask = own(pixErodeBrick(nullptr, mask.get(), 3, 3));
     PixPointer outside = own(pixInvert(nullptr, mask.get()));
 
     l_int32 paperCount = 0;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <allheaders.h>
+
 #include <fstream>
 
+#include "platform/page_preparation.h"
 #include "platform/pdf_document.h"
 #include "platform/pdf_writer_testing.h"
 
@@ -89,6 +92,179 @@ TEST(TesseractRecognizerTest, ReadsLinesWithBoxesFromTheTopLeftDown) {
 
   // A blank image holds no document.
   EXPECT_TRUE(recognizer.recognize(Bitmap::white(400, 300)).empty());
+}
+
+// ---- Boxes after the page is prepared -------------------------------------
+
+struct PixFree {
+  void operator()(PIX* p) const { pixDestroy(&p); }
+};
+using Image = std::unique_ptr<PIX, PixFree>;
+
+// A small letter drawn at 150 pixels per inch, in grey.
+Image letterImage() {
+  testing::PdfSpec spec;
+  testing::PdfPageSpec page;
+  page.mediaBox = {0, 0, 420, 300};
+  page.runs = {{30, 260, 12, "Elektro Brandt GmbH, Lindenweg 7, Leipzig"},
+               {30, 236, 12, "Rechnung Nummer 2024-117 vom 14. März 2024"},
+               {30, 212, 12, "Austausch Sicherungskasten und Leitungen"},
+               {30, 188, 12, "Arbeitszeit drei Stunden am Dienstag"},
+               {30, 164, 12, "Bitte überweisen Sie den Betrag bis Ende März."},
+               {30, 130, 12, "Gesamtbetrag"},
+               {300, 130, 12, "648,55 EUR"},
+               {30, 100, 12, "Mit freundlichen Grüßen aus Leipzig"}};
+  spec.pages = {page};
+  auto path = std::filesystem::temp_directory_path() /
+              ("pendro-prepared-" + std::to_string(::getpid()) + ".pdf");
+  std::ofstream(path, std::ios::binary) << testing::writePdf(spec);
+  auto doc = openPdf(path);
+  const double scale = 150.0 / 72;
+  auto bitmap = doc->page(0)->draw(static_cast<int>(420 * scale), static_cast<int>(300 * scale),
+                                   scale);
+  std::filesystem::remove(path);
+  PixPointer grey = greyPix(*bitmap);
+  return Image(pixCopy(nullptr, grey.get()));
+}
+
+Bitmap bitmapOf(PIX* grey) {
+  Bitmap b = Bitmap::white(pixGetWidth(grey), pixGetHeight(grey));
+  b.pixelsPerInch = 150;
+  for (int y = 0; y < b.height; ++y) {
+    for (int x = 0; x < b.width; ++x) {
+      l_uint32 v = 0;
+      pixGetPixel(grey, x, y, &v);
+      b.set(x, y, v, v, v);
+    }
+  }
+  return b;
+}
+
+// The paper on a dark desk: a larger canvas, the paper at (x, y).
+Image onDesk(PIX* paper, int width, int height, int x, int y) {
+  Image desk(pixCreate(width, height, 8));
+  pixSetAllArbitrary(desk.get(), 30);
+  pixRasterop(desk.get(), x, y, pixGetWidth(paper), pixGetHeight(paper), PIX_SRC, paper, 0, 0);
+  return desk;
+}
+
+const RecognizedLine* lineWith(const RecognizedDocument& d, std::string_view text) {
+  for (const RecognizedLine& l : d.lines) {
+    if (l.transcript.find(text) != std::string::npos) return &l;
+  }
+  return nullptr;
+}
+
+// Recognises an image and returns where two lines stand, in pixels of the
+// frame the boxes are fractions of (width x height).
+struct Placed {
+  NormalizedRect total, amount;
+  int quarterTurns = 0;
+};
+std::optional<Placed> place(TesseractRecognizer& recognizer, PIX* image) {
+  auto documents = recognizer.recognize(bitmapOf(image));
+  if (documents.empty()) return std::nullopt;
+  const RecognizedLine* total = lineWith(documents[0], "Gesamtbetrag");
+  const RecognizedLine* amount = lineWith(documents[0], "648,55");
+  if (!total || !amount) return std::nullopt;
+  return Placed{total->boundingBox, amount->boundingBox, documents[0].quarterTurns};
+}
+
+// Rows, crops, turns and straightening: each line keeps its place on the
+// page as it reads upright and straight. Recognises five small images
+// (about two seconds).
+TEST(TesseractRecognizerTest, BoxesStayOnTheUprightPageThroughEveryStep) {
+  Image clean = letterImage();
+  const double w = pixGetWidth(clean.get()), h = pixGetHeight(clean.get());
+  TesseractRecognizer recognizer;
+  auto reference = place(recognizer, clean.get());
+  ASSERT_TRUE(reference);
+  EXPECT_EQ(reference->quarterTurns, 0);
+  // The label and its amount share the row.
+  EXPECT_NEAR(reference->total.midY(), reference->amount.midY(), 0.01);
+  EXPECT_NEAR(reference->amount.x, 300 / 420.0, 0.01);
+  // PDF points from the lower left, the same as fractions from the lower left.
+  EXPECT_NEAR(reference->total.y, 130 / 300.0, 0.02);
+
+  auto expectAt = [&](const Placed& got, const NormalizedRect& total, const NormalizedRect& amount,
+                      const char* name) {
+    SCOPED_TRACE(name);
+    for (const auto& [g, e] : {std::pair{got.total, total}, std::pair{got.amount, amount}}) {
+      EXPECT_NEAR(g.x, e.x, 0.012);
+      EXPECT_NEAR(g.midY(), e.midY(), 0.012);
+      EXPECT_NEAR(g.width, e.width, 0.02);
+      EXPECT_NEAR(g.height, e.height, 0.02);
+    }
+  };
+
+  struct Turned {
+    int clockwise;  // quarters the image is turned by
+    int undo;       // quarters that stand it upright again
+  } turns[] = {{1, 3}, {2, 2}};
+  for (const Turned& t : turns) {
+    Image turned(pixRotateOrth(clean.get(), t.clockwise));
+    auto got = place(recognizer, turned.get());
+    ASSERT_TRUE(got) << t.clockwise;
+    EXPECT_EQ(got->quarterTurns, t.undo);
+    expectAt(*got, reference->total, reference->amount, "turned");
+  }
+
+  // Tilted about its middle: straightened back onto the same page.
+  Image tilted(pixRotate(clean.get(), 3.0f * 3.14159265f / 180, L_ROTATE_AREA_MAP,
+                         L_BRING_IN_WHITE, 0, 0));
+  auto straightened = place(recognizer, tilted.get());
+  ASSERT_TRUE(straightened);
+  expectAt(*straightened, reference->total, reference->amount, "tilted");
+
+  // On a dark desk, off centre: the same place, shifted into the desk.
+  const int dw = static_cast<int>(w * 1.5), dh = static_cast<int>(h * 1.4), dx = 90, dy = 140;
+  Image desk = onDesk(clean.get(), dw, dh, dx, dy);
+  auto cut = place(recognizer, desk.get());
+  ASSERT_TRUE(cut);
+  auto shifted = [&](const NormalizedRect& r) {
+    double left = r.x * w + dx, bottom = (1 - r.y) * h + dy;
+    return NormalizedRect{left / dw, 1 - bottom / dh, r.width * w / dw, r.height * h / dh};
+  };
+  expectAt(*cut, shifted(reference->total), shifted(reference->amount), "on a desk");
+}
+
+// The steps themselves, with a stand-in for orientation detection.
+TEST(PagePreparationTest, CutsTheDarkBackgroundAndTurnsThePaperBox) {
+  Image clean = letterImage();
+  const int w = pixGetWidth(clean.get()), h = pixGetHeight(clean.get());
+  Image desk = onDesk(clean.get(), w + 300, h + 200, 200, 60);
+
+  PreparedPage plain = preparePage(bitmapOf(clean.get()), nullptr);
+  EXPECT_EQ(plain.paper, (PixelBox{0, 0, double(w), double(h)}));
+  EXPECT_EQ(plain.quarterTurns, 0);
+  EXPECT_EQ(plain.deskewDegrees, 0);
+
+  PreparedPage cut = preparePage(bitmapOf(desk.get()), nullptr);
+  // The paper, give or take the search's coarse grid.
+  EXPECT_NEAR(cut.paper.left, 200, 8);
+  EXPECT_NEAR(cut.paper.top, 60, 8);
+  EXPECT_NEAR(cut.paper.right, 200 + w, 8);
+  EXPECT_NEAR(cut.paper.bottom, 60 + h, 8);
+  EXPECT_EQ(cut.uprightWidth, w + 300);
+  // Nothing of the desk is left at the prepared image's edges.
+  const int pw = pixGetWidth(cut.image.get()), ph = pixGetHeight(cut.image.get());
+  for (auto [x, y] : {std::pair{0, 0}, {pw - 1, 0}, {0, ph - 1}, {pw - 1, ph - 1}, {pw / 2, 0}}) {
+    l_uint32 v = 0;
+    pixGetPixel(cut.image.get(), x, y, &v);
+    EXPECT_GT(v, 200u) << x << "," << y;
+  }
+
+  // A quarter turn: the paper box turns with the page.
+  PreparedPage turned = preparePage(bitmapOf(desk.get()), [](Pix*) { return 1; });
+  EXPECT_EQ(turned.quarterTurns, 1);
+  EXPECT_EQ(turned.uprightWidth, h + 200);
+  EXPECT_EQ(turned.uprightHeight, w + 300);
+  EXPECT_NEAR(turned.paper.left, (h + 200) - (60 + h), 8);
+  EXPECT_NEAR(turned.paper.top, 200, 8);
+  EXPECT_EQ(pixGetWidth(turned.image.get()), pixGetHeight(cut.image.get()));
+  PixelBox box = turned.upright({10, 20, 30, 40});
+  EXPECT_EQ(box, (PixelBox{turned.paper.left + 10, turned.paper.top + 20, turned.paper.left + 30,
+                           turned.paper.top + 40}));
 }
 
 TEST(TesseractRecognizerTest, FailsWithoutLanguageData) {
