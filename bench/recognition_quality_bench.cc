@@ -128,11 +128,14 @@ testing::PdfPageSpec textPage(const Source& source, const std::vector<std::strin
   const double size = std::clamp((source.pageWidth - 2 * margin) / (0.52 * longest), 7.0, 11.0);
   const double step = size * 1.3;
   testing::PdfPageSpec page;
-  double height = source.fullPage ? 842 : 2 * margin + step * lines.size() + size;
+  double height = source.fullPage ? 842 : 2 * margin + step * lines.size() + 2 * size;
   page.mediaBox = {0, 0, source.pageWidth, height};
   double y = height - margin - size;
   for (const std::string& line : lines) {
-    page.runs.push_back({margin, y, size, line});
+    // A till slip prints the shop's name large and bold, as its logo.
+    bool logo = !source.fullPage && page.runs.empty();
+    if (logo) y -= size;
+    page.runs.push_back({margin, y, logo ? 2 * size : size, line, logo});
     y -= step;
   }
   return page;
@@ -540,22 +543,18 @@ int run(const std::optional<fs::path>& corpusOut) {
       truths[page.source->name] = fieldsOf(page.truth, std::nullopt);
     }
     const Fields& truth = truths[page.source->name];
-    oursFields += rightFields(fieldsOf(ours[i].text, ours[i].heading), truth);
-    plainFields += rightFields(fieldsOf(plain[i].text, std::nullopt), truth);
+    int oursRight = rightFields(fieldsOf(ours[i].text, ours[i].heading), truth);
+    int plainRight = rightFields(fieldsOf(plain[i].text, std::nullopt), truth);
+    oursFields += oursRight;
+    plainFields += plainRight;
     fieldCount += 4;
     oursMs.push_back(ours[i].cpuMs);
     plainMs.push_back(plain[i].cpuMs);
-    std::printf("page %-22s CER ours %6.2f %%  plain tesseract %6.2f %%\n", page.name.c_str(),
-                [&] {
-                  Tally t;
-                  t.add(page.truth, ours[i].text);
-                  return t.rate();
-                }(),
-                [&] {
-                  Tally t;
-                  t.add(page.truth, plain[i].text);
-                  return t.rate();
-                }());
+    Tally oursPage, plainPage;
+    oursPage.add(page.truth, ours[i].text);
+    plainPage.add(page.truth, plain[i].text);
+    std::printf("page %-22s CER ours %6.2f %%  plain %6.2f %%   fields ours %d/4  plain %d/4\n",
+                page.name.c_str(), oursPage.rate(), plainPage.rate(), oursRight, plainRight);
   }
 
   std::printf("\nCorpus: %zu pages from %zu sample texts\n", pages.size(), std::size(kSources));

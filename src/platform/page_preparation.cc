@@ -29,6 +29,12 @@ constexpr float kSkewConfidence = 3;
 // kLightTiles x kLightTiles tiles differ by more than this many grey levels.
 constexpr int kLightTiles = 4;
 constexpr int kUnevenLight = 40;
+// Noise: the mean difference of neighbouring background pixels (brighter
+// than kBackground) above which the page is filtered; clean scans, JPEG
+// artefacts and blur stay below 4, sensor noise lies far above.
+constexpr int kBackground = 140;
+constexpr double kNoisy = 6;
+constexpr int kNoiseRowStep = 7;
 // The level leptonica evens the background out to.
 constexpr int kEvenBackground = 200;
 
@@ -183,6 +189,26 @@ bool unevenlyLit(Pix* grey) {
   return brightest - darkest > kUnevenLight;
 }
 
+// How much neighbouring pixels of the background differ, on a sample of
+// rows.
+double noiseLevel(Pix* grey) {
+  const int w = pixGetWidth(grey), h = pixGetHeight(grey), wpl = pixGetWpl(grey);
+  l_uint32* data = pixGetData(grey);
+  double sum = 0;
+  long count = 0;
+  for (int y = 0; y < h; y += kNoiseRowStep) {
+    l_uint32* line = data + y * wpl;
+    for (int x = 0; x + 1 < w; x += 2) {
+      int a = GET_DATA_BYTE(line, x), b = GET_DATA_BYTE(line, x + 1);
+      if (a > kBackground && b > kBackground) {
+        sum += std::abs(a - b);
+        ++count;
+      }
+    }
+  }
+  return count ? sum / count : 0;
+}
+
 PixPointer evenLight(Pix* grey) {
   PixPointer even = own(pixBackgroundNormSimple(grey, nullptr, nullptr));
   if (!even) return nullptr;
@@ -221,6 +247,12 @@ PreparedPage preparePage(const Bitmap& image, const OrientationDetector& detectO
   if (!grey) return page;
   double width = image.width, height = image.height;
   page.paper = {0, 0, width, height};
+  if (noiseLevel(grey.get()) > kNoisy) {
+    if (PixPointer quiet = own(pixMedianFilter(grey.get(), 3, 3))) {
+      grey = std::move(quiet);
+      page.denoised = true;
+    }
+  }
 
   std::optional<Paper> paper = findPaper(grey.get());
   PixPointer work;
@@ -255,7 +287,10 @@ PreparedPage preparePage(const Bitmap& image, const OrientationDetector& detectO
   }
 
   if (unevenlyLit(work.get())) {
-    if (PixPointer even = evenLight(work.get())) work = std::move(even);
+    if (PixPointer even = evenLight(work.get())) {
+      work = std::move(even);
+      page.unevenLight = true;
+    }
   }
   if (image.pixelsPerInch > 0) pixSetResolution(work.get(), image.pixelsPerInch, image.pixelsPerInch);
   page.image = std::move(work);

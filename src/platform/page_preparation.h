@@ -45,6 +45,9 @@ struct PreparedPage {
   PixelBox paper;
   // The clockwise rotation, in degrees, that took the skew out.
   double deskewDegrees = 0;
+  // Speckle noise was filtered out; uneven light was evened out.
+  bool denoised = false;
+  bool unevenLight = false;
   // Size of the input turned upright: the frame of `upright`.
   int uprightWidth = 0;
   int uprightHeight = 0;
@@ -62,6 +65,9 @@ struct PreparedPage {
 using OrientationDetector = std::function<int(Pix* grey)>;
 
 // The steps, each one only where it helps:
+// - Noise: where neighbouring pixels of the paper's background differ by
+//   more than a few grey levels on average (sensor noise, specks), a 3 x 3
+//   median filter quiets them; text survives it, the specks do not.
 // - Paper: on a clearly dark background (its mean grey below a fixed
 //   level) the largest bright region is the paper; the image is cut to
 //   its box and what lies outside it within the box is painted white.

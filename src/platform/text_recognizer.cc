@@ -17,6 +17,8 @@ constexpr double kTitleRegionTop = 0.6;    // top edge at or above: upper 40 %
 constexpr double kTitleHeightRatio = 1.5;  // against the median line height
 // Words further apart than this many line heights belong to separate pieces.
 constexpr double kColumnGap = 1.5;
+// Paper narrower than this share of its height is a till slip.
+constexpr double kNarrowPaper = 0.55;
 // Orientation detection is trusted from this confidence on (tesseract
 // calls 15 reasonably confident; upright pages of text stay far below a
 // wrong turn's score).
@@ -111,7 +113,14 @@ std::vector<RecognizedDocument> TesseractRecognizer::recognize(const Bitmap& ima
   tesseract::TessBaseAPI& api = engine();
   PreparedPage page = preparePage(image, [this](Pix* grey) { return quarterTurns(grey); });
   if (!page.image) throw TextRecognitionError("Text recognition could not prepare a page image.");
-  api.SetPageSegMode(tesseract::PSM_AUTO);
+  // A till slip is one narrow column; the automatic layout is for letters.
+  const double paperWidth = page.paper.right - page.paper.left;
+  const double paperHeight = page.paper.bottom - page.paper.top;
+  api.SetPageSegMode(paperWidth < kNarrowPaper * paperHeight ? tesseract::PSM_SINGLE_COLUMN
+                                                             : tesseract::PSM_AUTO);
+  // Where the light was uneven, a threshold that follows the page (Sauvola)
+  // reads what evening out left faint; elsewhere one threshold (Otsu) does.
+  api.SetVariable("thresholding_method", page.unevenLight ? "2" : "0");
   api.SetImage(page.image.get());
   if (image.pixelsPerInch > 0) api.SetSourceResolution(image.pixelsPerInch);
   if (api.Recognize(nullptr) != 0) {
