@@ -37,6 +37,7 @@
 #include "base/text.h"
 #include "platform/page_preparation.h"
 #include "platform/pdf_document.h"
+#include "platform/pdf_image_testing.h"
 #include "platform/pdf_writer_testing.h"
 #include "platform/text_recognizer.h"
 #include "understanding/document_reader.h"
@@ -61,9 +62,11 @@ struct Source {
 };
 
 const Source kSources[] = {
-    {"invoice", samples::kInvoice, 595, true},  {"receipt", samples::kReceipt, 227, false},
+    {"invoice", samples::kInvoice, 595, true},
+    {"receipt", samples::kReceipt, 227, false},
     {"restaurant", samples::kRestaurantBill, 260, false},
-    {"letter", samples::kLetter, 595, true},    {"payslip", samples::kPayslip, 595, true},
+    {"letter", samples::kLetter, 595, true},
+    {"payslip", samples::kPayslip, 595, true},
     {"contract", samples::kContract, 595, true},
 };
 
@@ -304,18 +307,9 @@ testing::PdfPageSpec imagePage(const Degraded& d) {
     image.data.assign(reinterpret_cast<char*>(data), size);
     lept_free(data);
   } else {
-    L_COMP_DATA* cid = nullptr;
-    if (pixGenerateCIData(pix, L_FLATE_ENCODE, 0, 0, &cid) != 0 || !cid) {
-      throw std::runtime_error("cannot compress a corpus page");
-    }
-    image.bitsPerComponent = cid->bps;
-    image.filter = "FlateDecode";
-    if (cid->predictor) {
-      image.decodeParms = "<</Predictor 14/Colors 1/BitsPerComponent " +
-                          std::to_string(cid->bps) + "/Columns " + std::to_string(cid->w) + ">>";
-    }
-    image.data.assign(reinterpret_cast<char*>(cid->datacomp), cid->nbytescomp);
-    l_CIDataDestroy(&cid);
+    std::optional<testing::PdfImage> flate = testing::flateImage(pix);
+    if (!flate) throw std::runtime_error("cannot compress a corpus page");
+    image = *flate;
   }
   testing::PdfPageSpec page;
   page.mediaBox = {0, 0, image.width * 72 / d.dpi, image.height * 72 / d.dpi};
@@ -328,8 +322,8 @@ testing::PdfPageSpec imagePage(const Degraded& d) {
 std::vector<Page> makeCorpus(const fs::path& dir) {
   std::vector<Page> pages;
   Random random{20240318};
-  const Fault faults[] = {Fault::tilt,  Fault::quarter, Fault::half,   Fault::blur, Fault::noise,
-                          Fault::jpeg,  Fault::light,   Fault::border, Fault::lowres, Fault::photo};
+  const Fault faults[] = {Fault::tilt, Fault::quarter, Fault::half,   Fault::blur,   Fault::noise,
+                          Fault::jpeg, Fault::light,   Fault::border, Fault::lowres, Fault::photo};
   const size_t kFaultsPerSource = 5;
   size_t nextFault = 0;
   for (const Source& source : kSources) {

@@ -44,16 +44,16 @@ PixPointer own(Pix* pix) { return PixPointer(pix); }
 int splitLevel(Pix* grey) {
   NUMA* histogram = pixGetGrayHistogram(grey, 1);
   l_int32 split = 128;
-  if (histogram) numaSplitDistribution(histogram, 0.0, &split, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr);
+  if (histogram)
+    numaSplitDistribution(histogram, 0.0, &split, nullptr, nullptr, nullptr, nullptr, nullptr);
   numaDestroy(&histogram);
   return split;
 }
 
 struct Paper {
-  BOX* box = nullptr;   // in full-size pixels
-  PixPointer mask;      // 1 bpp at the search size: the paper with its holes filled
-  int reduction = 1;    // full-size pixels per mask pixel
+  BOX* box = nullptr;  // in full-size pixels
+  PixPointer mask;     // 1 bpp at the search size: the paper with its holes filled
+  int reduction = 1;   // full-size pixels per mask pixel
 };
 
 // The paper on a dark background, if there is such a background.
@@ -156,8 +156,8 @@ std::optional<double> findSkew(Pix* grey) {
   PixPointer binary = own(pixThresholdToBinary(grey, splitLevel(grey)));
   if (!binary) return std::nullopt;
   l_float32 angle = 0, confidence = 0;
-  if (pixFindSkewSweepAndSearch(binary.get(), &angle, &confidence, 4, 2, kSkewRange, 1.0f,
-                                0.01f) != 0) {
+  if (pixFindSkewSweepAndSearch(binary.get(), &angle, &confidence, 4, 2, kSkewRange, 1.0f, 0.01f) !=
+      0) {
     return std::nullopt;
   }
   if (confidence < kSkewConfidence || std::abs(angle) < kSmallestSkew) return std::nullopt;
@@ -175,8 +175,8 @@ bool unevenlyLit(Pix* grey) {
   for (int ty = 0; ty < kLightTiles; ++ty) {
     for (int tx = 0; tx < kLightTiles; ++tx) {
       // The tile's background: the grey level that 80 % of it lies below.
-      BOX* tile = boxCreate(tx * w / kLightTiles, ty * h / kLightTiles, w / kLightTiles,
-                            h / kLightTiles);
+      BOX* tile =
+          boxCreate(tx * w / kLightTiles, ty * h / kLightTiles, w / kLightTiles, h / kLightTiles);
       PixPointer part = own(pixClipRectangle(small.get(), tile, nullptr));
       boxDestroy(&tile);
       l_uint32 value = 255;
@@ -232,7 +232,8 @@ PixPointer greyPix(const Bitmap& image) {
       SET_DATA_BYTE(line, x, (p[0] * 30 + p[1] * 59 + p[2] * 11) / 100);
     }
   }
-  if (image.pixelsPerInch > 0) pixSetResolution(grey.get(), image.pixelsPerInch, image.pixelsPerInch);
+  if (image.pixelsPerInch > 0)
+    pixSetResolution(grey.get(), image.pixelsPerInch, image.pixelsPerInch);
   return grey;
 }
 
@@ -278,8 +279,9 @@ PreparedPage preparePage(const Bitmap& image, const OrientationDetector& detectO
   page.uprightHeight = static_cast<int>(height);
 
   if (std::optional<double> skew = findSkew(work.get())) {
-    PixPointer straight = own(pixRotate(work.get(), static_cast<float>(*skew * std::numbers::pi / 180),
-                                        L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0));
+    PixPointer straight =
+        own(pixRotate(work.get(), static_cast<float>(*skew * std::numbers::pi / 180),
+                      L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0));
     if (straight) {
       work = std::move(straight);
       page.deskewDegrees = *skew;
@@ -292,7 +294,8 @@ PreparedPage preparePage(const Bitmap& image, const OrientationDetector& detectO
       page.unevenLight = true;
     }
   }
-  if (image.pixelsPerInch > 0) pixSetResolution(work.get(), image.pixelsPerInch, image.pixelsPerInch);
+  if (image.pixelsPerInch > 0)
+    pixSetResolution(work.get(), image.pixelsPerInch, image.pixelsPerInch);
   page.image = std::move(work);
   return page;
 }

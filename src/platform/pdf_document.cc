@@ -38,8 +38,8 @@ class PopplerPage : public PdfPage {
     std::vector<PlacedWord> words;
     for (const poppler::text_box& box : page_->text_list()) {
       poppler::rectf r = box.bbox();
-      words.push_back({utf8(box.text()), r.left(), r.top(), r.right(), r.bottom(),
-                       box.has_space_after()});
+      words.push_back(
+          {utf8(box.text()), r.left(), r.top(), r.right(), r.bottom(), box.has_space_after()});
     }
     std::string text = textRows(std::move(words));
     if (text.empty()) return std::nullopt;

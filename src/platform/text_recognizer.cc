@@ -5,10 +5,9 @@
 
 #include <algorithm>
 
-#include "platform/page_preparation.h"
-
 #include "base/regex.h"
 #include "base/text.h"
+#include "platform/page_preparation.h"
 
 namespace pendro {
 namespace {
@@ -27,6 +26,29 @@ constexpr float kOrientationConfidence = 2.0f;
 bool hasLetter(const std::string& s) {
   static const Regex kLetter("\\p{L}");
   return kLetter.search(s);
+}
+
+// The middle dot that parts the pieces of a German return address
+// ('Muster GmbH · Weg 1 · 12345 Stadt') is read as a dash, a colon or a
+// full stop. A word of one such mark is the middle dot when its box says
+// so: a dash whose box is not wider than tall is no dash (tesseract gives
+// the dot a thin upright box then); a colon, full stop or bullet whose box
+// is a small blot, about as wide as tall and at most a quarter of the line
+// high, standing in the middle of the line's height, is no colon (tall)
+// and no full stop (on the baseline).
+bool isMiddleDot(const std::string& word, int left, int top, int right, int bottom, int lineTop,
+                 int lineBottom) {
+  static const std::string_view kDashes[] = {"-", "–", "—"};
+  static const std::string_view kDots[] = {":", ".", "•", "·"};
+  const double width = right - left, height = bottom - top, line = lineBottom - lineTop;
+  if (height <= 0 || line <= 0) return false;
+  if (std::find(std::begin(kDashes), std::end(kDashes), word) != std::end(kDashes)) {
+    return width <= height;
+  }
+  if (std::find(std::begin(kDots), std::end(kDots), word) == std::end(kDots)) return false;
+  const double shape = width / height;
+  const double middle = ((top + bottom) / 2.0 - lineTop) / line;
+  return shape >= 0.4 && shape <= 1.6 && height <= 0.25 * line && middle >= 0.25 && middle <= 0.6;
 }
 
 // Takes a string tesseract allocated.
@@ -139,9 +161,8 @@ std::vector<RecognizedDocument> TesseractRecognizer::recognize(const Bitmap& ima
     if (piece.empty()) return;
     PixelBox b = page.upright({static_cast<double>(left), static_cast<double>(top),
                                static_cast<double>(right), static_cast<double>(bottom)});
-    doc.lines.push_back({piece,
-                         {b.left / w, 1.0 - b.bottom / h, (b.right - b.left) / w,
-                          (b.bottom - b.top) / h}});
+    doc.lines.push_back(
+        {piece, {b.left / w, 1.0 - b.bottom / h, (b.right - b.left) / w, (b.bottom - b.top) / h}});
   };
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
   if (it && !it->Empty(tesseract::RIL_WORD)) {
@@ -159,6 +180,7 @@ std::vector<RecognizedDocument> TesseractRecognizer::recognize(const Bitmap& ima
       }
       if (it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) {
         std::string word = take(it->GetUTF8Text(tesseract::RIL_WORD));
+        if (isMiddleDot(word, left, top, right, bottom, lineTop, lineBottom)) word = "·";
         // A wide gap parts the columns of a table row into pieces of their
         // own, as a reader of the page would see them.
         if (!words.empty() && left - pieceRight > kColumnGap * (lineBottom - lineTop)) {

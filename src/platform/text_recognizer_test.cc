@@ -1,8 +1,7 @@
 #include "platform/text_recognizer.h"
 
-#include <gtest/gtest.h>
-
 #include <allheaders.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 
@@ -106,7 +105,7 @@ Image letterImage() {
   testing::PdfSpec spec;
   testing::PdfPageSpec page;
   page.mediaBox = {0, 0, 420, 300};
-  page.runs = {{30, 260, 12, "Elektro Brandt GmbH, Lindenweg 7, Leipzig"},
+  page.runs = {{30, 260, 12, "Elektro Brandt GmbH · Lindenweg 7 · 04109 Leipzig"},
                {30, 236, 12, "Rechnung Nummer 2024-117 vom 14. März 2024"},
                {30, 212, 12, "Austausch Sicherungskasten und Leitungen"},
                {30, 188, 12, "Arbeitszeit drei Stunden am Dienstag"},
@@ -120,8 +119,8 @@ Image letterImage() {
   std::ofstream(path, std::ios::binary) << testing::writePdf(spec);
   auto doc = openPdf(path);
   const double scale = 150.0 / 72;
-  auto bitmap = doc->page(0)->draw(static_cast<int>(420 * scale), static_cast<int>(300 * scale),
-                                   scale);
+  auto bitmap =
+      doc->page(0)->draw(static_cast<int>(420 * scale), static_cast<int>(300 * scale), scale);
   std::filesystem::remove(path);
   PixPointer grey = greyPix(*bitmap);
   return Image(pixCopy(nullptr, grey.get()));
@@ -164,6 +163,12 @@ struct Placed {
 std::optional<Placed> place(TesseractRecognizer& recognizer, PIX* image) {
   auto documents = recognizer.recognize(bitmapOf(image));
   if (documents.empty()) return std::nullopt;
+  // The middle dots of the return address are no hyphens.
+  EXPECT_TRUE(lineWith(documents[0], "GmbH · Lindenweg 7 · 04109 Leipzig")) << [&] {
+    std::string all;
+    for (const RecognizedLine& l : documents[0].lines) all += l.transcript + "\n";
+    return all;
+  }();
   const RecognizedLine* total = lineWith(documents[0], "Gesamtbetrag");
   const RecognizedLine* amount = lineWith(documents[0], "648,55");
   if (!total || !amount) return std::nullopt;
@@ -210,8 +215,8 @@ TEST(TesseractRecognizerTest, BoxesStayOnTheUprightPageThroughEveryStep) {
   }
 
   // Tilted about its middle: straightened back onto the same page.
-  Image tilted(pixRotate(clean.get(), 3.0f * 3.14159265f / 180, L_ROTATE_AREA_MAP,
-                         L_BRING_IN_WHITE, 0, 0));
+  Image tilted(
+      pixRotate(clean.get(), 3.0f * 3.14159265f / 180, L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0));
   auto straightened = place(recognizer, tilted.get());
   ASSERT_TRUE(straightened);
   expectAt(*straightened, reference->total, reference->amount, "tilted");

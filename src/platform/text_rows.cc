@@ -13,9 +13,8 @@ double middle(const PlacedWord& w) { return (w.top + w.bottom) / 2; }
 
 std::string textRows(std::vector<PlacedWord> words) {
   std::erase_if(words, [](const PlacedWord& w) { return w.text.empty(); });
-  std::stable_sort(words.begin(), words.end(), [](const PlacedWord& a, const PlacedWord& b) {
-    return middle(a) < middle(b);
-  });
+  std::stable_sort(words.begin(), words.end(),
+                   [](const PlacedWord& a, const PlacedWord& b) { return middle(a) < middle(b); });
 
   std::vector<std::vector<const PlacedWord*>> rows;
   for (const PlacedWord& word : words) {

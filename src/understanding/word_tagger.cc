@@ -7,7 +7,6 @@
 #include <set>
 
 #include "base/regex.h"
-
 #include "understanding/rule_text.h"
 
 namespace pendro::WordTagger {
@@ -65,9 +64,9 @@ const WordSet& legalForms() {
 // Legal forms written in capitals ('MUSTERLIEFERANT GMBH'). 'EG' is left
 // out: in capitals it is the ground floor.
 const WordSet& upperCaseLegalForms() {
-  static const WordSet forms{"GMBH", "GGMBH", "MBH", "AG",  "KG",   "OHG", "UG",    "SE",
-                             "E.V.", "E.V",   "LTD", "LTD.", "INC", "INC.", "LLC", "GBR",
-                             "KGAA", "CO.",   "CO",  "MBB"};
+  static const WordSet forms{"GMBH", "GGMBH", "MBH",  "AG",  "KG",   "OHG", "UG",
+                             "SE",   "E.V.",  "E.V",  "LTD", "LTD.", "INC", "INC.",
+                             "LLC",  "GBR",   "KGAA", "CO.", "CO",   "MBB"};
   return forms;
 }
 
@@ -76,11 +75,18 @@ const WordSet& upperCaseLegalForms() {
 // A run of names that holds one is a heading or a label ('Teilrechnung
 // Bau', 'Abschlagsrechnung Energie'), not an organisation, unless it
 // carries a legal form.
-constexpr std::string_view kDocumentWords[] = {
-    "rechnung", "gutschrift", "angebot",   "auftrag",       "bestellung", "lieferschein",
-    "mahnung",  "quittung",   "beleg",     "abrechnung",    "vertrag",    "bescheid",
-    "bescheinigung", "übersicht", "auszug", "summe",        "betrag",     "nummer",
-    "datum",    "zeitraum",   "position",  "kostenvoranschlag", "erinnerung", "anschrift"};
+constexpr std::string_view kDocumentWords[] = {"rechnung",      "gutschrift",
+                                               "angebot",       "auftrag",
+                                               "bestellung",    "lieferschein",
+                                               "mahnung",       "quittung",
+                                               "beleg",         "abrechnung",
+                                               "vertrag",       "bescheid",
+                                               "bescheinigung", "übersicht",
+                                               "auszug",        "summe",
+                                               "betrag",        "nummer",
+                                               "datum",         "zeitraum",
+                                               "position",      "kostenvoranschlag",
+                                               "erinnerung",    "anschrift"};
 // Compounds with a document word in front ('Rechnungsanschrift').
 constexpr std::string_view kDocumentPrefixes[] = {"rechnungs", "zahlungs", "kunden"};
 
@@ -89,9 +95,9 @@ constexpr std::string_view kDocumentPrefixes[] = {"rechnungs", "zahlungs", "kund
 // groupings of goods ('Warengruppe'). Beside a name word they still make
 // an organisation ('Allianz Lebensversicherung').
 constexpr std::string_view kProductStems[] = {
-    "kranken", "renten", "pflege", "arbeitslosen", "sozial", "unfall", "haftpflicht", "hausrat",
-    "kfz-",    "lebens", "rechtsschutz", "gebäude", "reise", "zahnzusatz", "waren", "produkt",
-    "ziel",    "artikel", "preis", "steuer"};
+    "kranken", "renten",  "pflege", "arbeitslosen", "sozial",  "unfall", "haftpflicht",
+    "hausrat", "kfz-",    "lebens", "rechtsschutz", "gebäude", "reise",  "zahnzusatz",
+    "waren",   "produkt", "ziel",   "artikel",      "preis",   "steuer"};
 
 // Business words that name an organisation next to another name word
 // ('Hotel Adlon', 'Meier Bau').

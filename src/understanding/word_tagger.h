@@ -14,8 +14,8 @@
 // or '&' / 'und' between two such words) is a name candidate; closed-class
 // words at its start are dropped, and punctuation after a word ends the run.
 // A candidate names an organisation when it holds a legal form ('GmbH',
-// 'AG', 'e.V.', also in capitals as in 'MUSTERLIEFERANT GMBH'), or a business word: a word such as 'Bank', 'Hotel' or 'Service'
-// next to another word ('Hotel Adlon'), or a compound that ends in one
+// 'AG', 'e.V.', also in capitals as in 'MUSTERLIEFERANT GMBH'), or a business word: a word such as
+// 'Bank', 'Hotel' or 'Service' next to another word ('Hotel Adlon'), or a compound that ends in one
 // ('Stadtwerke', 'Volksbank', 'Sparkasse').
 //
 // What looks like a name but is none:
