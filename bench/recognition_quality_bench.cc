@@ -158,14 +158,7 @@ std::string truthOf(const std::vector<std::string>& lines) {
 }
 
 Image scan(const testing::PdfPageSpec& page, const fs::path& scratch) {
-  testing::PdfSpec spec;
-  spec.pages = {page};
-  std::ofstream(scratch, std::ios::binary) << testing::writePdf(spec);
-  auto doc = openPdf(scratch);
-  const double scale = kScanDpi / 72;
-  auto bitmap = doc->page(0)->draw(static_cast<int>(page.mediaBox.width * scale),
-                                   static_cast<int>(page.mediaBox.height * scale), scale);
-  fs::remove(scratch);
+  auto bitmap = testing::drawPage(page, kScanDpi / 72, scratch);
   if (!bitmap) throw std::runtime_error("cannot draw a corpus page");
   PixPointer grey = greyPix(*bitmap);
   return own(pixCopy(nullptr, grey.get()));

@@ -17,6 +17,18 @@ Date berlin(int y, int mo, int d, int h = 12, int mi = 0) {
   return dates::fromCivil({y, mo, d, h, mi, 0}, "Europe/Berlin");
 }
 
+// `text` holds one match: the amount in the currency, covering `part`.
+void expectOneAmount(const PatternDataDetector& detector, const std::string& text,
+                     const std::string& amount, const std::string& currency,
+                     const std::string& part) {
+  auto found = detector.matches(text);
+  ASSERT_EQ(found.size(), 1u) << text;
+  EXPECT_EQ(found[0].kind, Kind::moneyAmount) << text;
+  EXPECT_EQ(found[0].amount, *Decimal::parse(amount)) << text;
+  EXPECT_EQ(found[0].currency, currency) << text;
+  EXPECT_EQ(covered(text, found[0]), part) << text;
+}
+
 TEST(PatternDataDetectorTest, FindsMoneyInGermanAndEnglishNotation) {
   struct Case {
     std::string text;
@@ -42,14 +54,7 @@ TEST(PatternDataDetectorTest, FindsMoneyInGermanAndEnglishNotation) {
       {"Summe 1234,50 €", "1234.5", "EUR", "1234,50 €"},
   };
   PatternDataDetector detector;
-  for (const Case& c : cases) {
-    auto found = detector.matches(c.text);
-    ASSERT_EQ(found.size(), 1u) << c.text;
-    EXPECT_EQ(found[0].kind, Kind::moneyAmount) << c.text;
-    EXPECT_EQ(found[0].amount, *Decimal::parse(c.amount)) << c.text;
-    EXPECT_EQ(found[0].currency, c.currency) << c.text;
-    EXPECT_EQ(covered(c.text, found[0]), c.covered) << c.text;
-  }
+  for (const Case& c : cases) expectOneAmount(detector, c.text, c.amount, c.currency, c.covered);
   for (std::string text : {"Artikel 4711, Menge 3", "EUROPA 12", "Seite 1 von 2", "12,50"}) {
     EXPECT_TRUE(detector.matches(text).empty()) << text;
   }
@@ -105,11 +110,7 @@ TEST(PatternDataDetectorTest, ReadsMoneyFormsConsistently) {
       EXPECT_TRUE(found.empty()) << c.text << " gave " << found.front().amount.toString();
       continue;
     }
-    ASSERT_EQ(found.size(), 1u) << c.text;
-    EXPECT_EQ(found[0].kind, Kind::moneyAmount) << c.text;
-    EXPECT_EQ(found[0].amount, *Decimal::parse(*c.amount)) << c.text;
-    EXPECT_EQ(found[0].currency, c.currency) << c.text;
-    EXPECT_EQ(covered(c.text, found[0]), c.covered) << c.text;
+    expectOneAmount(detector, c.text, *c.amount, c.currency, c.covered);
   }
 }
 

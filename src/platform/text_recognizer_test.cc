@@ -12,6 +12,11 @@
 namespace pendro {
 namespace {
 
+std::filesystem::path scratchPdf() {
+  return std::filesystem::temp_directory_path() /
+         ("pendro-ocr-" + std::to_string(::getpid()) + ".pdf");
+}
+
 RecognizedLine line(std::string text, double top, double height, double x = 0.1) {
   return {std::move(text), {x, top - height, 0.5, height}};
 }
@@ -47,21 +52,12 @@ TEST(RecognizedTitleTest, TakesTheClearlyTallestLineNearTheTop) {
 
 // One real recognition of a small drawn letter.
 TEST(TesseractRecognizerTest, ReadsLinesWithBoxesFromTheTopLeftDown) {
-  testing::PdfSpec spec;
   testing::PdfPageSpec page;
   page.runs = {{60, 760, 28, "Rechnung", true},
                {60, 700, 14, "Elektro Brandt GmbH"},
                {60, 670, 14, "Gesamtbetrag"},
                {400, 670, 14, "648,55 EUR"}};
-  spec.pages = {page};
-  auto path = std::filesystem::temp_directory_path() /
-              ("pendro-ocr-" + std::to_string(::getpid()) + ".pdf");
-  std::ofstream(path, std::ios::binary) << testing::writePdf(spec);
-  auto doc = openPdf(path);
-  ASSERT_TRUE(doc);
-  const double scale = 1600.0 / 842;
-  auto bitmap = doc->page(0)->draw(static_cast<int>(595 * scale), 1600, scale);
-  std::filesystem::remove(path);
+  auto bitmap = testing::drawPage(page, 1600.0 / 842, scratchPdf());
   ASSERT_TRUE(bitmap);
 
   TesseractRecognizer recognizer;
@@ -102,7 +98,6 @@ using Image = std::unique_ptr<PIX, PixFree>;
 
 // A small letter drawn at 150 pixels per inch, in grey.
 Image letterImage() {
-  testing::PdfSpec spec;
   testing::PdfPageSpec page;
   page.mediaBox = {0, 0, 420, 300};
   page.runs = {{30, 260, 12, "Elektro Brandt GmbH · Lindenweg 7 · 04109 Leipzig"},
@@ -113,15 +108,7 @@ Image letterImage() {
                {30, 130, 12, "Gesamtbetrag"},
                {300, 130, 12, "648,55 EUR"},
                {30, 100, 12, "Mit freundlichen Grüßen aus Leipzig"}};
-  spec.pages = {page};
-  auto path = std::filesystem::temp_directory_path() /
-              ("pendro-prepared-" + std::to_string(::getpid()) + ".pdf");
-  std::ofstream(path, std::ios::binary) << testing::writePdf(spec);
-  auto doc = openPdf(path);
-  const double scale = 150.0 / 72;
-  auto bitmap =
-      doc->page(0)->draw(static_cast<int>(420 * scale), static_cast<int>(300 * scale), scale);
-  std::filesystem::remove(path);
+  auto bitmap = testing::drawPage(page, 150.0 / 72, scratchPdf());
   PixPointer grey = greyPix(*bitmap);
   return Image(pixCopy(nullptr, grey.get()));
 }
