@@ -163,8 +163,8 @@ std::optional<Placed> place(TesseractRecognizer& recognizer, PIX* image) {
 }
 
 // Rows, crops, turns and straightening: each line keeps its place on the
-// page as it reads upright and straight. Recognises five small images
-// (about two seconds).
+// page as it reads upright and straight. Recognises three small images
+// (about two seconds of processor time).
 TEST(TesseractRecognizerTest, BoxesStayOnTheUprightPageThroughEveryStep) {
   Image clean = letterImage();
   const double w = pixGetWidth(clean.get()), h = pixGetHeight(clean.get());
@@ -189,35 +189,29 @@ TEST(TesseractRecognizerTest, BoxesStayOnTheUprightPageThroughEveryStep) {
     }
   };
 
-  struct Turned {
-    int clockwise;  // quarters the image is turned by
-    int undo;       // quarters that stand it upright again
-  } turns[] = {{1, 3}, {2, 2}};
-  for (const Turned& t : turns) {
-    Image turned(pixRotateOrth(clean.get(), t.clockwise));
-    auto got = place(recognizer, turned.get());
-    ASSERT_TRUE(got) << t.clockwise;
-    EXPECT_EQ(got->quarterTurns, t.undo);
-    expectAt(*got, reference->total, reference->amount, "turned");
-  }
-
-  // Tilted about its middle: straightened back onto the same page.
+  // Tilted about its middle and turned upside down: turned back and
+  // straightened onto the same page.
   Image tilted(
       pixRotate(clean.get(), 3.0f * 3.14159265f / 180, L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0));
-  auto straightened = place(recognizer, tilted.get());
+  Image upsideDown(pixRotateOrth(tilted.get(), 2));
+  auto straightened = place(recognizer, upsideDown.get());
   ASSERT_TRUE(straightened);
-  expectAt(*straightened, reference->total, reference->amount, "tilted");
+  EXPECT_EQ(straightened->quarterTurns, 2);
+  expectAt(*straightened, reference->total, reference->amount, "tilted, upside down");
 
-  // On a dark desk, off centre: the same place, shifted into the desk.
+  // On a dark desk, off centre, and turned by a quarter: cut out, turned
+  // back, and in the same place on the desk.
   const int dw = static_cast<int>(w * 1.5), dh = static_cast<int>(h * 1.4), dx = 90, dy = 140;
   Image desk = onDesk(clean.get(), dw, dh, dx, dy);
-  auto cut = place(recognizer, desk.get());
+  Image sideways(pixRotateOrth(desk.get(), 1));
+  auto cut = place(recognizer, sideways.get());
   ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->quarterTurns, 3);
   auto shifted = [&](const NormalizedRect& r) {
     double left = r.x * w + dx, bottom = (1 - r.y) * h + dy;
     return NormalizedRect{left / dw, 1 - bottom / dh, r.width * w / dw, r.height * h / dh};
   };
-  expectAt(*cut, shifted(reference->total), shifted(reference->amount), "on a desk");
+  expectAt(*cut, shifted(reference->total), shifted(reference->amount), "on a desk, sideways");
 }
 
 // The steps themselves, with a stand-in for orientation detection.
