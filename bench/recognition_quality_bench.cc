@@ -546,6 +546,7 @@ int run(const std::optional<fs::path>& corpusOut) {
 
   std::printf("\nCorpus: %zu pages from %zu sample texts\n", pages.size(), std::size(kSources));
   for (const auto& [name, tallies] : perFault) {
+    if (name == faultName(Fault::clean)) continue;  // printed below
     std::printf("recognition CER %s pages: %.2f %% (reference: plain tesseract %.2f %%)\n",
                 name.c_str(), tallies.first.rate(), tallies.second.rate());
   }
