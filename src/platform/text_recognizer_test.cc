@@ -253,6 +253,22 @@ TEST(PagePreparationTest, CutsTheDarkBackgroundAndTurnsThePaperBox) {
                            turned.paper.top + 40}));
 }
 
+// Without the orientation data a page is read as it stands.
+TEST(TesseractRecognizerTest, ReadsPagesAsTheyStandWithoutOrientationData) {
+  const std::filesystem::path system = "/usr/share/tesseract-ocr/5/tessdata";
+  if (!std::filesystem::exists(system / "eng.traineddata")) GTEST_SKIP() << "no " << system;
+  auto dir =
+      std::filesystem::temp_directory_path() / ("pendro-tessdata-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::create_symlink(system / "eng.traineddata", dir / "eng.traineddata");
+  Image clean = letterImage();
+  Image upsideDown(pixRotateOrth(clean.get(), 2));
+  TesseractRecognizer recognizer(dir.string(), "eng");
+  auto documents = recognizer.recognize(bitmapOf(upsideDown.get()));
+  std::filesystem::remove_all(dir);
+  for (const RecognizedDocument& d : documents) EXPECT_EQ(d.quarterTurns, 0);
+}
+
 TEST(TesseractRecognizerTest, FailsWithoutLanguageData) {
   TesseractRecognizer recognizer("/nonexistent/tessdata");
   EXPECT_THROW(recognizer.recognize(Bitmap::white(40, 30)), TextRecognitionError);
