@@ -18,10 +18,12 @@ constexpr double kTitleHeightRatio = 1.5;  // against the median line height
 constexpr double kColumnGap = 1.5;
 // Paper narrower than this share of its height is a till slip.
 constexpr double kNarrowPaper = 0.55;
-// Orientation detection is trusted from this confidence on (tesseract
-// calls 15 reasonably confident; upright pages of text stay far below a
-// wrong turn's score).
-constexpr float kOrientationConfidence = 2.0f;
+// Orientation detection is trusted from this confidence on. Tesseract
+// calls 15 reasonably confident; pages of our corpus score 7 to 14 when
+// turned, and its wrong answers (on pages with too little text, or made
+// too small) stay below 3. A turn taken wrongly spoils a page that was
+// readable, so doubt leaves the page as it stands.
+constexpr float kOrientationConfidence = 4.0f;
 
 bool hasLetter(const std::string& s) {
   static const Regex kLetter("\\p{L}");
