@@ -39,7 +39,9 @@ struct PdfBox {
 class PdfPage {
  public:
   virtual ~PdfPage() = default;
-  // The text layer; none when the page has none.
+  // The text layer in printed rows (see platform/text_rows.h): what is
+  // printed on one row is one line, wide gaps two blanks; none when the
+  // page has no text.
   virtual std::optional<std::string> text() const = 0;
   virtual PdfBox mediaBox() const = 0;
   // Draws the page on opaque white into a bitmap of exactly pixelWidth x

@@ -58,6 +58,36 @@ TEST_F(PdfDocumentTest, ReadsCreatorPagesTextAndMediaBox) {
   EXPECT_EQ(plain->creator(), std::nullopt);
 }
 
+// An invoice header in two columns: what is printed on one row reads as
+// one line, left to right, wide gaps as two blanks.
+TEST_F(PdfDocumentTest, KeepsTheRowsOfATwoColumnHeader) {
+  PdfPageSpec p;
+  auto run = [&](double x, double y, std::string text, double size = 11) {
+    p.runs.push_back({x, y, size, std::move(text)});
+  };
+  run(60, 780, "Musterlieferant GmbH");
+  run(400, 780, "Datum: 05.03.2024");
+  run(60, 766, "Industriestraße 4");
+  run(400, 766.4, "Kundennummer: 4711");
+  run(60, 752, "12345 Musterstadt");
+  run(60, 700, "Rechnungsnummer:");
+  run(200, 700, "2015738820");
+  run(60, 680, "Summe", 12);
+  run(450, 680, "12,50 €");
+  run(60, 650, "Bitte zahlen Sie bis zum Monatsende.");
+  PdfSpec spec;
+  spec.pages = {p};
+  auto doc = openPdf(save("header.pdf", writePdf(spec)));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->page(0)->text(),
+            "Musterlieferant GmbH  Datum: 05.03.2024\n"
+            "Industriestraße 4  Kundennummer: 4711\n"
+            "12345 Musterstadt\n"
+            "Rechnungsnummer:  2015738820\n"
+            "Summe  12,50 €\n"
+            "Bitte zahlen Sie bis zum Monatsende.");
+}
+
 TEST_F(PdfDocumentTest, RefusesFilesThatAreNoReadablePdf) {
   PdfSpec spec;
   spec.pages = {textPage("Rechnung Nr. 4711 über 12,50 €")};

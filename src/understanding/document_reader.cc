@@ -215,9 +215,9 @@ void supplementWrittenFacts(std::string_view text, std::vector<ReadDocument::Mon
                             std::vector<ReadDocument::DateMention>& dates) {
   static const Regex kDate("\\b(\\d{1,2})\\.\\s?(\\d{1,2})\\.\\s?(\\d{4}|\\d{2})\\b");
   // A German amount with the euro before or after it. The number may not
-  // continue a longer run of digits: "1234,50 €" is no "234,50 €", nor is
-  // "1.1234,50 €"; after any other dot or comma it stands on its own
-  // ("Summe.....12,50 €").
+  // continue a longer run of digits: "1234,50 €" is no "234,50 €". Only a
+  // digit, or a digit and a dot or comma, before it says so; a row of dots
+  // ("Summe.....12,50 €") does not.
   static const Regex kAmount(
       "(?:EUR|€)\\s*(-?\\d{1,3}(?:\\.\\d{3})*,\\d{2})(?!\\d)|"
       "(?<!\\d)(?<!\\d[.,])(-?\\d{1,3}(?:\\.\\d{3})*,\\d{2})\\s*(?:EUR|€)");
