@@ -13,6 +13,7 @@
 
 #include "platform/fake_file_system.h"
 #include "platform/pdf_page_count.h"
+#include "platform/pdf_writer_testing.h"
 
 namespace pendro {
 namespace {
@@ -224,6 +225,9 @@ TEST(PdfPageCountTest, CountsOnlyWholePdfs) {
   TempFolder dir;
   PosixFileSystem fsys;
   const std::string three = minimalPdf(3);
+  testing::PdfSpec locked;
+  locked.pages.resize(2);
+  locked.userPassword = "geheim";
   struct Case {
     std::string name;
     std::string content;
@@ -235,6 +239,9 @@ TEST(PdfPageCountTest, CountsOnlyWholePdfs) {
       {"empty.pdf", "", std::nullopt},
       {"half.pdf", three.substr(0, three.size() / 2), std::nullopt},
       {"binary.pdf", std::string("%PDF-1.4\n\0\xff\xfe garbage", 20), std::nullopt},
+      // Its pages cannot be counted without the password (poppler crashed
+      // on the question).
+      {"locked.pdf", testing::writePdf(locked), std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -22,7 +22,9 @@ void silencePoppler() {
 
 std::optional<int> pagesOf(poppler::document* loaded) {
   std::unique_ptr<poppler::document> doc(loaded);
-  if (doc == nullptr) return std::nullopt;
+  // poppler opens a file locked by a password, but has no page tree for it
+  // (and crashes when asked for its pages).
+  if (doc == nullptr || doc->is_locked()) return std::nullopt;
   return doc->pages();
 }
 
