@@ -1,0 +1,26 @@
+# Builds that look for memory, undefined-behaviour and threading faults
+# (clang only; scripts/test.sh makes both, scripts/fuzz.sh the first):
+#
+#   -DPENDRO_SANITIZE=address,undefined   AddressSanitizer (with leak
+#       checking) and UndefinedBehaviorSanitizer. All code also carries
+#       libFuzzer's coverage hooks, so that the same build links the fuzz
+#       targets in fuzz/ as real fuzzers.
+#   -DPENDRO_SANITIZE=thread              ThreadSanitizer.
+#
+# Every report ends the program with a failure. -O1 keeps the instrumented
+# code fast enough for the suite; line tables make the reports readable.
+# The system's libraries (ICU, poppler, tesseract, ...) stay uninstrumented.
+set(PENDRO_SANITIZE "" CACHE STRING "Sanitizers to build with (clang): address,undefined or thread")
+set(PENDRO_LIBFUZZER OFF)
+if(PENDRO_SANITIZE)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "PENDRO_SANITIZE needs clang: -DCMAKE_CXX_COMPILER=clang++-14")
+  endif()
+  add_compile_options(-fsanitize=${PENDRO_SANITIZE} -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer -O1 -gline-tables-only)
+  add_link_options(-fsanitize=${PENDRO_SANITIZE})
+  if(PENDRO_SANITIZE MATCHES "address")
+    set(PENDRO_LIBFUZZER ON)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
+endif()
