@@ -7,8 +7,9 @@
 #       targets in fuzz/ as real fuzzers.
 #   -DPENDRO_SANITIZE=thread              ThreadSanitizer.
 #
-# Every report ends the program with a failure. -O1 keeps the instrumented
-# code fast enough for the suite; line tables make the reports readable.
+# Every report ends the program with a failure. -O0 saves two fifths of the
+# time to compile (CI makes two such builds); line tables make the reports
+# readable.
 # The system's libraries (ICU, poppler, tesseract, ...) stay uninstrumented.
 set(PENDRO_SANITIZE "" CACHE STRING "Sanitizers to build with (clang): address,undefined or thread")
 set(PENDRO_LIBFUZZER OFF)
@@ -17,7 +18,7 @@ if(PENDRO_SANITIZE)
     message(FATAL_ERROR "PENDRO_SANITIZE needs clang: -DCMAKE_CXX_COMPILER=clang++-14")
   endif()
   add_compile_options(-fsanitize=${PENDRO_SANITIZE} -fno-sanitize-recover=all
-                      -fno-omit-frame-pointer -O1 -gline-tables-only)
+                      -fno-omit-frame-pointer -O0 -gline-tables-only)
   add_link_options(-fsanitize=${PENDRO_SANITIZE})
   if(PENDRO_SANITIZE MATCHES "address")
     set(PENDRO_LIBFUZZER ON)
