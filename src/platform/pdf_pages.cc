@@ -61,6 +61,9 @@ std::string PdfPageCopier::copy(int first, int last) const {
 
     QPDFWriter writer(*part);
     writer.setOutputMemory();
+    // Stream data goes over byte for byte: not unpacked, not packed anew.
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.setCompressStreams(false);
     writer.setMinimumPDFVersion(input_->getPDFVersion());
     writer.write();
     std::shared_ptr<Buffer> bytes = writer.getBufferSharedPointer();
