@@ -13,6 +13,7 @@
 
 #include "platform/fake_file_system.h"
 #include "platform/pdf_page_count.h"
+#include "platform/pdf_writer_testing.h"
 
 namespace pendro {
 namespace {
@@ -269,6 +270,13 @@ TEST(PosixFileSystemTest, AFileMovedToAnotherFileSystemAppearsWhole) {
   fs::remove_all(source, ec);
 }
 
+std::string lockedPdf() {
+  testing::PdfSpec spec;
+  spec.pages = {testing::PdfPageSpec{}};
+  spec.userPassword = "geheim";
+  return testing::writePdf(spec);
+}
+
 TEST(PdfPageCountTest, CountsOnlyWholePdfs) {
   TempFolder dir;
   PosixFileSystem fsys;
@@ -284,6 +292,9 @@ TEST(PdfPageCountTest, CountsOnlyWholePdfs) {
       {"empty.pdf", "", std::nullopt},
       {"half.pdf", three.substr(0, three.size() / 2), std::nullopt},
       {"binary.pdf", std::string("%PDF-1.4\n\0\xff\xfe garbage", 20), std::nullopt},
+      // Locked by a password: its pages cannot be had (poppler crashed on
+      // counting them).
+      {"locked.pdf", lockedPdf(), std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
