@@ -77,8 +77,9 @@ TEST_F(PdfPagesTest, RefusesUnreadableFilesAndPagesOutsideTheDocument) {
   testing::PdfSpec locked;
   locked.pages = {testing::PdfPageSpec{}};
   locked.userPassword = "geheim";
-  for (const fs::path& bad : {save("kaputt.pdf", "%PDF-1.4\nkein PDF"),
-                              save("gesperrt.pdf", testing::writePdf(locked)), dir_ / "fehlt.pdf"}) {
+  for (const fs::path& bad :
+       {save("kaputt.pdf", "%PDF-1.4\nkein PDF"), save("gesperrt.pdf", testing::writePdf(locked)),
+        dir_ / "fehlt.pdf"}) {
     EXPECT_THROW(PdfPageCopier{bad}, CorruptFileError) << bad;
   }
 }

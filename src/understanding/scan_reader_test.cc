@@ -96,8 +96,8 @@ class ScanReaderTest : public testing::TempFolderTest {
 TEST_F(ScanReaderTest, ReadsEveryPageInOrderByTheReadersRules) {
   // Layers of 40 characters and more are taken; thinner ones and pages
   // without any are recognised.
-  std::vector<std::string> layers = {kLayer, "Kurz", "", kLayer, std::string(40, 'x'),
-                                     std::string(39, 'x')};
+  std::vector<std::string> layers = {
+      kLayer, "Kurz", "", kLayer, std::string(40, 'x'), std::string(39, 'x')};
   ScanReader reader(scan(layers), services());
   ASSERT_EQ(reader.pageCount(), 6);
   for (unsigned threads : {1u, 2u, 4u}) {
