@@ -11,26 +11,21 @@
 //
 // Prints a line for a report collector:
 //   REPORT split_20_image_pages | <s> s | tesseract_20_images_one_by_one | <s> s
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "platform/pdf_writer_testing.h"
 #include "platform/scanned_page_testing.h"
-
-extern char** environ;
 
 namespace pendro {
 namespace {
@@ -87,36 +82,14 @@ struct Work {
   std::vector<fs::path> images;
 };
 
-double ms(const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; }
-
-// Runs a command with its output thrown away, with `extraEnv` (NAME=value)
-// added to the environment; its wall and processor time in seconds. Throws
-// when it fails.
+// Runs a command as runQuietly does; its wall and processor time in
+// seconds. Throws when it fails.
 std::pair<double, double> run(std::vector<std::string> args,
-                              const std::vector<std::string>& extraEnv = {}) {
-  std::vector<std::string> envStrings(extraEnv);
-  for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
-  std::vector<char*> envp;
-  for (std::string& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
-  return {wall, (ms(usage.ru_utime) + ms(usage.ru_stime)) / 1e3};
+                              std::vector<std::string> extraEnv = {}) {
+  const std::string name = args.front();
+  std::optional<bench::ChildTimes> t = bench::runQuietly(std::move(args), std::move(extraEnv));
+  if (!t) throw std::runtime_error(name + " failed");
+  return {t->wallSeconds, t->cpuSeconds};
 }
 
 Work prepare() {

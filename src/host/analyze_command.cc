@@ -1,5 +1,6 @@
 // pendro analyze: the analysis of scans, or of texts read elsewhere, as
 // `pendro add` makes it, printed without touching any library.
+#include <algorithm>
 #include <ostream>
 
 #include "base/text.h"
@@ -15,9 +16,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A text file larger than this is refused: the analysis reads a document,
-// not a book.
-constexpr size_t kMaximumTextBytes = 4u << 20;
+// A text larger than this, or with a longer line, is refused. The analysis
+// reads a document, not a book; and the facts it finds each keep the line
+// they stand in, so that many facts on one very long line would cost time
+// and memory in the square of its length.
+constexpr size_t kMaximumTextBytes = 1u << 20;
+constexpr size_t kMaximumLineCharacters = 4000;
+
+// The number (from 1) of the first line longer than kMaximumLineCharacters,
+// or 0.
+size_t overlongLine(std::string_view text) {
+  size_t number = 1;
+  for (size_t start = 0; start <= text.size(); ++number) {
+    size_t end = std::min(text.find('\n', start), text.size());
+    if (text::codePointCount(text.substr(start, end - start)) > kMaximumLineCharacters)
+      return number;
+    start = end + 1;
+  }
+  return 0;
+}
 
 // One input that could be read, with what its dossier shows of it.
 struct Input {
@@ -59,6 +76,13 @@ std::vector<std::string> textPages(std::string_view text) {
 std::optional<Input> textInput(Context& ctx, const std::string& word, Date now) {
   std::string failure;
   std::optional<std::string> content = readText(ctx, word, kMaximumTextBytes, failure);
+  if (content) {
+    if (size_t line = overlongLine(*content)) {
+      failure = "Zeile " + std::to_string(line) + " ist l\u00e4nger als " +
+                std::to_string(kMaximumLineCharacters) + " Zeichen.";
+      content.reset();
+    }
+  }
   if (!content) {
     ctx.report(inputName(word), failure);
     return std::nullopt;

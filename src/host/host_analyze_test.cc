@@ -18,8 +18,7 @@ using testing::HostTest;
 using testing::ProcessResult;
 using testing::show;
 
-const std::string kExamples = PENDRO_SOURCE_DIR "/examples/";
-const std::string kLocked = PENDRO_SOURCE_DIR "/src/understanding/testdata/reader/encrypted.pdf";
+using testing::kExamples;
 
 TEST_F(HostTest, AnalyzeScanWithTextLayer) {
   const std::string scan = kExamples + "scans/scan-05.pdf";
@@ -188,8 +187,13 @@ TEST_F(HostTest, AnalyzeReportsWhatItCannotReadAndGoesOn) {
   std::ofstream(fx_.dir() / "notiz.pdf") << "kein PDF";
   std::ofstream(fx_.dir() / "latin1.txt") << "Gr\xfc\xdf"
                                              "e";
-  std::ofstream(fx_.dir() / "riesig.txt") << std::string((4 << 20) + 1, 'a');
-  fs::copy_file(kLocked, fx_.dir() / "gesperrt.pdf");
+  std::ofstream(fx_.dir() / "riesig.txt") << std::string((1 << 20) + 1, 'a');
+  // Facts keep the line they stand in: a line of many amounts would cost
+  // time and memory in the square of its length.
+  std::ofstream(fx_.dir() / "zeile.txt") << "Kopf\n"
+                                         << std::string(3999, 'a') << "\u00e4\n"
+                                         << std::string(4001, 'a');
+  fs::copy_file(testing::kLockedPdf, fx_.dir() / "gesperrt.pdf");
   fs::create_directory(fx_.dir() / "ordner");
 
   ProcessResult r = pendro({"analyze", "--json", "fehlt.pdf", "notiz.pdf", "gesperrt.pdf",
@@ -203,17 +207,18 @@ TEST_F(HostTest, AnalyzeReportsWhatItCannotReadAndGoesOn) {
 
   testing::ProcessOptions o = options();
   o.input = "\xff\xfe";
-  EXPECT_TRUE(hasStreams(
-      testing::runProcess(
-          PENDRO_PATH,
-          {"analyze", "--text", "fehlt.txt", "latin1.txt", "riesig.txt", "ordner", "-"}, o),
-      "",
-      "fehlt.txt: Die Datei gibt es nicht.\n"
-      "latin1.txt: Der Text ist kein UTF-8.\n"
-      "riesig.txt: Die Datei ist zu gro\u00df (h\u00f6chstens 4 MB).\n"
-      "ordner: Das ist ein Ordner, keine Datei.\n"
-      "Standardeingabe: Der Text ist kein UTF-8.\n",
-      1));
+  EXPECT_TRUE(hasStreams(testing::runProcess(PENDRO_PATH,
+                                             {"analyze", "--text", "fehlt.txt", "latin1.txt",
+                                              "riesig.txt", "zeile.txt", "ordner", "-"},
+                                             o),
+                         "",
+                         "fehlt.txt: Die Datei gibt es nicht.\n"
+                         "latin1.txt: Der Text ist kein UTF-8.\n"
+                         "riesig.txt: Die Datei ist zu gro\u00df (h\u00f6chstens 1 MB).\n"
+                         "zeile.txt: Zeile 3 ist l\u00e4nger als 4000 Zeichen.\n"
+                         "ordner: Das ist ein Ordner, keine Datei.\n"
+                         "Standardeingabe: Der Text ist kein UTF-8.\n",
+                         1));
 }
 
 }  // namespace

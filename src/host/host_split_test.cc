@@ -21,8 +21,7 @@ using testing::HostTest;
 using testing::ProcessResult;
 using testing::show;
 
-const std::string kExamples = PENDRO_SOURCE_DIR "/examples/";
-const std::string kLocked = PENDRO_SOURCE_DIR "/src/understanding/testdata/reader/encrypted.pdf";
+using testing::kExamples;
 
 // The proposal for examples/scan-stack.pdf: the analysed example documents
 // one after the other, the two pages of the contract counted as one.
@@ -274,7 +273,7 @@ TEST_F(HostTest, PageFields) {
 TEST_F(HostTest, SplitAndPageRefuseBadInput) {
   const fs::path d = fx_.dir();
   std::ofstream(d / "notiz.pdf") << "kein PDF";
-  fs::copy_file(kLocked, d / "gesperrt.pdf");
+  fs::copy_file(testing::kLockedPdf, d / "gesperrt.pdf");
   fs::create_directory(d / "teile");
   const std::string tenMegabytes(10 << 20, 'a');
   std::ofstream(d / "gross.txt") << tenMegabytes;

@@ -321,34 +321,37 @@ bool PosixFileSystem::createDirectories(const fs::path& folder) {
 
 bool PosixFileSystem::startDownloading(const fs::path&) { return true; }
 
-void PosixFileSystem::writeAtomically(const fs::path& path, std::string_view data) {
-  // The temporary file is hidden, so listings never show it as an entry.
+namespace {
+
+// Writes `data` into a temporary file beside `path`, flushed to the disk,
+// and returns its path; throws FileSystemError ("write", `path`). The file
+// is hidden, so listings never show it as an entry.
+std::string writeTemporaryBeside(const fs::path& path, std::string_view data) {
   std::string temp;
   Fd fd(openTemporaryBeside(path, temp));
   if (fd.get() < 0) throw FileSystemError("write", path, lastError());
-  auto fail = [&](std::error_code code) {
+  if (::fchmod(fd.get(), 0644) != 0 || !writeAll(fd.get(), data) || ::fsync(fd.get()) != 0 ||
+      !fd.close()) {
+    std::error_code code = lastError();
     ::unlink(temp.c_str());
     throw FileSystemError("write", path, code);
-  };
-  if (::fchmod(fd.get(), 0644) != 0 || !writeAll(fd.get(), data) || ::fsync(fd.get()) != 0) {
-    fail(lastError());
   }
-  if (!fd.close()) fail(lastError());
-  if (::rename(temp.c_str(), path.c_str()) != 0) fail(lastError());
+  return temp;
+}
+
+}  // namespace
+
+void PosixFileSystem::writeAtomically(const fs::path& path, std::string_view data) {
+  std::string temp = writeTemporaryBeside(path, data);
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    std::error_code code = lastError();
+    ::unlink(temp.c_str());
+    throw FileSystemError("write", path, code);
+  }
 }
 
 void writeNewFile(const fs::path& path, std::string_view data) {
-  std::string temp;
-  Fd fd(openTemporaryBeside(path, temp));
-  if (fd.get() < 0) throw FileSystemError("write", path, lastError());
-  auto fail = [&](std::error_code code) {
-    ::unlink(temp.c_str());
-    throw FileSystemError("write", path, code);
-  };
-  if (::fchmod(fd.get(), 0644) != 0 || !writeAll(fd.get(), data) || ::fsync(fd.get()) != 0) {
-    fail(lastError());
-  }
-  if (!fd.close()) fail(lastError());
+  std::string temp = writeTemporaryBeside(path, data);
   if (int error = placeWithoutReplacing(temp, path))
     throw FileSystemError("write", path, std::error_code(error, std::generic_category()));
 }
