@@ -64,8 +64,8 @@ const fs::path& textPdf() {
   return path;
 }
 
-const fs::path kScan = fs::path(__FILE__).parent_path().parent_path() /
-                       "src/understanding/testdata/reader/scanned_invoice.pdf";
+const fs::path kScan =
+    fs::path(PENDRO_SOURCE_DIR) / "src/understanding/testdata/reader/scanned_invoice.pdf";
 
 // The scanned invoice rendered as the reader renders it.
 const Bitmap& pageImage() {

@@ -91,8 +91,8 @@ TEST_F(HostTest, SplitImageOnlyStackAndWriteItsParts) {
   const std::string teile = (fx_.dir() / "teile").string();
   EXPECT_TRUE(hasStreams(
       pendro({"split", kExamples + "scanned-stack.pdf", "--json", "--apply", "teile"}),
-      "{\"pages\":5,\"cuts\":[{\"beforePage\":3,\"reason\":\"neuer_absender\",\"reasons\":["
-      "\"neuer_absender\",\"neue_rechnungsnummer\",\"seitenzaehlung\",\"neue_endsumme\"],"
+      "{\"pages\":5,\"cuts\":[{\"beforePage\":3,\"reason\":\"neue_rechnungsnummer\",\"reasons\":["
+      "\"neue_rechnungsnummer\",\"seitenzaehlung\",\"neue_endsumme\"],"
       "\"uncertain\":false},{\"beforePage\":5,\"reason\":\"neuer_absender\",\"reasons\":["
       "\"neuer_absender\"],\"uncertain\":false}],\"uncertain\":false,\"doubt\":false,"
       "\"documents\":[[1,2],[3,4],[5,5]],\"files\":[\"" +

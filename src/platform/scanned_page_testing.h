@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/pdf_document.h"
+#include "platform/pdf_image_testing.h"
 #include "platform/pdf_writer_testing.h"
 
 namespace pendro::testing {
@@ -71,27 +72,13 @@ inline PdfPageSpec scannedPage(const PdfPageSpec& text, uint32_t seed = 20240314
       pixSetPixel(tilted, x, y, v);
     }
   }
-  L_COMP_DATA* cid = nullptr;
-  const bool compressed = pixGenerateCIData(tilted, L_FLATE_ENCODE, 0, 0, &cid) == 0 && cid;
+  std::optional<PdfImage> image = flateImage(tilted);
   pixDestroy(&tilted);
   pixDestroy(&grey);
-  if (!compressed) throw std::runtime_error("cannot compress the page image");
-  PdfImage image;
-  image.width = cid->w;
-  image.height = cid->h;
-  image.bitsPerComponent = cid->bps;
-  image.colorSpace = "DeviceGray";
-  image.filter = "FlateDecode";
-  if (cid->predictor) {
-    image.decodeParms = "<</Predictor 14/Colors 1/BitsPerComponent " + std::to_string(cid->bps) +
-                        "/Columns " + std::to_string(cid->w) + ">>";
-  }
-  image.data.assign(reinterpret_cast<char*>(cid->datacomp), cid->nbytescomp);
-  l_CIDataDestroy(&cid);
-
+  if (!image) throw std::runtime_error("cannot compress the page image");
   PdfPageSpec out;
   out.mediaBox = text.mediaBox;
-  out.image = image;
+  out.image = std::move(image);
   return out;
 }
 
