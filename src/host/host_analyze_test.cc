@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 using testing::hasStreams;
 using testing::HostTest;
 using testing::ProcessResult;
-using testing::show;
 
 using testing::kExamples;
 
