@@ -22,8 +22,8 @@ void silencePoppler() {
 
 std::optional<int> pagesOf(poppler::document* loaded) {
   std::unique_ptr<poppler::document> doc(loaded);
-  // poppler opens a file locked by a password, but has no page tree for it
-  // (and crashes when asked for its pages).
+  // A document locked by a password has no readable page tree (poppler
+  // crashes when asked for it).
   if (doc == nullptr || doc->is_locked()) return std::nullopt;
   return doc->pages();
 }
