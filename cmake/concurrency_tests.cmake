@@ -3,9 +3,10 @@
 # processes, the store's lock and serialisation across processes, the
 # library watcher, the socket bridge's connections and the host serving
 # them, and parallel work (the parallel helpers, tables and patterns shared
-# by threads, recognition and the analysis of several scans at once). They
-# are gathered into one program, concurrency_tests (label "concurrency"),
-# so that this build compiles no other test.
+# by threads, recognition, the pages of a scan and the analysis of several
+# scans read at once). They are gathered into one program,
+# concurrency_tests (label "concurrency"), so that this build compiles no
+# other test.
 set(concurrency_test_sources
     base/parallel_test.cc
     platform/file_system_test.cc
@@ -19,6 +20,7 @@ set(concurrency_test_sources
     access/socket_bridge_test.cc
     host/host_serve_test.cc
     understanding/parallel_analysis_test.cc
+    understanding/scan_reader_test.cc
     cli/cli_testing.cc)
 list(TRANSFORM concurrency_test_sources PREPEND ${PROJECT_SOURCE_DIR}/src/)
 add_executable(concurrency_tests ${concurrency_test_sources})

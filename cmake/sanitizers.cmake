@@ -20,8 +20,29 @@ if(PENDRO_SANITIZE)
   add_compile_options(-fsanitize=${PENDRO_SANITIZE} -fno-sanitize-recover=all
                       -fno-omit-frame-pointer -O0 -gline-tables-only)
   add_link_options(-fsanitize=${PENDRO_SANITIZE})
+  # The run-time settings that every program carries (added to them by
+  # pendro_add_sanitizer_defaults once all are defined).
+  add_library(pendro_sanitizer_defaults OBJECT ${CMAKE_CURRENT_LIST_DIR}/sanitizer_defaults.cc)
   if(PENDRO_SANITIZE MATCHES "address")
+    # Code that cannot run beside the sanitizer's reservations (a limit on
+    # the address space) asks for this.
+    add_compile_definitions(PENDRO_ADDRESS_SANITIZER=1)
     set(PENDRO_LIBFUZZER ON)
     add_compile_options(-fsanitize=fuzzer-no-link)
   endif()
 endif()
+
+# Adds the sanitizer settings to every program defined in `dir` and below.
+function(pendro_add_sanitizer_defaults dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:pendro_sanitizer_defaults>)
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory ${subdirectories})
+    pendro_add_sanitizer_defaults(${subdirectory})
+  endforeach()
+endfunction()

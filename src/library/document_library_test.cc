@@ -827,7 +827,7 @@ TEST(LibraryOnDiskTest, HostileEntriesAreSkippedWithoutWaiting) {
     c.setUp(l);
     std::optional<std::string> seen =
         testing::resultWithin(std::chrono::seconds(20), [&]() -> std::string {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !PENDRO_ADDRESS_SANITIZER
           const rlimit memory{2ull << 30, 2ull << 30};
           ::setrlimit(RLIMIT_AS, &memory);
 #endif

@@ -41,7 +41,9 @@ TEST(ParallelAnalysisTest, SeveralScansAtOnceAsEachAlone) {
   ASSERT_EQ(together.size(), alone.size());
   for (size_t i = 0; i < alone.size(); ++i) {
     EXPECT_EQ(together[i].text, alone[i].text) << pdfs[i];
-    EXPECT_EQ(together[i].insight, alone[i].insight) << pdfs[i];
+    DocumentInsight insight = together[i].insight;
+    insight.analyzedAt = alone[i].insight.analyzedAt;  // the clock went on
+    EXPECT_EQ(insight, alone[i].insight) << pdfs[i];
   }
   EXPECT_NE(alone[1].text.find("Stadtwerke Lindau"), std::string::npos) << alone[1].text;
 }

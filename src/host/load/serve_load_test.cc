@@ -7,7 +7,7 @@
 // access log holds one intact line per served call, and the host's memory
 // has not grown by more than a fifth since the first 5 seconds.
 //
-// It runs for about 40 seconds and has a test of its own (label "load").
+// It runs for about a minute and has a test of its own (label "load").
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -39,7 +39,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDocuments = 2000;
 constexpr int kClients = 50;
 constexpr auto kDuration = 30s;
-constexpr auto kReplyTimeout = 30s;
+// Longer than any reply takes on a busy machine: only a hang runs out.
+constexpr auto kReplyTimeout = 120s;
 // The writer changes only documents from here on, so that the clients'
 // fixed choices among the first ones stay valid.
 constexpr int kFirstChangeable = 1500;
