@@ -30,8 +30,9 @@ inline const std::filesystem::path& serverLibrary() {
     std::ofstream(copy / "Documents" / record.filename, std::ios::binary) << "%PDF-1.4\n";
     std::ofstream(copy / "Records" / (record.id.toString() + ".json"), std::ios::binary)
         << encodeRecord(record);
+    static constexpr char kText[] = "Rechnung\n\xed\xa0\x80 Betrag 12,50 \xe2\x82\xac\n\0Ende\xc3";
     std::ofstream(copy / "Records" / (record.id.toString() + ".txt"), std::ios::binary)
-        << std::string("Rechnung\n\xed\xa0\x80 Betrag 12,50 \xe2\x82\xac\n\0Ende\xc3", 41);
+        << std::string(kText, sizeof kText - 1);
     AIAccess(scratchFolder() / "access").setEnabled(true);
     return copy;
   }();
