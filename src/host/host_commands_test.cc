@@ -183,11 +183,23 @@ TEST_F(ChangesTest, SyncOnlyInTheCloudContainer) {
 // command runs as nobody, otherwise the folders lose their write bits.
 TEST_F(ChangesTest, ReadOnlyLibrary) {
   testing::ProcessOptions o = options();
+  std::string program = PENDRO_PATH;
+  std::string scan = kScans + "scan-01.pdf";
   if (::geteuid() == 0) {
     o.user = 65534;
-    fs::permissions(fx_.dir(), fs::perms::owner_all | fs::perms::group_read |
-                                   fs::perms::group_exec | fs::perms::others_read |
-                                   fs::perms::others_exec);
+    const fs::perms readable = fs::perms::owner_all | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read |
+                               fs::perms::others_exec;
+    fs::permissions(fx_.dir(), readable);
+    // The source and build trees may lie in a folder that only root can
+    // enter (a fresh clone in a private temporary folder): nobody runs a
+    // copy of the program on a copy of the scan.
+    fs::copy_file(program, fx_.dir() / "pendro");
+    fs::copy_file(scan, fx_.dir() / "scan-01.pdf");
+    fs::permissions(fx_.dir() / "pendro", readable);
+    fs::permissions(fx_.dir() / "scan-01.pdf", fs::perms::others_read, fs::perm_options::add);
+    program = fx_.dir() / "pendro";
+    scan = fx_.dir() / "scan-01.pdf";
   } else {
     for (const char* sub : {"", "Documents", "Records"})
       fs::permissions(fx_.root() / sub,
@@ -195,7 +207,6 @@ TEST_F(ChangesTest, ReadOnlyLibrary) {
                       fs::perm_options::remove);
   }
   const std::string lib = root();
-  const std::string scan = kScans + "scan-01.pdf";
   // Without a lock file the change cannot even be locked; with one (left by
   // the owner's earlier changes) it fails at its first write.
   struct Case {
@@ -225,7 +236,7 @@ TEST_F(ChangesTest, ReadOnlyLibrary) {
     }
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), {"--library", lib});
-    EXPECT_TRUE(hasStreams(testing::runProcess(PENDRO_PATH, args, o), "", c.err, 1)) << show(args);
+    EXPECT_TRUE(hasStreams(testing::runProcess(program, args, o), "", c.err, 1)) << show(args);
   }
   EXPECT_EQ(fx_.library()->documents().size(), 3u);
   EXPECT_EQ(document(kA)->name, "Rechnung EWE");

@@ -1,7 +1,6 @@
 #include "platform/pdf_document.h"
 
 #include <poppler-document.h>
-#include <poppler-embedded-file.h>
 #include <poppler-global.h>
 #include <poppler-image.h>
 #include <poppler-page-renderer.h>
@@ -11,9 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/pdf_embedded_files.h"
 #include "platform/text_rows.h"
-
-#include "base/text.h"
 
 namespace pendro {
 namespace {
@@ -21,17 +19,6 @@ namespace {
 std::string utf8(const poppler::ustring& s) {
   poppler::byte_array bytes = s.to_utf8();
   return std::string(bytes.begin(), bytes.end());
-}
-
-// A file name as poppler-cpp hands it over: the raw bytes of a PDF text
-// string up to the first zero byte. PDFDocEncoding is read as Latin-1 (the
-// two differ only in rare punctuation); of a UTF-16 name only its byte
-// order mark survives, which gives an empty name.
-std::string fileName(const std::string& raw) {
-  if (raw.starts_with("\xFE\xFF")) return "";
-  std::string out;
-  for (unsigned char c : raw) text::appendUtf8(out, c);
-  return out;
 }
 
 // Poppler reports every oddity of a damaged file on standard error; the
@@ -117,7 +104,9 @@ class PopplerPage : public PdfPage {
 
 class PopplerDocument : public PdfDocument {
  public:
-  explicit PopplerDocument(std::unique_ptr<poppler::document> doc) : doc_(std::move(doc)) {}
+  PopplerDocument(std::unique_ptr<poppler::document> doc,
+                  std::unique_ptr<PdfEmbeddedFiles> embedded)
+      : doc_(std::move(doc)), embedded_(std::move(embedded)) {}
 
   std::optional<std::string> creator() const override {
     poppler::ustring s = doc_->get_creator();
@@ -134,34 +123,19 @@ class PopplerDocument : public PdfDocument {
     return std::make_unique<PopplerPage>(std::move(p));
   }
 
+  // Through qpdf, which unpacks an attachment piece by piece and so stops
+  // at the limit; poppler-cpp unpacks it whole first.
   std::vector<PdfAttachment> attachments() const override {
-    std::vector<PdfAttachment> out;
-    if (!doc_->has_embedded_files()) return out;
-    for (poppler::embedded_file* file : doc_->embedded_files()) {
-      PdfAttachment a;
-      if (file && file->is_valid()) {
-        a.name = fileName(file->name());
-        if (file->size() >= 0) a.declaredSize = file->size();
-      }
-      out.push_back(std::move(a));
-    }
-    return out;
+    return embedded_ ? embedded_->list() : std::vector<PdfAttachment>{};
   }
 
   std::optional<std::string> attachmentData(size_t index, size_t maxBytes) const override {
-    if (!doc_->has_embedded_files()) return std::nullopt;
-    // The document owns the list and its entries.
-    std::vector<poppler::embedded_file*> files = doc_->embedded_files();
-    if (index >= files.size() || !files[index] || !files[index]->is_valid()) return std::nullopt;
-    const int declared = files[index]->size();
-    if (declared >= 0 && static_cast<size_t>(declared) > maxBytes) return std::nullopt;
-    poppler::byte_array bytes = files[index]->data();
-    if (bytes.size() > maxBytes) return std::nullopt;
-    return std::string(bytes.begin(), bytes.end());
+    return embedded_ ? embedded_->data(index, maxBytes) : std::nullopt;
   }
 
  private:
   std::unique_ptr<poppler::document> doc_;
+  std::unique_ptr<PdfEmbeddedFiles> embedded_;  // null without embedded files
 };
 
 }  // namespace
@@ -170,7 +144,10 @@ std::unique_ptr<PdfDocument> openPdf(const std::filesystem::path& path) {
   silencePoppler();
   std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path.string()));
   if (!doc || doc->is_locked()) return nullptr;
-  return std::make_unique<PopplerDocument>(std::move(doc));
+  // Opened a second time, by qpdf, only where there is something to read.
+  std::unique_ptr<PdfEmbeddedFiles> embedded;
+  if (doc->has_embedded_files()) embedded = std::make_unique<PdfEmbeddedFiles>(path);
+  return std::make_unique<PopplerDocument>(std::move(doc), std::move(embedded));
 }
 
 }  // namespace pendro

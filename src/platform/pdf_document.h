@@ -55,8 +55,7 @@ class PdfPage {
 
 // A file embedded in a PDF (an entry of the document's EmbeddedFiles).
 struct PdfAttachment {
-  // The file name the PDF gives it, UTF-8. Empty when the PDF writes it in
-  // UTF-16: poppler-cpp hands such names over cut at their first zero byte.
+  // The file name the PDF gives it, in UTF-8.
   std::string name;
   // The size its file specification states; none when it states none.
   // Nothing checks it against the data: a hostile file may lie.
@@ -79,7 +78,7 @@ class PdfDocument {
   // The content of attachment `index` of attachments(). None when there is
   // no such attachment, it cannot be read, or it is larger than `maxBytes`:
   // by its declared size before anything is unpacked, and by its real size
-  // once read (poppler unpacks a stream only as a whole).
+  // as it is unpacked, which stops at the limit.
   virtual std::optional<std::string> attachmentData(size_t index, size_t maxBytes) const {
     (void)index;
     (void)maxBytes;

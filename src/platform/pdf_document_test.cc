@@ -250,15 +250,15 @@ TEST_F(PdfDocumentTest, ListsAttachedFilesAndReadsThemUpToALimit) {
   ASSERT_TRUE(doc);
   EXPECT_NE(doc->page(0)->text().value_or("").find("Rechnung mit Anhang"), std::string::npos);
 
-  // In the order of the name tree, which sorts by name.
-  // A name in UTF-16 is lost on the way through poppler-cpp; the data is not.
+  // In the order of the name tree, which sorts by name (the UTF-16 one
+  // last, by its byte order mark).
   const std::vector<PdfAttachment> expected = {{"Rechnung März.xml", 3000},
                                                {"anlage.bin", 3},
                                                {"factur-x.xml", 11},
                                                {"luegt.xml", 10},
                                                {"ohne-groesse.xml", std::nullopt},
                                                {"zu-gross-gesagt.xml", 10'000'000},
-                                               {"", 6}};
+                                               {"Rechnung \u20ac.xml", 6}};
   EXPECT_EQ(doc->attachments(), expected);
   EXPECT_EQ(doc->attachmentData(0, 4096), std::string(3000, 'x'));
   EXPECT_EQ(doc->attachmentData(1, 4096), std::string("\0\x01\xff", 3));
