@@ -8,4 +8,8 @@ extern "C" {
 // (poppler asks for it when it draws a page).
 const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
+// glibc serialises tzset() (which ICU calls to find the machine's time
+// zone) with a lock of its own that ThreadSanitizer does not see.
+const char* __tsan_default_suppressions() { return "race:tzset_internal\n"; }
+
 }  // extern "C"
