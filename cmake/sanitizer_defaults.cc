@@ -8,8 +8,12 @@ extern "C" {
 // (poppler asks for it when it draws a page).
 const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
-// glibc serialises tzset() (which ICU calls to find the machine's time
-// zone) with a lock of its own that ThreadSanitizer does not see.
-const char* __tsan_default_suppressions() { return "race:tzset_internal\n"; }
+// Synchronisation that ThreadSanitizer cannot see, inside libraries built
+// without it: glibc serialises tzset() with a lock of its own, and ICU
+// initialises its shared data once behind atomics of its own.
+const char* __tsan_default_suppressions() {
+  return "race:tzset_internal\n"
+         "race:libicuuc.so\n";
+}
 
 }  // extern "C"
