@@ -27,6 +27,7 @@
 #include "platform/pdf_document.h"
 #include "platform/pdf_writer_testing.h"
 #include "platform/text_recognizer.h"
+#include "report.h"
 #include "understanding/document_reader.h"
 
 extern char** environ;
@@ -69,8 +70,8 @@ const fs::path& textPdf() {
   return path;
 }
 
-const fs::path kScan = fs::path(__FILE__).parent_path().parent_path() /
-                       "src/understanding/testdata/reader/scanned_invoice.pdf";
+const fs::path kScan =
+    fs::path(PENDRO_SOURCE_DIR) / "src/understanding/testdata/reader/scanned_invoice.pdf";
 
 // The scanned invoice rendered as the reader renders it.
 const Bitmap& pageImage() {
@@ -208,9 +209,31 @@ BENCHMARK(BM_TesseractCommand)->UseRealTime()->Unit(benchmark::kMillisecond)->It
 }  // namespace pendro
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  using pendro::bench::ifRan;
+  using pendro::bench::report;
+  pendro::bench::Collector c;
+  pendro::bench::runBenchmarks(argc, argv, c);
+  const char* reader = "BM_ReaderFourTextPages/real_time";
+  const char* pdftotext = "BM_PdftotextFourPages/real_time";
+  ifRan(c, {reader, pdftotext}, [&] {
+    report("reader: text of 4 PDF pages", c.realMs(reader), "ms", "pdftotext -l 4",
+           c.realMs(pdftotext), "ms", "ratio <= 1.3");
+    report("reader: text of 4 PDF pages, processor time", c.counter(reader, "cpu_ms"), "ms",
+           "pdftotext -l 4, processor time", c.counter(pdftotext, "cpu_ms"), "ms");
+  });
+  const char* recognize = "BM_RecognizePage/iterations:5/real_time";
+  const char* warm = "BM_RecognizePageWarm/iterations:5/real_time";
+  const char* tesseract = "BM_TesseractCommand/iterations:5/real_time";
+  ifRan(c, {recognize, tesseract}, [&] {
+    report("recognition: one 2400-px page", c.realMs(recognize), "ms", "tesseract command",
+           c.realMs(tesseract), "ms", "ratio <= 1.2");
+    report("recognition: one 2400-px page, processor time", c.counter(recognize, "cpu_ms"), "ms",
+           "tesseract command, processor time", c.counter(tesseract, "cpu_ms"), "ms");
+  });
+  ifRan(c, {warm, tesseract}, [&] {
+    report("recognition: one page, recognizer loaded", c.realMs(warm), "ms", "tesseract command",
+           c.realMs(tesseract), "ms");
+  });
   std::filesystem::remove_all(pendro::workDir());
   return 0;
 }

@@ -10,6 +10,7 @@ packages=(
   libpoppler-cpp-dev poppler-utils
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
   libcurl4-openssl-dev time
+  ripgrep gnuplot-nox
 )
 # The MCP client tests use Node.js with npm; some machines ship a Node.js build
 # that brings its own npm and conflicts with Debian's npm package.
