@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpoppler-cpp-dev poppler-utils
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
-  libcurl4-openssl-dev time
+  libcurl4-openssl-dev libpugixml-dev time
   ripgrep gnuplot-nox
 )
 # The MCP client tests use Node.js with npm; some machines ship a Node.js build

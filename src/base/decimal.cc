@@ -90,6 +90,7 @@ std::optional<Decimal> Decimal::parse(std::string_view s) {
       sawFraction = true;
     }
     if (!sawFraction) return std::nullopt;
+    sawDigit = true;
   }
   if (!sawDigit) return std::nullopt;
   long exponent = 0;
@@ -97,7 +98,7 @@ std::optional<Decimal> Decimal::parse(std::string_view s) {
     ++i;
     bool expNegative = false;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) expNegative = s[i++] == '-';
-    if (i >= s.size()) return std::nullopt;
+    if (i >= s.size() || s[i] < '0' || s[i] > '9') return std::nullopt;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
       if (exponent < 100000) exponent = exponent * 10 + (s[i] - '0');
       ++i;

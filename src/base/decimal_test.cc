@@ -19,13 +19,16 @@ TEST(Decimal, ParsePrintsShortestExactForm) {
                {"007", "7"},
                {"1234567.89", "1234567.89"},
                {"0.000001", "0.000001"},
+               {".5", "0.5"},
+               {"-.25", "-0.25"},
+               {"+3", "3"},
                {"12345678901234567890.123456", "12345678901234567890.123456"}};
   for (const auto& c : cases) {
     auto d = Decimal::parse(c.in);
     ASSERT_TRUE(d) << c.in;
     EXPECT_EQ(d->toString(), c.out) << c.in;
   }
-  for (const char* bad : {"", "-", "1.", "abc", "1e", "1,5", "1e400000000000000000000"}) {
+  for (const char* bad : {"", "-", "1.", "abc", "1e", "1e+", "1e-x", ".", "-.", "1,5", "1e400000000000000000000"}) {
     EXPECT_FALSE(Decimal::parse(bad)) << bad;
   }
 }

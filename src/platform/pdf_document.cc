@@ -1,6 +1,7 @@
 #include "platform/pdf_document.h"
 
 #include <poppler-document.h>
+#include <poppler-embedded-file.h>
 #include <poppler-global.h>
 #include <poppler-image.h>
 #include <poppler-page-renderer.h>
@@ -9,12 +10,25 @@
 #include <mutex>
 #include <utility>
 
+#include "base/text.h"
+
 namespace pendro {
 namespace {
 
 std::string utf8(const poppler::ustring& s) {
   poppler::byte_array bytes = s.to_utf8();
   return std::string(bytes.begin(), bytes.end());
+}
+
+// A file name as poppler-cpp hands it over: the raw bytes of a PDF text
+// string up to the first zero byte. PDFDocEncoding is read as Latin-1 (the
+// two differ only in rare punctuation); of a UTF-16 name only its byte
+// order mark survives, which gives an empty name.
+std::string fileName(const std::string& raw) {
+  if (raw.starts_with("\xFE\xFF")) return "";
+  std::string out;
+  for (unsigned char c : raw) text::appendUtf8(out, c);
+  return out;
 }
 
 // Poppler reports every oddity of a damaged file on standard error; the
@@ -110,6 +124,32 @@ class PopplerDocument : public PdfDocument {
     std::unique_ptr<poppler::page> p(doc_->create_page(index));
     if (!p) return nullptr;
     return std::make_unique<PopplerPage>(std::move(p));
+  }
+
+  std::vector<PdfAttachment> attachments() const override {
+    std::vector<PdfAttachment> out;
+    if (!doc_->has_embedded_files()) return out;
+    for (poppler::embedded_file* file : doc_->embedded_files()) {
+      PdfAttachment a;
+      if (file && file->is_valid()) {
+        a.name = fileName(file->name());
+        if (file->size() >= 0) a.declaredSize = file->size();
+      }
+      out.push_back(std::move(a));
+    }
+    return out;
+  }
+
+  std::optional<std::string> attachmentData(size_t index, size_t maxBytes) const override {
+    if (!doc_->has_embedded_files()) return std::nullopt;
+    // The document owns the list and its entries.
+    std::vector<poppler::embedded_file*> files = doc_->embedded_files();
+    if (index >= files.size() || !files[index] || !files[index]->is_valid()) return std::nullopt;
+    const int declared = files[index]->size();
+    if (declared >= 0 && static_cast<size_t>(declared) > maxBytes) return std::nullopt;
+    poppler::byte_array bytes = files[index]->data();
+    if (bytes.size() > maxBytes) return std::nullopt;
+    return std::string(bytes.begin(), bytes.end());
   }
 
  private:

@@ -1,14 +1,18 @@
 // Read access to PDF files: the creator attribute, the pages, a page's text
-// layer and media box, and drawing a page into a bitmap. `openPdf` reads
-// through poppler; tests stand in their own PdfDocument.
+// layer and media box, drawing a page into a bitmap, and the files attached
+// to the document. `openPdf` reads through poppler; tests stand in their own
+// PdfDocument.
 #ifndef PENDRO_PLATFORM_PDF_DOCUMENT_H_
 #define PENDRO_PLATFORM_PDF_DOCUMENT_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/bitmap.h"
 
@@ -46,6 +50,17 @@ class PdfPage {
   virtual std::optional<Bitmap> draw(int pixelWidth, int pixelHeight, double scale) const = 0;
 };
 
+// A file embedded in a PDF (an entry of the document's EmbeddedFiles).
+struct PdfAttachment {
+  // The file name the PDF gives it, UTF-8. Empty when the PDF writes it in
+  // UTF-16: poppler-cpp hands such names over cut at their first zero byte.
+  std::string name;
+  // The size its file specification states; none when it states none.
+  // Nothing checks it against the data: a hostile file may lie.
+  std::optional<int64_t> declaredSize;
+  friend bool operator==(const PdfAttachment&, const PdfAttachment&) = default;
+};
+
 class PdfDocument {
  public:
   virtual ~PdfDocument() = default;
@@ -54,6 +69,19 @@ class PdfDocument {
   virtual int pageCount() const = 0;
   // The page at a zero-based index; null when it cannot be obtained.
   virtual std::unique_ptr<PdfPage> page(int index) const = 0;
+
+  // The embedded files in the order of the document's name tree. Documents
+  // that stand in for a PDF in tests have none unless they say otherwise.
+  virtual std::vector<PdfAttachment> attachments() const { return {}; }
+  // The content of attachment `index` of attachments(). None when there is
+  // no such attachment, it cannot be read, or it is larger than `maxBytes`:
+  // by its declared size before anything is unpacked, and by its real size
+  // once read (poppler unpacks a stream only as a whole).
+  virtual std::optional<std::string> attachmentData(size_t index, size_t maxBytes) const {
+    (void)index;
+    (void)maxBytes;
+    return std::nullopt;
+  }
 };
 
 // Opens a PDF file with poppler. Null when the file is missing, is no PDF,

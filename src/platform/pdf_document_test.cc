@@ -8,34 +8,19 @@
 #include <string>
 
 #include "platform/pdf_writer_testing.h"
+#include "platform/temp_folder_testing.h"
 
 namespace pendro {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::PdfFileAttachment;
 using testing::PdfImage;
 using testing::PdfPageSpec;
 using testing::PdfSpec;
 using testing::writePdf;
 
-class PdfDocumentTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("pendro-pdf-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path save(const std::string& name, const std::string& bytes) {
-    fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-
-  fs::path dir_;
-};
+class PdfDocumentTest : public testing::TempFolderTest {};
 
 PdfPageSpec textPage(std::string text, PdfBox box = {0, 0, 595, 842}) {
   PdfPageSpec p;
@@ -173,6 +158,59 @@ TEST_F(PdfDocumentTest, CopesWithHugeAndBrokenPageTrees) {
   }
   EXPECT_NE(all.find("Eins"), std::string::npos);
   EXPECT_NE(all.find("Drei"), std::string::npos);
+}
+
+TEST_F(PdfDocumentTest, ListsAttachedFilesAndReadsThemUpToALimit) {
+  auto file = [](std::string name, std::string data, std::optional<int64_t> declared = {}) {
+    PdfFileAttachment a;
+    a.name = std::move(name);
+    a.data = std::move(data);
+    a.declaredSize = declared;
+    return a;
+  };
+  PdfSpec spec;
+  spec.pages = {textPage("Rechnung mit Anhang")};
+  spec.attachments = {file("factur-x.xml", "<Rechnung/>"),
+                      file("anlage.bin", std::string("\0\x01\xff", 3)),
+                      file("Rechnung März.xml", std::string(3000, 'x')),
+                      file("luegt.xml", std::string(5000, 'y'), 10),
+                      file("ohne-groesse.xml", "abc", -1),
+                      file("zu-gross-gesagt.xml", "abc", 10'000'000),
+                      file("Rechnung \u20ac.xml", "utf-16")};
+  spec.attachments[1].mimeType = "application/octet-stream";
+  auto doc = openPdf(save("attached.pdf", writePdf(spec)));
+  ASSERT_TRUE(doc);
+  EXPECT_NE(doc->page(0)->text().value_or("").find("Rechnung mit Anhang"), std::string::npos);
+
+  // In the order of the name tree, which sorts by name.
+  // A name in UTF-16 is lost on the way through poppler-cpp; the data is not.
+  const std::vector<PdfAttachment> expected = {{"Rechnung März.xml", 3000},
+                                               {"anlage.bin", 3},
+                                               {"factur-x.xml", 11},
+                                               {"luegt.xml", 10},
+                                               {"ohne-groesse.xml", std::nullopt},
+                                               {"zu-gross-gesagt.xml", 10'000'000},
+                                               {"", 6}};
+  EXPECT_EQ(doc->attachments(), expected);
+  EXPECT_EQ(doc->attachmentData(0, 4096), std::string(3000, 'x'));
+  EXPECT_EQ(doc->attachmentData(1, 4096), std::string("\0\x01\xff", 3));
+  EXPECT_EQ(doc->attachmentData(2, 11), "<Rechnung/>");
+  EXPECT_EQ(doc->attachmentData(4, 4096), "abc");
+  EXPECT_EQ(doc->attachmentData(6, 4096), "utf-16");
+  // Over the limit by the stated size (refused before it is unpacked, even
+  // where the data would fit), or by the real one behind a false statement.
+  EXPECT_EQ(doc->attachmentData(0, 2999), std::nullopt);
+  EXPECT_EQ(doc->attachmentData(5, 4096), std::nullopt);
+  EXPECT_EQ(doc->attachmentData(3, 4096), std::nullopt);
+  EXPECT_EQ(doc->attachmentData(3, 5000), std::string(5000, 'y'));
+  EXPECT_EQ(doc->attachmentData(7, 4096), std::nullopt);
+
+  PdfSpec plain;
+  plain.pages = {textPage("Ohne Anhang")};
+  auto none = openPdf(save("plain.pdf", writePdf(plain)));
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->attachments().empty());
+  EXPECT_EQ(none->attachmentData(0, 4096), std::nullopt);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // A small PDF writer for test fixtures: pages with lines of text in the
-// standard Helvetica fonts, a full-page image, a creator entry, optional
-// RC4 password protection, and deliberately broken page trees. Header-only
-// so that tests of several modules and the fixture tool can share it.
+// standard Helvetica fonts, a full-page image, a creator entry, attached
+// files, optional RC4 password protection, and deliberately broken page
+// trees. Header-only so that tests of several modules and the fixture tool
+// can share it.
 #ifndef PENDRO_PLATFORM_PDF_WRITER_TESTING_H_
 #define PENDRO_PLATFORM_PDF_WRITER_TESTING_H_
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -48,10 +50,23 @@ struct PdfPageSpec {
   bool missing = false;
 };
 
+// A file attached to the document the way PDF/A-3 e-invoices carry their
+// XML: a file specification with the embedded stream, listed in the
+// catalogue's EmbeddedFiles name tree and in its /AF array.
+struct PdfFileAttachment {
+  std::string name;  // UTF-8
+  std::string data;  // stored unfiltered
+  std::string mimeType = "text/xml";
+  // The size the file specification states (/Params /Size): the data's
+  // length when unset; negative writes no size at all.
+  std::optional<int64_t> declaredSize;
+};
+
 struct PdfSpec {
   std::vector<PdfPageSpec> pages;
   std::string creator;       // empty: no Creator entry
   std::string userPassword;  // non-empty: RC4 (40 bit) with this user password
+  std::vector<PdfFileAttachment> attachments;
 };
 
 namespace pdf_writer_detail {
@@ -90,9 +105,9 @@ inline std::string hex(std::string_view bytes) {
   return out;
 }
 
-// UTF-8 to WinAnsiEncoding, '?' for what it lacks.
-inline std::string winAnsi(std::string_view utf8) {
-  std::string out;
+// The code points of UTF-8 text (lenient: no validation).
+inline std::u32string codePoints(std::string_view utf8) {
+  std::u32string out;
   for (size_t i = 0; i < utf8.size();) {
     unsigned char c = utf8[i];
     uint32_t cp = c;
@@ -109,6 +124,39 @@ inline std::string winAnsi(std::string_view utf8) {
     }
     for (int k = 1; k < len && i + k < utf8.size(); ++k) cp = cp << 6 | (utf8[i + k] & 0x3f);
     i += len;
+    out += static_cast<char32_t>(cp);
+  }
+  return out;
+}
+
+// A PDF text string as common writers make one: PDFDocEncoding (written
+// here as Latin-1, which agrees on every letter) when it suffices, else
+// UTF-16BE behind its byte order mark.
+inline std::string textString(std::string_view utf8) {
+  std::u32string cps = codePoints(utf8);
+  if (std::all_of(cps.begin(), cps.end(), [](char32_t cp) { return cp <= 0xff; })) {
+    return std::string(cps.begin(), cps.end());
+  }
+  std::string out = "\xFE\xFF";
+  auto unit = [&](uint32_t u) {
+    out += static_cast<char>(u >> 8);
+    out += static_cast<char>(u & 0xff);
+  };
+  for (char32_t cp : cps) {
+    if (cp >= 0x10000) {
+      unit(0xd800 + ((cp - 0x10000) >> 10));
+      unit(0xdc00 + ((cp - 0x10000) & 0x3ff));
+    } else {
+      unit(cp);
+    }
+  }
+  return out;
+}
+
+// UTF-8 to WinAnsiEncoding, '?' for what it lacks.
+inline std::string winAnsi(std::string_view utf8) {
+  std::string out;
+  for (char32_t cp : codePoints(utf8)) {
     if (cp < 0x80 || (cp >= 0xa0 && cp <= 0xff)) {
       out += static_cast<char>(cp);
       continue;
@@ -163,6 +211,21 @@ inline std::string number(double v) {
   return s;
 }
 
+// A PDF name object for `text`: "/" and every delimiter, blank or
+// non-ASCII byte written as #XX.
+inline std::string name(std::string_view text) {
+  std::string out = "/";
+  for (unsigned char c : text) {
+    if (c <= ' ' || c >= 0x7f ||
+        std::string_view("/#()<>[]{}%").find(c) != std::string_view::npos) {
+      out += '#' + hex(std::string_view(reinterpret_cast<const char*>(&c), 1));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 inline std::string literal(std::string_view bytes) {
   std::string out = "(";
   for (char c : bytes) {
@@ -208,7 +271,8 @@ inline std::string writePdf(const PdfSpec& spec) {
   };
 
   // Objects: 1 catalog, 2 page tree, 3 and 4 fonts, then per page the page,
-  // its content and its image; then the information and encryption entries.
+  // its content and its image; then per attachment its file specification
+  // and its stream; then the information and encryption entries.
   std::vector<std::string> objects(4);
   std::vector<int> pageObjects;
   const int firstPage = 5;
@@ -258,6 +322,33 @@ inline std::string writePdf(const PdfSpec& spec) {
       dict += "/Length " + std::to_string(data.size()) + ">>";
       objects.push_back(dict + "\nstream\n" + data + "\nendstream");
     }
+  }
+  if (!spec.attachments.empty()) {
+    // A name tree lists its keys in ascending order.
+    std::vector<size_t> order(spec.attachments.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::vector<std::string> keys;
+    for (const PdfFileAttachment& a : spec.attachments) keys.push_back(d::textString(a.name));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    std::string names, files;
+    for (size_t i : order) {
+      const PdfFileAttachment& a = spec.attachments[i];
+      int fileSpec = static_cast<int>(objects.size()) + 1;
+      std::string ref = std::to_string(fileSpec + 1) + " 0 R";
+      objects.push_back("<</Type/Filespec/F" + str(fileSpec, keys[i]) + "/UF" +
+                        str(fileSpec, keys[i]) + "/AFRelationship/Alternative/EF<</F " + ref +
+                        "/UF " + ref + ">>>>");
+      std::string data = crypt(fileSpec + 1, a.data);
+      int64_t size = a.declaredSize.value_or(static_cast<int64_t>(a.data.size()));
+      std::string params = size >= 0 ? "/Params<</Size " + std::to_string(size) + ">>" : "";
+      objects.push_back("<</Type/EmbeddedFile/Subtype" + d::name(a.mimeType) + params + "/Length " +
+                        std::to_string(data.size()) + ">>\nstream\n" + data + "\nendstream");
+      names += str(1, keys[i]) + " " + std::to_string(fileSpec) + " 0 R ";
+      files += std::to_string(fileSpec) + " 0 R ";
+    }
+    objects[0] = "<</Type/Catalog/Pages 2 0 R/Names<</EmbeddedFiles<</Names[" + names +
+                 "]>>>>/AF[" + files + "]>>";
   }
   int info = 0;
   if (!spec.creator.empty()) {

@@ -1,10 +1,10 @@
-// A fresh folder under the temporary directory for tests that need real
-// files, removed with everything in it (a test that takes permissions away
-// below the folder gives them back).
+// Test support: a fixture that gives each test a folder of its own under the
+// system's temporary folder, removed afterwards, and saves files into it.
 #ifndef PENDRO_PLATFORM_TEMP_FOLDER_TESTING_H_
 #define PENDRO_PLATFORM_TEMP_FOLDER_TESTING_H_
 
-#include <stdlib.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,32 +12,25 @@
 
 namespace pendro::testing {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pendro-test-XXXXXX").string();
-    path_ = std::filesystem::path(::mkdtemp(pattern.data()));
+class TempFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("pendro-" + std::string(test->test_suite_name()) + "-" + std::to_string(::getpid()) +
+            "-" + test->name());
+    std::filesystem::create_directories(dir_);
   }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
+  void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  const std::filesystem::path& path() const { return path_; }
-  // Writes `content` to the file `name` under the folder (folders made).
-  std::filesystem::path write(const std::string& name, const std::string& content) const {
-    std::filesystem::path p = path_ / name;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
+  // Writes `bytes` to the file `name` in the folder.
+  std::filesystem::path save(const std::string& name, const std::string& bytes) {
+    std::filesystem::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << bytes;
     return p;
   }
 
- private:
-  std::filesystem::path path_;
+  std::filesystem::path dir_;
 };
 
 }  // namespace pendro::testing

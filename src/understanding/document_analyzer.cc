@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "understanding/document_reader.h"
+#include "understanding/e_invoice_insight.h"
 #include "understanding/model_analyzer.h"
 #include "understanding/rule_analyzer.h"
 
@@ -63,9 +63,20 @@ DocumentInsight analyze(const ReadDocument& document, Date scannedAt, LanguageMo
 }
 
 Analysis analyze(const std::filesystem::path& pdf, Date scannedAt, LanguageModel& model) {
-  ReadDocument document = DocumentReader::read(pdf);
-  DocumentInsight insight = analyze(document, scannedAt, model);
-  return Analysis{std::move(insight), std::move(document.text)};
+  return analyze(pdf, scannedAt, model, DocumentReader::Services::system());
+}
+
+Analysis analyze(const std::filesystem::path& pdf, Date scannedAt, LanguageModel& model,
+                 const DocumentReader::Services& services) {
+  std::unique_ptr<PdfDocument> doc = services.openPdf(pdf);
+  if (!doc) throw CorruptFileError();
+  ReadDocument document = DocumentReader::read(*doc, services);
+  Analysis analysis{analyze(document, scannedAt, model), std::move(document.text), std::nullopt};
+  analysis.eInvoice = EInvoiceReader::read(*doc);
+  if (analysis.eInvoice) {
+    analysis.insight = EInvoiceInsight::overlaid(std::move(analysis.insight), *analysis.eInvoice);
+  }
+  return analysis;
 }
 
 Analysis analyze(const std::filesystem::path& pdf, Date scannedAt) {

@@ -1,7 +1,8 @@
 // The entry point of document analysis: reads a PDF and analyses it with the
 // language model when one is available, else, or when the model fails in any
 // way, with the rules. The caller tells the two apart only by the insight's
-// engine.
+// engine. When the PDF carries an e-invoice, its exact data then replaces
+// what the analysis found in the text (EInvoiceInsight).
 //
 // The operations block while the reader and the model work; each analysis
 // uses its own model session, so several may run at once.
@@ -9,11 +10,14 @@
 #define PENDRO_UNDERSTANDING_DOCUMENT_ANALYZER_H_
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/date.h"
 #include "library/document_model.h"
+#include "understanding/document_reader.h"
+#include "understanding/e_invoice.h"
 #include "understanding/language_model.h"
 #include "understanding/read_document.h"
 
@@ -45,6 +49,9 @@ int currentVersion();
 struct Analysis {
   DocumentInsight insight;
   std::string text;  // the text the reader found
+  // The e-invoice whose data the insight carries; none for a PDF without
+  // one. EInvoiceReader::sourceNote tells people where the data came from.
+  std::optional<EInvoice> eInvoice;
 };
 
 // The engine choice for a document already read: the model's insight with
@@ -52,9 +59,14 @@ struct Analysis {
 // for the model's sake.
 DocumentInsight analyze(const ReadDocument& document, Date scannedAt, LanguageModel& model);
 
-// Reads `pdf` (DocumentReader) and analyses it. Throws only what reading
-// throws (CorruptFileError, TextRecognitionError).
+// Reads `pdf` (DocumentReader) and analyses it, then lays the data of an
+// attached e-invoice over the insight. Throws only what reading throws
+// (CorruptFileError, TextRecognitionError); an attachment never makes it
+// fail.
 Analysis analyze(const std::filesystem::path& pdf, Date scannedAt, LanguageModel& model);
+// The same through the given reader services.
+Analysis analyze(const std::filesystem::path& pdf, Date scannedAt, LanguageModel& model,
+                 const DocumentReader::Services& services);
 // The same with the machine's model.
 Analysis analyze(const std::filesystem::path& pdf, Date scannedAt);
 

@@ -18,6 +18,7 @@
 #include "understanding/model_analyzer.h"
 #include "understanding/openai_model.h"
 #include "understanding/rule_analyzer.h"
+#include "understanding/sample_documents_testing.h"
 #include "understanding/scripted_model_testing.h"
 
 namespace pendro {
@@ -63,14 +64,7 @@ class InvoicePdf {
  public:
   InvoicePdf() {
     testing::PdfSpec spec;
-    testing::PdfPageSpec page;
-    page.runs = {{72, 770, 14, "Stadtwerke Musterstadt GmbH", true},
-                 {72, 740, 11, "Rechnung Nr. 4711"},
-                 {72, 725, 11, "Rechnungsdatum: 05.03.2024"},
-                 {72, 700, 11, "Strom März 2024, Abschlag"},
-                 {72, 685, 11, "Gesamtbetrag: 84,20 €"},
-                 {72, 670, 11, "Bitte überweisen Sie den Betrag bis zum 30.03.2024."}};
-    spec.pages = {page};
+    spec.pages = {samples::stadtwerkeInvoicePage()};
     path_ = fs::temp_directory_path() / ("pendro-analyzer-" + std::to_string(::getpid()) + "-" +
                                          std::to_string(++count_) + ".pdf");
     std::ofstream(path_, std::ios::binary) << testing::writePdf(spec);

@@ -87,15 +87,19 @@ ReadDocument read(const std::filesystem::path& pdf) { return read(pdf, Services:
 ReadDocument read(const std::filesystem::path& pdf, const Services& services) {
   std::unique_ptr<PdfDocument> doc = services.openPdf(pdf);
   if (!doc) throw CorruptFileError();
-  const bool forceRecognition = doc->creator() == ownRecognitionCreator;
+  return read(*doc, services);
+}
+
+ReadDocument read(const PdfDocument& pdf, const Services& services) {
+  const bool forceRecognition = pdf.creator() == ownRecognitionCreator;
 
   std::vector<std::string> pageTexts;
   std::optional<std::string> heading;
   bool usedTextRecognition = false;
   std::unique_ptr<TextRecognizer> recognizer;
-  const int pages = std::clamp(doc->pageCount(), 0, maximumPages);
+  const int pages = std::clamp(pdf.pageCount(), 0, maximumPages);
   for (int index = 0; index < pages; ++index) {
-    std::unique_ptr<PdfPage> page = doc->page(index);
+    std::unique_ptr<PdfPage> page = pdf.page(index);
     if (!page) continue;
     std::string layer = text::trim(page->text().value_or(""));
     if (!forceRecognition && characterCount(layer) >= minimumLayerCharacters) {

@@ -57,6 +57,9 @@ struct Services {
 // Reads a PDF file. See the header comment for the errors.
 ReadDocument read(const std::filesystem::path& pdf);
 ReadDocument read(const std::filesystem::path& pdf, const Services& services);
+// Reads a PDF already opened (services.openPdf is not used), so that a
+// caller can look at the same document for more.
+ReadDocument read(const PdfDocument& pdf, const Services& services);
 
 // The amounts, dates and e-mail addresses of any text, with the given
 // heading and flag carried over.

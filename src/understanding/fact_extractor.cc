@@ -439,10 +439,15 @@ bool isValidIBAN(std::string_view candidate) {
                                        chars[1] == static_cast<char32_t>(entry.country[1]);
                               });
   if (country == std::end(kIbanLengths) || chars.size() != country->length) return false;
-  std::rotate(chars.begin(), chars.begin() + 4, chars.end());
+  return hasIbanCheckDigits(candidate);
+}
+
+bool hasIbanCheckDigits(std::string_view candidate) {
+  if (candidate.size() < 4) return false;
+  std::string rotated = std::string(candidate.substr(4)) + std::string(candidate.substr(0, 4));
   int remainder = 0;
-  for (char32_t c : chars) {
-    int value = ibanValue(static_cast<UChar32>(c));
+  for (unsigned char c : rotated) {
+    int value = c < 0x80 ? ibanValue(c) : -1;
     if (value < 0) return false;
     for (char digit : std::to_string(value)) remainder = (remainder * 10 + (digit - '0')) % 97;
   }

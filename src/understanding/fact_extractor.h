@@ -51,6 +51,9 @@ std::optional<Decimal> taxRate(const std::vector<std::string>& lines);
 std::optional<std::string> iban(std::string_view text);
 // Country length and ISO 13616 check (mod 97 == 1).
 bool isValidIBAN(std::string_view candidate);
+// The ISO 13616 check alone, for IBANs of any country: the first four
+// characters moved to the end, letters as 10 to 35, mod 97 == 1.
+bool hasIbanCheckDigits(std::string_view candidate);
 // Groups of four characters separated by one blank.
 std::string grouped(std::string_view s);
 

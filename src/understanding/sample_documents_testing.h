@@ -15,9 +15,22 @@
 #include "base/decimal.h"
 #include "base/regex.h"
 #include "base/text.h"
+#include "platform/pdf_writer_testing.h"
 #include "understanding/read_document.h"
 
 namespace pendro::samples {
+
+// A short utility invoice as a PDF page with a text layer.
+inline testing::PdfPageSpec stadtwerkeInvoicePage() {
+  testing::PdfPageSpec page;
+  page.runs = {{72, 770, 14, "Stadtwerke Musterstadt GmbH", true},
+               {72, 740, 11, "Rechnung Nr. 4711"},
+               {72, 725, 11, "Rechnungsdatum: 05.03.2024"},
+               {72, 700, 11, "Strom März 2024, Abschlag"},
+               {72, 685, 11, "Gesamtbetrag: 84,20 €"},
+               {72, 670, 11, "Bitte überweisen Sie den Betrag bis zum 30.03.2024."}};
+  return page;
+}
 
 // Noon in Berlin on the given day: how the reader stores dates.
 inline Date berlinNoon(int year, int month, int day) {
