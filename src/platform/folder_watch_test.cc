@@ -16,19 +16,19 @@ namespace pendro {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
 
-class FolderWatchTest : public ::testing::Test {
+class FolderWatchTest : public testing::TempFolderTest {
  protected:
   void SetUp() override {
+    TempFolderTest::SetUp();
     fs::create_directories(root() / "Documents");
     fs::create_directories(root() / "Records");
-    folder_.write("Records/A.json", "{}");
+    save("Records/A.json", "{}");
     watch_ = watchFolders(root(), {"Documents", "Records"});
     ASSERT_NE(watch_, nullptr);
   }
 
-  const fs::path& root() const { return folder_.path(); }
+  const fs::path& root() const { return dir_; }
 
   // The names reported for folder `i`, sorted and without repetitions.
   static std::vector<std::string> names(const FolderWatch::Changes& c, size_t i) {
@@ -38,7 +38,6 @@ class FolderWatchTest : public ::testing::Test {
     return out;
   }
 
-  TempFolder folder_;
   std::unique_ptr<FolderWatch> watch_;
 };
 
@@ -63,7 +62,7 @@ TEST_F(FolderWatchTest, NamesTheEntriesThatChanged) {
   };
   const fs::path records = root() / "Records";
   const Case cases[] = {
-      {"new file", [&] { folder_.write("Documents/Brief.pdf", "%PDF"); }, 0, {"Brief.pdf"}, true},
+      {"new file", [&] { save("Documents/Brief.pdf", "%PDF"); }, 0, {"Brief.pdf"}, true},
       {"written in place",
        [&] { std::ofstream(records / "A.json", std::ios::app) << "x"; },
        1,
@@ -76,7 +75,7 @@ TEST_F(FolderWatchTest, NamesTheEntriesThatChanged) {
        false},
       {"replaced by rename",
        [&] {
-         folder_.write("Records/.A.json.tmp", "{\"a\":1}");
+         save("Records/.A.json.tmp", "{\"a\":1}");
          fs::rename(records / ".A.json.tmp", records / "A.json");
        },
        1,
@@ -141,7 +140,7 @@ TEST_F(FolderWatchTest, ReportsEverythingWhenAFolderIsReplaced) {
     SCOPED_TRACE(k.what);
     k.change();
     EXPECT_TRUE(watch_->changes().everything);
-    folder_.write("Records/C.json", "{}");
+    save("Records/C.json", "{}");
     FolderWatch::Changes c = watch_->changes();
     EXPECT_FALSE(c.everything);
     EXPECT_EQ(names(c, 1), std::vector<std::string>{"C.json"});
@@ -159,11 +158,12 @@ TEST_F(FolderWatchTest, ReportsEverythingWhileAFolderIsMissing) {
   EXPECT_TRUE(watch_->changes().empty());
 }
 
-TEST(FolderWatchMaking, NoneForAMissingFolder) {
-  TempFolder folder;
-  fs::create_directories(folder.path() / "Documents");
-  EXPECT_EQ(watchFolders(folder.path(), {"Documents", "Records"}), nullptr);
-  EXPECT_EQ(watchFolders(folder.path() / "missing", {"Documents"}), nullptr);
+using FolderWatchMaking = testing::TempFolderTest;
+
+TEST_F(FolderWatchMaking, NoneForAMissingFolder) {
+  fs::create_directories(dir_ / "Documents");
+  EXPECT_EQ(watchFolders(dir_, {"Documents", "Records"}), nullptr);
+  EXPECT_EQ(watchFolders(dir_ / "missing", {"Documents"}), nullptr);
 }
 
 }  // namespace
