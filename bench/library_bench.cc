@@ -63,7 +63,7 @@ DocumentInsight insightFor(int i, Date generated) {
   f.references = {{"Rechnungsnummer", "RE-2024-" + std::to_string(100000 + i)},
                   {"Kundennummer", "KD-" + std::to_string(4711000 + i)},
                   {"Vertragskonto", "VK 1234 5678 90"}};
-  f.deadlines = {{"Zahlung fällig", Date{7.0e8 + i * 3600.0 + 14 * 86400.0}}};
+  f.deadlines = {{"Zahlung fällig", Date{7.0e8 + (i % 5000) * 3600.0 + 14 * 86400.0}}};
   if (i % 500 == 0)
     f.deadlines[0].date = generated.plusSeconds(((i / 500 * 7) % 80 - 10) * 86400.0);
   f.amounts = {{"Nettobetrag", *Decimal::parse("42.00"), "EUR"},
