@@ -1,3 +1,6 @@
+# Install locations (include/, lib/, ...) for the exported include paths.
+include(GNUInstallDirs)
+
 # pendro_module(NAME DEPS ...): one library from the folder's *.cc files
 # (tests excluded) and, when tests are on, one test program NAME_tests from
 # the folder's *_test.cc files, registered with CTest.
@@ -14,12 +17,16 @@ function(pendro_module name)
   endif()
   if(sources)
     add_library(pendro_${name} STATIC ${sources})
-    target_include_directories(pendro_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(pendro_${name} PUBLIC
+      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
+      $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/pendro>)
     target_link_libraries(pendro_${name} PUBLIC ${ARG_DEPS})
   else()
     # A folder that has only headers so far.
     add_library(pendro_${name} INTERFACE)
-    target_include_directories(pendro_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(pendro_${name} INTERFACE
+      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
+      $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/pendro>)
     target_link_libraries(pendro_${name} INTERFACE ${ARG_DEPS})
   endif()
   if(PENDRO_BUILD_TESTS AND tests)

@@ -10,6 +10,7 @@ packages=(
   libpoppler-cpp-dev poppler-utils
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
   libcurl4-openssl-dev libpugixml-dev time
+  dpkg-dev lintian man-db file
   ripgrep gnuplot-nox
 )
 # The MCP client tests use Node.js with npm; some machines ship a Node.js build

@@ -4,8 +4,10 @@
 //   make_example_library <library folder>
 //
 // The output is committed under examples/library, with examples/scan-stack.pdf
-// (all analysed documents' pages in one scan); run this again only to change
-// the examples.
+// (all analysed documents' pages in one scan) and examples/scans/scan-NN.pdf
+// (each document once more as a fresh scan, for `pendro add`); run this
+// again only to change the examples.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -300,6 +302,14 @@ int main(int argc, char** argv) {
     if (e.insight) stack.insert(stack.end(), e.pages.begin(), e.pages.end());
   }
   writeFile(root.parent_path() / "scan-stack.pdf", makePdf(stack));
+  fs::path scans = root.parent_path() / "scans";
+  fs::create_directories(scans);
+  int n = 0;
+  for (const Example& e : examples()) {
+    char name[32];
+    std::snprintf(name, sizeof name, "scan-%02d.pdf", ++n);
+    writeFile(scans / name, makePdf(e.pages));
+  }
   for (const Example& e : examples()) {
     std::string pdf = makePdf(e.pages);
     writeFile(root / "Documents" / e.filename, pdf);

@@ -19,12 +19,6 @@ constexpr const char* kUnreadable =
 constexpr const char* kNoDocument = "Kein Dokument mit dieser id.";
 constexpr size_t kMaxLoggedDocuments = 50;
 
-std::string categoryList() {
-  std::vector<std::string> raws;
-  for (DocumentCategory c : allDocumentCategories()) raws.emplace_back(rawValue(c));
-  return text::join(raws, ", ");
-}
-
 JSONValue property(const char* type, std::string description) {
   return JSONValue::object({{"type", type}, {"description", std::move(description)}});
 }

@@ -1,6 +1,7 @@
 #include "access/socket_bridge.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -49,6 +52,10 @@ void createPrivateDirectories(const std::filesystem::path& dir) {
   }
 }
 
+// Serves one connection until the peer closes its sending side, without
+// closing the socket.
+void serveLines(int socket, MCPServer& server);
+
 }  // namespace
 
 std::string labelled(std::string_view line, const std::optional<std::string>& label) {
@@ -80,8 +87,16 @@ std::string labelled(std::string_view line, const std::optional<std::string>& la
       .value_or(std::string(line));
 }
 
+struct Host::Connections {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::set<int> open;  // descriptors still being served
+};
+
 Host::Host(std::string path, ServerFactory makeServer)
-    : path_(std::move(path)), makeServer_(std::move(makeServer)) {}
+    : path_(std::move(path)),
+      makeServer_(std::move(makeServer)),
+      connections_(std::make_shared<Connections>()) {}
 
 Host::~Host() { stop(); }
 
@@ -109,6 +124,34 @@ void Host::start() {
   acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
+bool Host::startExclusive() {
+  createPrivateDirectories(std::filesystem::path(path_).parent_path());
+  std::string lockPath = path_ + ".lock";
+  int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0) throw std::system_error(errno, std::generic_category(), "open " + lockPath);
+  if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(lock);
+    if (err == EWOULDBLOCK) return false;
+    throw std::system_error(err, std::generic_category(), "flock " + lockPath);
+  }
+  // A host that does not take the lock (the desktop application) may
+  // still answer; its socket is left alone.
+  if (std::optional<int> other = connect(path_)) {
+    ::close(*other);
+    ::close(lock);
+    return false;
+  }
+  try {
+    start();
+  } catch (...) {
+    ::close(lock);
+    throw;
+  }
+  lockFile_ = lock;
+  return true;
+}
+
 void Host::stop() {
   if (listener_ < 0) return;
   stopping_ = true;
@@ -116,6 +159,12 @@ void Host::stop() {
   if (acceptThread_.joinable()) acceptThread_.join();
   ::close(listener_);
   listener_ = -1;
+  if (lockFile_ >= 0) {
+    // Ours alone while the lock is held.
+    ::unlink(address(path_).sun_path);
+    ::close(lockFile_);
+    lockFile_ = -1;
+  }
 }
 
 void Host::acceptLoop() {
@@ -134,18 +183,37 @@ void Host::acceptLoop() {
       continue;
     }
     ServerFactory factory = makeServer_;
-    std::thread([conn, factory] {
-      std::unique_ptr<MCPServer> server = factory();
-      if (server) {
-        serve(conn, *server);
-      } else {
-        ::close(conn);
-      }
+    std::shared_ptr<Connections> connections = connections_;
+    {
+      std::lock_guard lock(connections->mutex);
+      connections->open.insert(conn);
+    }
+    std::thread([conn, factory, connections] {
+      if (std::unique_ptr<MCPServer> server = factory()) serveLines(conn, *server);
+      // Closed only once it is out of the set, so that closeConnections()
+      // never shuts down a descriptor that has been reused meanwhile.
+      std::lock_guard lock(connections->mutex);
+      connections->open.erase(conn);
+      ::close(conn);
+      connections->done.notify_all();
     }).detach();
   }
 }
 
+void Host::closeConnections() {
+  std::unique_lock lock(connections_->mutex);
+  for (int conn : connections_->open) ::shutdown(conn, SHUT_RDWR);
+  connections_->done.wait(lock, [this] { return connections_->open.empty(); });
+}
+
 void serve(int socket, MCPServer& server) {
+  serveLines(socket, server);
+  ::close(socket);
+}
+
+namespace {
+
+void serveLines(int socket, MCPServer& server) {
   std::string buffer;
   bool dropping = false;  // inside an over-long line
   char chunk[65536];
@@ -177,8 +245,9 @@ void serve(int socket, MCPServer& server) {
       }
     }
   }
-  ::close(socket);
 }
+
+}  // namespace
 
 void forward(int socket, const std::optional<std::string>& label) {
   std::thread reader([socket] {

@@ -7,6 +7,7 @@
 #define PENDRO_ACCESS_SOCKET_BRIDGE_H_
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,9 +39,19 @@ class Host {
   // Creates the directory, replaces a stale socket file, binds, listens
   // and starts accepting. Throws std::system_error on failure.
   void start();
+  // The same for a host that must be the only one on its socket: first
+  // takes the lock file path + ".lock" (held until stop()), and leaves
+  // everything alone and returns false when another host holds it or
+  // another process answers on the socket. stop() then also removes the
+  // socket file. Throws std::system_error as start() does.
+  bool startExclusive();
   // Stops accepting and waits for the accept thread (connections already
   // being served run to their end).
   void stop();
+  // Ends every connection being served (a request being answered is
+  // answered first) and waits until their threads are done. Call after
+  // stop(), so that no new connection follows.
+  void closeConnections();
 
   const std::string& path() const { return path_; }
   int listener() const { return listener_; }
@@ -51,8 +62,13 @@ class Host {
   std::string path_;
   ServerFactory makeServer_;
   int listener_ = -1;
+  int lockFile_ = -1;  // held while started exclusively
   std::atomic<bool> stopping_{false};
   std::thread acceptThread_;
+  // The open connections, shared with their threads, which may outlive
+  // the host.
+  struct Connections;
+  std::shared_ptr<Connections> connections_;
 };
 
 // Serves one connection until the peer closes its sending side; lines that

@@ -142,6 +142,36 @@ TEST_F(BridgeTest, StaleSocketFileIsReplaced) {
   ::close(fd);
 }
 
+TEST_F(BridgeTest, CloseConnectionsEndsTheOpenOnes) {
+  int fd = connect();
+  send(fd, "{\"id\":1,\"method\":\"ping\"}\n");
+  ASSERT_EQ(receive(fd, 1), "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+  host_->stop();
+  host_->closeConnections();  // returns only once the connection's thread is done
+  EXPECT_EQ(receive(fd, 1), "");
+  ::close(fd);
+  EXPECT_FALSE(SocketBridge::connect(host_->path()));
+}
+
+TEST_F(BridgeTest, AnExclusiveHostRefusesBesideAnotherAndRemovesItsSocket) {
+  // The plain host of the fixture answers: an exclusive one stays out.
+  SocketBridge::Host second(host_->path(), [] { return nullptr; });
+  EXPECT_FALSE(second.startExclusive());
+  std::optional<int> first = SocketBridge::connect(host_->path());
+  ASSERT_TRUE(first);
+  ::close(*first);
+
+  host_->stop();
+  ASSERT_TRUE(std::filesystem::exists(host_->path()));  // stale now
+  ASSERT_TRUE(second.startExclusive());
+  SocketBridge::Host third(host_->path(), [] { return nullptr; });
+  EXPECT_FALSE(third.startExclusive());  // the lock is held
+  second.stop();
+  EXPECT_FALSE(std::filesystem::exists(host_->path()));
+  ASSERT_TRUE(third.startExclusive());  // the lock was given back
+  third.stop();
+}
+
 }  // namespace
 }  // namespace pendro
 

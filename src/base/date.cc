@@ -56,7 +56,7 @@ std::unique_ptr<icu::Calendar> calendar(std::string_view timeZone) {
   return std::unique_ptr<icu::Calendar>(cachedCalendar(timeZone).clone());
 }
 
-UDate toUDate(Date d) { return d.unix() * 1000.0; }
+UDate toUDate(Date d) { return d.unixTime() * 1000.0; }
 Date fromUDate(UDate u) { return Date::fromUnix(u / 1000.0); }
 
 }  // namespace
@@ -142,7 +142,7 @@ std::string format(Date date, std::string_view pattern, std::string_view timeZon
 
 std::string iso8601(Date date) {
   // Whole seconds, truncated like a formatter without fraction digits.
-  double unixSeconds = std::floor(date.unix());
+  double unixSeconds = std::floor(date.unixTime());
   CivilTime c = civil(Date::fromUnix(unixSeconds), "UTC");
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", c.year, c.month, c.day, c.hour,

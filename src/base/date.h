@@ -17,7 +17,7 @@ struct Date {
   double seconds = 0;  // since 2001-01-01T00:00:00Z
 
   static Date fromUnix(double unixSeconds) { return Date{unixSeconds - kReferenceToUnix}; }
-  double unix() const { return seconds + kReferenceToUnix; }
+  double unixTime() const { return seconds + kReferenceToUnix; }
   static Date now();
   Date plusSeconds(double s) const { return Date{seconds + s}; }
 

@@ -11,7 +11,7 @@ TEST(Date, ReferenceEpochAndIso8601) {
   EXPECT_EQ(dates::iso8601(d), "2026-01-15T10:20:30Z");
   auto back = dates::parseIso8601("2026-01-15T10:20:30Z");
   ASSERT_TRUE(back);
-  EXPECT_EQ(back->unix(), 1768472430.0);
+  EXPECT_EQ(back->unixTime(), 1768472430.0);
   for (const char* bad :
        {"2026-01-15T10:20:30.5Z", "2026-02-30T00:00:00Z", "2026-01-15 10:20:30Z", ""}) {
     EXPECT_FALSE(dates::parseIso8601(bad)) << bad;

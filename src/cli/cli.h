@@ -1,6 +1,6 @@
-// The pendro-cli program: argument scanning, the choice of the library and
-// the AI-access directory, the usage text and the status report, and the
-// dispatch to the commands. Runs in-process against given streams so that
+// The pendro-cli program: the usage text, the status report and the
+// dispatch to the commands (argument scanning and the choice of the library
+// and the AI-access directory are in location.h). Runs in-process against given streams so that
 // tests can drive it; main() passes the real ones.
 #ifndef PENDRO_CLI_CLI_H_
 #define PENDRO_CLI_CLI_H_
@@ -12,31 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "cli/location.h"
 #include "library/ai_access.h"
 
 namespace pendro::cli {
 
-inline constexpr const char* kVersion = "1.1.0";
-
-// The process's surroundings, gathered once by main().
-struct Environment {
-  std::filesystem::path home;
-  std::filesystem::path workingDirectory;
-  std::optional<std::string> accessDirectory;  // PENDRO_MCP_ACCESS_DIR
-  std::string bundleId;                        // APP_BUNDLE_ID
-  static Environment fromProcess();
-};
-
 // Everything start-up decided, handed to the commands.
-struct Invocation {
+struct Invocation : Location {
   std::string command;
   std::vector<std::string> commandArguments;
   std::map<std::string, std::string> options;  // limit, category, year, days, as
-  bool libraryGiven = false;                   // --library was given
-  bool accessDirectoryGiven = false;           // PENDRO_MCP_ACCESS_DIR was set
-  bool isUbiquitous = false;
-  std::filesystem::path root;
-  AIAccess access{std::filesystem::path()};
 };
 
 struct Streams {

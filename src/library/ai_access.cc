@@ -98,26 +98,28 @@ void AIAccess::record(const Entry& entry) const {
   ::close(fd);
 }
 
-std::vector<AIAccess::Entry> AIAccess::recent(size_t limit) const {
+std::vector<std::string> AIAccess::recentLines(size_t limit) const {
   std::ifstream in(logFile(), std::ios::binary);
   if (!in) return {};
   std::stringstream buffer;
   buffer << in.rdbuf();
   const std::string content = buffer.str();
-  std::vector<Entry> entries;
+  std::vector<std::string> lines;
   size_t start = 0;
   while (start < content.size()) {
     size_t end = content.find('\n', start);
     if (end == std::string::npos) end = content.size();
-    if (end > start) {
-      if (auto e = decode(std::string_view(content).substr(start, end - start))) {
-        entries.push_back(std::move(*e));
-      }
-    }
+    std::string_view line = std::string_view(content).substr(start, end - start);
+    if (!line.empty() && decode(line)) lines.emplace_back(line);
     start = end + 1;
   }
-  if (entries.size() > limit)
-    entries.erase(entries.begin(), entries.end() - static_cast<long>(limit));
+  if (lines.size() > limit) lines.erase(lines.begin(), lines.end() - static_cast<long>(limit));
+  return lines;
+}
+
+std::vector<AIAccess::Entry> AIAccess::recent(size_t limit) const {
+  std::vector<Entry> entries;
+  for (const std::string& line : recentLines(limit)) entries.push_back(*decode(line));
   return entries;
 }
 

@@ -47,6 +47,8 @@ class AIAccess {
   void record(const Entry& entry) const;
   // The last `limit` readable entries, oldest first; damaged lines skipped.
   std::vector<Entry> recent(size_t limit) const;
+  // The stored lines of those entries, unchanged (without line feeds).
+  std::vector<std::string> recentLines(size_t limit) const;
   // Removes the log; every failure is ignored.
   void clearLog() const;
 

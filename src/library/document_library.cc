@@ -1,12 +1,11 @@
 #include "library/document_library.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
 
+#include "base/parallel.h"
 #include "base/text.h"
 #include "library/record_reader.h"
 
@@ -50,34 +49,8 @@ bool hasDerivedId(const DocumentRecord& record) {
 template <typename Work>
 void forEachIndex(size_t count, Work work) {
   constexpr size_t kBatch = 64;
-  const unsigned threads = std::min(4u, std::thread::hardware_concurrency());
-  if (count < 4 * kBatch || threads < 2) {
-    for (size_t i = 0; i < count; ++i) work(i);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  std::mutex failureMutex;
-  std::exception_ptr failure;  // the first exception of any thread
-  auto run = [&] {
-    try {
-      for (size_t begin; (begin = next.fetch_add(kBatch)) < count;) {
-        for (size_t i = begin; i < std::min(begin + kBatch, count); ++i) work(i);
-      }
-    } catch (...) {
-      std::lock_guard lock(failureMutex);
-      if (!failure) failure = std::current_exception();
-      next = count;  // the others stop too
-    }
-  };
-  std::vector<std::thread> pool;
-  try {
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(run);
-  } catch (const std::system_error&) {
-    // No more threads to be had: the ones started and this one share it.
-  }
-  run();
-  for (std::thread& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
+  const unsigned threads = count < 4 * kBatch ? 1 : std::min(4u, parallel::coreCount());
+  parallel::forEachIndex(count, work, threads, kBatch);
 }
 
 }  // namespace

@@ -168,6 +168,15 @@ const std::array<DocumentCategory, 13>& allDocumentCategories() {
   return all;
 }
 
+std::string categoryList() {
+  std::string list;
+  for (DocumentCategory c : allDocumentCategories()) {
+    if (!list.empty()) list += ", ";
+    list += rawValue(c);
+  }
+  return list;
+}
+
 std::string_view rawValue(DocumentCategory c) { return info(c).raw; }
 std::string_view label(DocumentCategory c) { return info(c).label; }
 std::string_view symbol(DocumentCategory c) { return info(c).symbol; }

@@ -34,6 +34,9 @@ enum class DocumentCategory {
 };
 
 const std::array<DocumentCategory, 13>& allDocumentCategories();
+// The raw values of all categories in that order, joined with ", " (usage
+// texts and error messages list them).
+std::string categoryList();
 // The raw value ("invoice"), which is also the category's id.
 std::string_view rawValue(DocumentCategory c);
 // Exactly the thirteen raw values, case-sensitive; none otherwise.

@@ -368,8 +368,12 @@ std::unique_ptr<FileLock> PosixFileSystem::lockExclusively(const fs::path& path)
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   // An existing lock file in a folder this process may not write to can
   // still be locked through a read-only descriptor.
-  if (fd < 0 && (errno == EACCES || errno == EROFS))
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+    std::error_code denied = lastError();
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without a lock file to fall back on, the refusal is the reason.
+    if (fd < 0) throw FileSystemError("lock", path, errno == ENOENT ? denied : lastError());
+  }
   if (fd < 0) throw FileSystemError("lock", path, lastError());
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;

@@ -84,7 +84,7 @@ std::string longDate(Date date, std::string_view locale, std::string_view timeZo
   format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
       icu::StringPiece(timeZone.data(), static_cast<int32_t>(timeZone.size())))));
   icu::UnicodeString out;
-  format->format(static_cast<UDate>(date.unix() * 1000.0), out);
+  format->format(static_cast<UDate>(date.unixTime() * 1000.0), out);
   return text::toUtf8(out);
 }
 

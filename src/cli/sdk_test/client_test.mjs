@@ -1,7 +1,7 @@
 // Drives `pendro-cli mcp` with the official MCP TypeScript SDK client, over
 // standard input/output, and checks the five tools against the example
 // library. With PENDRO_TEST_BRIDGE=1 the same conversation goes through the
-// socket bridge to a running pendro-host.
+// socket bridge to a running `pendro serve`.
 //
 //   node client_test.mjs <pendro-cli> <example library>
 import assert from 'node:assert/strict';

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs client_test.mjs with the MCP TypeScript SDK, installed from the npm
 # registry into the build tree (pinned by package-lock.json).
-#   run.sh <pendro-cli> <pendro-host> <example library> <work dir> [bridge]
+#   run.sh <pendro-cli> <pendro> <example library> <work dir> [bridge]
 set -euo pipefail
 cli="$1" host="$2" library="$3" work="$4" mode="${5:-stdio}"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -27,10 +27,10 @@ export HOME="$home"
 if [ "$mode" = bridge ]; then
   # The host listens on the default socket; the client gives neither
   # --library nor PENDRO_MCP_ACCESS_DIR, so pendro-cli hands over to it.
-  "$host" --library "$library" </dev/null >"$home/host.out" 2>&1 &
+  "$host" --library "$library" serve </dev/null >"$home/host.out" 2>&1 &
   host_pid=$!
-  trap 'kill $host_pid 2>/dev/null; rm -rf "$home"' EXIT
-  for _ in $(seq 100); do grep -q bereit "$home/host.out" 2>/dev/null && break; sleep 0.1; done
+  trap 'kill $host_pid 2>/dev/null; wait $host_pid; rm -rf "$home"' EXIT
+  for _ in $(seq 100); do grep -q Bereit "$home/host.out" 2>/dev/null && break; sleep 0.1; done
   PENDRO_TEST_BRIDGE=1 node "$work/client_test.mjs" "$cli" "$library"
   grep -q '"client":"sdk-test · pendro-sdk-test 1.0.0"' "$access/access-log.jsonl"
 else

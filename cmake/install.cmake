@@ -1,0 +1,113 @@
+# What `cmake --install` puts where, and the Debian package (CPack).
+#
+#   bin/pendro, bin/pendro-cli
+#   share/man/man1/pendro.1.gz, pendro-cli.1.gz
+#   share/bash-completion/completions/pendro, pendro-cli
+#   lib/systemd/user/pendro.service        runs `pendro serve`
+#   include/pendro/<module>/*.h            the library modules' headers
+#   lib/libpendro_<module>.a
+#   lib/cmake/Pendro/                      find_package(Pendro): Pendro::<module>
+#   lib/pkgconfig/pendro.pc
+#   share/doc/pendro/                      copyright, changelog
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(PENDRO_LIBRARY_MODULES base platform library separation understanding access)
+
+install(TARGETS pendro-cli pendro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Man pages, compressed as Debian wants them (no time stamp in the gzip
+# header, so that builds are reproducible).
+set(man_pages)
+foreach(page pendro pendro-cli)
+  set(source ${PROJECT_SOURCE_DIR}/dist/man/${page}.1)
+  set(gz ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND sh -c "gzip -9n -c '${source}' > '${gz}'"
+    DEPENDS ${source} VERBATIM)
+  list(APPEND man_pages ${gz})
+endforeach()
+set(changelog_gz ${PROJECT_BINARY_DIR}/man/changelog.gz)
+add_custom_command(OUTPUT ${changelog_gz}
+  COMMAND sh -c "gzip -9n -c '${PROJECT_SOURCE_DIR}/dist/debian/changelog' > '${changelog_gz}'"
+  DEPENDS ${PROJECT_SOURCE_DIR}/dist/debian/changelog VERBATIM)
+add_custom_target(pendro_dist_files ALL DEPENDS ${man_pages} ${changelog_gz})
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES dist/bash-completion/pendro dist/bash-completion/pendro-cli
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES dist/debian/copyright ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The user unit names the installed program, so it is written at install
+# time, when the prefix is known (CPack installs under /usr).
+install(CODE "
+  set(PENDRO_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/pendro.service\")
+  message(STATUS \"Installing: \${unit}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/dist/systemd/pendro.service.in\" \"\${unit}\" @ONLY)
+")
+
+# The library modules for other programs.
+foreach(module ${PENDRO_LIBRARY_MODULES})
+  set_target_properties(pendro_${module} PROPERTIES EXPORT_NAME ${module})
+  install(DIRECTORY src/${module}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pendro/${module}
+          FILES_MATCHING PATTERN "*.h" PATTERN "*_testing.h" EXCLUDE PATTERN "testdata" EXCLUDE)
+  install(TARGETS pendro_${module} EXPORT PendroTargets
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endforeach()
+set(cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Pendro)
+install(EXPORT PendroTargets NAMESPACE Pendro:: DESTINATION ${cmake_dir})
+configure_package_config_file(dist/cmake/PendroConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/PendroConfig.cmake INSTALL_DESTINATION ${cmake_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/PendroConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/PendroConfig.cmake ${PROJECT_BINARY_DIR}/PendroConfigVersion.cmake
+        DESTINATION ${cmake_dir})
+
+# pkg-config finds the prefix from the file's own place, so the tree can
+# be moved (or unpacked anywhere) after installing.
+file(RELATIVE_PATH PENDRO_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+set(PENDRO_PC_LIBS)
+foreach(module access understanding separation library platform base)  # users first
+  string(APPEND PENDRO_PC_LIBS " -lpendro_${module}")
+endforeach()
+configure_file(dist/pkgconfig/pendro.pc.in ${PROJECT_BINARY_DIR}/pendro.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/pendro.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The Debian package: `cpack -G DEB` in the build folder.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME pendro)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read-only access to a library of scanned paperwork")
+# CPack indents the description under the summary and turns its empty
+# lines into " .".
+set(CPACK_PACKAGE_DESCRIPTION
+    "pendro-cli gives shell users and AI programs (over the Model Context
+Protocol) read-only access to a library of scanned German paperwork: a
+folder of PDFs with one JSON record and one text file per document.
+
+pendro serves that library over a Unix socket, switches AI access on and
+off, shows the access log, and adds, analyses, renames and deletes
+documents. Static libraries, headers, a CMake package and a pkg-config
+file let other programs use the library store and the document analysis.")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Pendro developers <pendro@example.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Text recognition needs the language data at run time.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "tesseract-ocr-deu, tesseract-ocr-eng")
+include(CPack)
+
+if(PENDRO_BUILD_TESTS)
+  add_test(NAME install_tree
+           COMMAND bash ${PROJECT_SOURCE_DIR}/dist/tests/install_test.sh ${PROJECT_BINARY_DIR}
+                   ${PROJECT_SOURCE_DIR})
+  add_test(NAME debian_package
+           COMMAND bash ${PROJECT_SOURCE_DIR}/dist/tests/deb_test.sh ${PROJECT_BINARY_DIR})
+  # Both install the whole build; each takes up to half a minute.
+  set_tests_properties(install_tree debian_package PROPERTIES
+                       TIMEOUT 180 RESOURCE_LOCK pendro_install SKIP_RETURN_CODE 77)
+endif()

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks what arrived: the
+# programs run, the man pages render, the unit names the installed program,
+# and an outside program builds against the installed library modules, once
+# with find_package(Pendro) and once with pkg-config.
+#   install_test.sh <build dir> <source dir>
+set -euo pipefail
+build="$1" source="$2"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+for f in bin/pendro bin/pendro-cli share/man/man1/pendro.1.gz share/man/man1/pendro-cli.1.gz \
+         share/bash-completion/completions/pendro share/bash-completion/completions/pendro-cli \
+         lib/systemd/user/pendro.service lib/libpendro_base.a lib/libpendro_access.a \
+         lib/cmake/Pendro/PendroConfig.cmake lib/pkgconfig/pendro.pc \
+         include/pendro/library/document_library.h share/doc/pendro/copyright; do
+  [ -e "$prefix/$f" ] || fail "missing $f"
+done
+# Test support and test data stay out.
+if find "$prefix/include" -name '*_testing.h' -o -name testdata | grep -q .; then
+  fail "test files installed"
+fi
+[ "$("$prefix/bin/pendro" --version)" = 1.1.0 ] || fail "pendro --version"
+[ "$("$prefix/bin/pendro-cli" --version)" = 1.1.0 ] || fail "pendro-cli --version"
+grep -qx "ExecStart=$prefix/bin/pendro serve" "$prefix/lib/systemd/user/pendro.service" \
+  || fail "unit: $(cat "$prefix/lib/systemd/user/pendro.service")"
+for page in pendro pendro-cli; do
+  warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" 2>&1 >/dev/null)"
+  [ -z "$warnings" ] || fail "man $page: $warnings"
+  LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1.gz" 2>/dev/null | grep -q "^BEFEHLE" \
+    || fail "man $page renders no BEFEHLE section"
+done
+bash -c "source '$prefix/share/bash-completion/completions/pendro'
+         COMP_WORDS=(pendro restore); COMP_CWORD=1; _pendro; [ \"\${COMPREPLY[*]}\" = restore-name ]" \
+  || fail "completion of pendro"
+
+# Moved elsewhere after installing, the tree still works for both ways.
+mv "$prefix" "$work/moved"
+prefix="$work/moved"
+expected="$(printf '7 documents\ncontract')"
+cmake -S "$source/dist/tests/outside" -B "$work/outside" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_PREFIX_PATH="$prefix" >/dev/null || fail "find_package(Pendro)"
+cmake --build "$work/outside" >/dev/null || fail "building against Pendro::understanding"
+[ "$("$work/outside/outside" "$source/examples/library")" = "$expected" ] || fail "outside (CMake)"
+
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+# shellcheck disable=SC2046
+g++ -std=c++20 -O1 -o "$work/outside-pc" "$source/dist/tests/outside/main.cc" \
+    $(pkg-config --cflags --libs pendro) || fail "building with pkg-config"
+[ "$("$work/outside-pc" "$source/examples/library")" = "$expected" ] || fail "outside (pkg-config)"
+echo "install tree: all checks passed"

@@ -1,0 +1,46 @@
+// Analysing PDFs for the library, as the host application does: on all
+// cores with a progress bar, and adding an analysed scan to the store.
+// Shared by the commands that bring documents in or analyse them again.
+#ifndef PENDRO_HOST_ANALYSIS_H_
+#define PENDRO_HOST_ANALYSIS_H_
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/date.h"
+#include "host/host.h"
+#include "library/document_library.h"
+#include "understanding/document_analyzer.h"
+
+namespace pendro::host {
+
+struct AnalysisJob {
+  std::filesystem::path pdf;
+  Date scannedAt;
+};
+
+// The analysis of one job, or the German reason it failed.
+struct AnalysisOutcome {
+  std::optional<DocumentAnalyzer::Analysis> analysis;
+  std::string failure;
+};
+
+// Analyses every job (DocumentAnalyzer, with the language model when one
+// is configured) on all cores, with a progress bar on standard error while
+// it is a terminal; the outcomes in the jobs' order. Never throws for a
+// job's sake.
+std::vector<AnalysisOutcome> analyzeAll(const Context& ctx, const std::vector<AnalysisJob>& jobs);
+
+// Adds a scan with its analysis: `add`, then `setInsight` with the text
+// (which may rename the document after its analysis). Throws what the
+// store throws.
+StoredDocument addAnalyzed(DocumentLibrary& library, std::string_view pdf, int64_t pageCount,
+                           Date scannedAt, const std::optional<std::string>& name,
+                           const DocumentAnalyzer::Analysis& analysis);
+
+}  // namespace pendro::host
+
+#endif  // PENDRO_HOST_ANALYSIS_H_

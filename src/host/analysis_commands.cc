@@ -1,0 +1,143 @@
+// pendro add, pendro reanalyze.
+#include <algorithm>
+#include <ostream>
+#include <set>
+
+#include "host/analysis.h"
+#include "host/commands.h"
+#include "host/messages.h"
+#include "platform/file_system.h"
+#include "platform/pdf_page_count.h"
+
+namespace pendro::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file to add, read and checked.
+struct Scan {
+  std::string word;  // as named on the command line
+  fs::path path;
+  std::string bytes;
+  int pageCount = 0;
+  Date scannedAt;
+};
+
+// The scan named by `word`, or the German reason it cannot be added.
+std::optional<Scan> readScan(const Context& ctx, const std::string& word, std::string& failure) {
+  Scan scan{word, ctx.path(word), {}, 0, Date::now()};
+  std::error_code ec;
+  if (!fs::exists(scan.path, ec)) {
+    failure = "Die Datei gibt es nicht.";
+    return std::nullopt;
+  }
+  std::optional<std::string> bytes = machineFileSystem().read(scan.path);
+  std::optional<int> pages = bytes ? pdfPageCountOfData(*bytes) : std::nullopt;
+  if (!pages) {
+    failure = bytes ? "keine lesbare PDF-Datei." : "Die Datei ist nicht lesbar.";
+    return std::nullopt;
+  }
+  scan.bytes = std::move(*bytes);
+  scan.pageCount = *pages;
+  return scan;
+}
+
+void report(Context& ctx, const std::string& what, const std::string& failure) {
+  ctx.io.err << what << ": " << failure << "\n";
+}
+
+// The documents `reanalyze` works on; unknown ids are reported.
+std::vector<StoredDocument> selectForAnalysis(Context& ctx, std::vector<StoredDocument> documents,
+                                              int& status) {
+  const bool all = ctx.flag("all");
+  if (all && !ctx.words.empty()) throw UsageError("Entweder ids oder --all");
+  std::vector<StoredDocument> selected;
+  if (!ctx.words.empty()) {
+    std::set<Uuid> seen;
+    for (const std::string& word : ctx.words) {
+      std::optional<Uuid> id = Uuid::parse(word);
+      auto it = std::find_if(documents.begin(), documents.end(),
+                             [&](const StoredDocument& d) { return id && d.id == *id; });
+      if (it == documents.end()) {
+        report(ctx, word, std::string(DocumentLibraryError::notFound().errorDescription()));
+        status = 1;
+      } else if (seen.insert(it->id).second) {
+        selected.push_back(*it);
+      }
+    }
+    return selected;
+  }
+  const int current = DocumentAnalyzer::currentVersion();
+  for (StoredDocument& d : documents) {
+    if (d.isAwaitingRecord || !d.isReadable()) continue;
+    if (all || !d.insight || d.insight->version < current) selected.push_back(std::move(d));
+  }
+  return selected;
+}
+
+}  // namespace
+
+int runAdd(Context& ctx) {
+  std::shared_ptr<DocumentLibrary> library = ctx.library();
+  const std::optional<std::string> name = ctx.option("name");
+  int status = 0;
+  std::vector<Scan> scans;
+  for (const std::string& word : ctx.words) {
+    std::string failure;
+    if (std::optional<Scan> scan = readScan(ctx, word, failure)) {
+      scans.push_back(std::move(*scan));
+    } else {
+      report(ctx, word, failure);
+      status = 1;
+    }
+  }
+  std::vector<AnalysisJob> jobs;
+  for (const Scan& s : scans) jobs.push_back({s.path, s.scannedAt});
+  std::vector<AnalysisOutcome> outcomes = analyzeAll(ctx, jobs);
+  for (size_t i = 0; i < scans.size(); ++i) {
+    const Scan& scan = scans[i];
+    if (!outcomes[i].analysis) {
+      report(ctx, scan.word, outcomes[i].failure);
+      status = 1;
+      continue;
+    }
+    try {
+      StoredDocument added = addAnalyzed(*library, scan.bytes, scan.pageCount, scan.scannedAt, name,
+                                         *outcomes[i].analysis);
+      ctx.io.out << documentLine(added) << "\n";
+    } catch (const std::exception& e) {
+      report(ctx, scan.word, describeFailure(e));
+      status = 1;
+    }
+  }
+  return status;
+}
+
+int runReanalyze(Context& ctx) {
+  std::shared_ptr<DocumentLibrary> library = ctx.library();
+  int status = 0;
+  std::vector<StoredDocument> selected = selectForAnalysis(ctx, library->documents(), status);
+  if (selected.empty() && ctx.words.empty()) {
+    ctx.io.out << (ctx.flag("all") ? "Die Bibliothek ist leer.\n"
+                                   : "Alle Analysen sind auf dem neuesten Stand.\n");
+    return status;
+  }
+  std::vector<AnalysisJob> jobs;
+  for (const StoredDocument& d : selected) jobs.push_back({d.url, d.date});
+  std::vector<AnalysisOutcome> outcomes = analyzeAll(ctx, jobs);
+  for (size_t i = 0; i < selected.size(); ++i) {
+    const StoredDocument& d = selected[i];
+    try {
+      if (!outcomes[i].analysis) throw Failure(outcomes[i].failure);
+      const DocumentAnalyzer::Analysis& a = *outcomes[i].analysis;
+      ctx.io.out << documentLine(library->setInsight(a.insight, a.text, d.id)) << "\n";
+    } catch (const std::exception& e) {
+      report(ctx, d.name, describeFailure(e));
+      status = 1;
+    }
+  }
+  return status;
+}
+
+}  // namespace pendro::host

@@ -1,0 +1,91 @@
+// The pendro program: the host application without a window. It serves the
+// library to pendro-cli and AI programs over the socket bridge, switches AI
+// access, reads the access log and makes the library store's changes.
+//
+// A command is one entry of the table in commands.cc (its words, options,
+// usage lines and function); the functions live in one file per group of
+// commands and get a Context. Runs in-process against given streams so that
+// tests can drive it; main() passes the real ones.
+#ifndef PENDRO_HOST_HOST_H_
+#define PENDRO_HOST_HOST_H_
+
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/location.h"
+#include "library/document_library.h"
+
+namespace pendro::host {
+
+// Ends a command with status 2: the message, a blank line and the usage.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Ends a command with status 1 and this German message (one line, without
+// its line feed) on standard error.
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Everything a command gets. One per run, used on the main thread (the
+// streams may be written from others by the command that owns them).
+class Context {
+ public:
+  Context(const cli::Environment& env, cli::ScannedArguments scan, cli::Streams io,
+          bool errIsTerminal);
+
+  const cli::Environment& env;
+  const cli::ScannedArguments scan;
+  std::vector<std::string> words;  // the arguments after the command word
+  const cli::Location location;
+  cli::Streams io;
+  const bool errIsTerminal;  // standard error is a terminal: progress bars show
+
+  bool flag(const std::string& name) const { return scan.flags.count(name) > 0; }
+  std::optional<std::string> option(const std::string& name) const { return scan.option(name); }
+  // A path named on the command line, relative ones taken from the working
+  // directory.
+  std::filesystem::path path(const std::string& word) const;
+
+  // The store over the library, made on first use. A --library folder that
+  // does not exist is a Failure (a mistyped path must not become a new
+  // library); the default location is created by the first change.
+  std::shared_ptr<DocumentLibrary> library();
+
+ private:
+  std::shared_ptr<DocumentLibrary> library_;
+};
+
+struct Command {
+  std::string name;
+  // Usage lines: the part after "pendro " and its German description.
+  std::vector<std::pair<std::string, std::string>> usage;
+  size_t minWords = 0;  // arguments after the command word
+  size_t maxWords = 0;
+  std::set<std::string> valueOptions;  // the options it reads, with "--"
+  std::set<std::string> flags;
+  int (*run)(Context&) = nullptr;
+};
+
+inline constexpr size_t kAnyNumber = std::numeric_limits<size_t>::max();
+
+// Every command, in the order of the usage text (commands.cc).
+const std::vector<Command>& commands();
+
+const std::string& usage();
+
+// Runs the program on `args` (without the program name); the exit status.
+int run(const std::vector<std::string>& args, const cli::Environment& env, cli::Streams io,
+        bool errIsTerminal);
+
+}  // namespace pendro::host
+
+#endif  // PENDRO_HOST_HOST_H_

@@ -1,0 +1,299 @@
+// Black-box tests of pendro's commands that change the library: the
+// store's operations one to one, adding and analysing scans, and what
+// happens on unknown ids, taken names, bad files and read-only libraries.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+
+#include "host/host_testing.h"
+#include "platform/file_system.h"
+
+namespace pendro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::hasStreams;
+using testing::HostTest;
+using testing::ProcessResult;
+using testing::show;
+
+const std::string kA = "11111111-1111-4111-8111-111111111111";
+const std::string kB = "22222222-2222-4222-8222-222222222222";
+const std::string kGone = "Das Dokument wurde inzwischen verschoben oder gel\u00f6scht.\n";
+const std::string kScans = PENDRO_SOURCE_DIR "/examples/scans/";
+
+DocumentInsight stadtwerke() {
+  DocumentInsight i = testing::makeInsight(DocumentCategory::invoice, "Stadtwerke",
+                                           dates::fromCivil({2026, 4, 30, 12, 0, 0}, "UTC"));
+  i.title = "Rechnung Stadtwerke";
+  return i;
+}
+
+class ChangesTest : public HostTest {
+ protected:
+  void SetUp() override {
+    fx_.add("Rechnung EWE", testing::makeInsight(DocumentCategory::invoice, "EWE"), std::nullopt,
+            Date{800000000}, kA);
+    fx_.add("Scan 2026-05-08 12.00.00", stadtwerke(), std::nullopt, Date{800000000}, kB);
+    fx_.add("Vertrag", std::nullopt);
+  }
+  std::optional<StoredDocument> document(const std::string& id) {
+    for (StoredDocument& d : fx_.library()->documents()) {
+      if (d.id.toString() == id) return d;
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(ChangesTest, EachChangeOnceInTurn) {
+  struct Step {
+    std::vector<std::string> args;
+    std::string out;
+  } steps[] = {
+      // A taken name gives the next free one.
+      {{"rename", kA, "vertrag"}, "- id " + kA + " \u00B7 vertrag 2 \u00B7 Rechnung \u00B7 EWE\n"},
+      {{"category", kA, "contract"},
+       "- id " + kA + " \u00B7 vertrag 2 \u00B7 Vertrag \u00B7 EWE\n"},
+      {{"forward", kA, "Steuerberater"},
+       "Weitergeleitet an Steuerberater: - id " + kA +
+           " \u00B7 vertrag 2 \u00B7 Vertrag \u00B7 EWE\n"},
+      {{"adopt-names"}, "1 Dokument umbenannt.\n"},
+      {{"restore-name", kB},
+       "- id " + kB +
+           " \u00B7 Scan 2026-05-08 12.00.00 \u00B7 Rechnung \u00B7 Stadtwerke \u00B7 "
+           "2026-04-30\n"},
+      {{"adopt-names"}, "0 Dokumente umbenannt.\n"},
+      {{"delete", kA},
+       "Gel\u00f6scht: - id " + kA + " \u00B7 vertrag 2 \u00B7 Vertrag \u00B7 EWE\n"},
+  };
+  for (const Step& s : steps) {
+    EXPECT_TRUE(hasStreams(onLibrary(s.args), s.out, "", 0)) << show(s.args);
+    if (s.args[0] == "forward") {
+      EXPECT_EQ(document(kA)->sentToAgent, "Steuerberater");
+    } else if (s.args[0] == "adopt-names" && s.out[0] == '1') {
+      EXPECT_EQ(document(kB)->name, "Rechnung Stadtwerke");
+    }
+  }
+  EXPECT_FALSE(document(kA));
+  EXPECT_FALSE(fs::exists(fx_.root() / "Documents/vertrag 2.pdf"));
+  EXPECT_FALSE(fs::exists(fx_.root() / "Records" / (kA + ".json")));
+  EXPECT_TRUE(document(kB)->isNamedByUser);
+}
+
+TEST_F(ChangesTest, UnknownIdsChangeNothing) {
+  for (const std::string& id :
+       {std::string("00000000-0000-4000-8000-000000000000"), std::string("keine-id")}) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"rename", id, "X"},
+                                          {"category", id, "tax"},
+                                          {"restore-name", id},
+                                          {"forward", id, "X"},
+                                          {"delete", id}}) {
+      EXPECT_TRUE(hasStreams(onLibrary(args), "", kGone, 1)) << show(args);
+    }
+  }
+  EXPECT_EQ(fx_.library()->documents().size(), 3u);
+  EXPECT_EQ(document(kA)->name, "Rechnung EWE");
+}
+
+TEST_F(ChangesTest, CategoryOfADocumentWithoutAnalysis) {
+  std::string id;
+  for (const StoredDocument& d : fx_.library()->documents()) {
+    if (d.name == "Vertrag") id = d.id.toString();
+  }
+  ASSERT_FALSE(document(id)->insight);
+  ProcessResult r = onLibrary({"category", id, "tax"});
+  EXPECT_EQ(r.err, kGone);
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(ChangesTest, AbsorbAnotherLibrary) {
+  testing::LibraryFixture other;
+  other.add("Vertrag", std::nullopt, std::string("Volltext"));
+  ProcessResult r = onLibrary({"absorb", other.root().string()});
+  EXPECT_EQ(r.out, "1 Dokument \u00fcbernommen.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(fs::exists(fx_.root() / "Documents/Vertrag 2.pdf"));
+  EXPECT_TRUE(other.library()->documents().empty());
+
+  r = onLibrary({"absorb", other.root().string()});
+  EXPECT_EQ(r.out, "0 Dokumente \u00fcbernommen.\n");
+  r = onLibrary({"absorb", "fehlt"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Den Ordner " + fx_.dir().string() + "/fehlt gibt es nicht.\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(ChangesTest, ImportLegacyHistory) {
+  fs::path old = fx_.dir() / "alt";
+  fs::create_directories(old / "pdfs");
+  fs::copy_file(fx_.root() / "Documents/Vertrag.pdf", old / "pdfs/a.pdf");
+  fs::copy_file(fx_.root() / "Documents/Vertrag.pdf", old / "pdfs/b.pdf");
+  std::ofstream(old / "history.json")
+      << "[{\"id\":\"33333333-3333-4333-8333-333333333333\",\"date\":800000000,\"pageCount\":1,"
+         "\"pdfFilename\":\"a.pdf\",\"customName\":\"Mietvertrag\"},"
+         "{\"id\":\"44444444-4444-4444-8444-444444444444\",\"date\":800000000,\"pageCount\":1,"
+         "\"pdfFilename\":\"b.pdf\"},"
+         "{\"id\":\"55555555-5555-4555-8555-555555555555\",\"date\":800000000,\"pageCount\":1,"
+         "\"pdfFilename\":\"fehlt.pdf\"}]";
+  std::ofstream(old / "kaputt.json") << "[{\"id\":1}]";
+
+  ProcessResult r = onLibrary({"import-legacy", "alt/kaputt.json", "alt/pdfs"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("Der Scanverlauf ist nicht lesbar: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.status, 1);
+  r = onLibrary({"import-legacy", "alt/gibts-nicht.json", "alt/pdfs"});
+  EXPECT_EQ(r.err, "Die Datei " + (old / "gibts-nicht.json").string() + " gibt es nicht.\n");
+  EXPECT_EQ(r.status, 1);
+  r = onLibrary({"import-legacy", "alt/history.json", "alt/fehlt"});
+  EXPECT_EQ(r.err, "Den Ordner " + (old / "fehlt").string() + " gibt es nicht.\n");
+  EXPECT_EQ(r.status, 1);
+
+  r = onLibrary({"import-legacy", "alt/history.json", "alt/pdfs"});
+  EXPECT_EQ(r.out, "2 Dokumente eingelesen.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(fs::exists(fx_.root() / "Documents/Mietvertrag.pdf"));
+  EXPECT_TRUE(fs::exists(old / "scan-history.migrated.json"));
+  EXPECT_FALSE(fs::exists(old / "history.json"));
+}
+
+TEST_F(ChangesTest, SyncOnlyInTheCloudContainer) {
+  ProcessResult r = onLibrary({"sync", "mac-1"});
+  EXPECT_EQ(r.out, "Die Bibliothek liegt nicht in iCloud; es gibt nichts abzugleichen.\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(fs::exists(fx_.root() / ".sync"));
+
+  fs::path container = fx_.dir() / "Library/Mobile Documents/iCloud~app~pendro~Pendro";
+  fs::create_directories(container);
+  r = pendro({"sync", "mac-1"});
+  EXPECT_EQ(r.out, "Abgleich angefordert.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  std::optional<std::string> marker = machineFileSystem().read(container / ".sync/mac-1");
+  ASSERT_TRUE(marker);
+  EXPECT_TRUE(dates::parseIso8601(*marker)) << *marker;
+}
+
+// The library belongs to someone else and may not be written: as root the
+// command runs as nobody, otherwise the folders lose their write bits.
+TEST_F(ChangesTest, ReadOnlyLibrary) {
+  testing::ProcessOptions o = options();
+  if (::geteuid() == 0) {
+    o.user = 65534;
+    fs::permissions(fx_.dir(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+  } else {
+    for (const char* sub : {"", "Documents", "Records"})
+      fs::permissions(fx_.root() / sub,
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+  }
+  const std::string lib = root();
+  const std::string scan = kScans + "scan-01.pdf";
+  // Without a lock file the change cannot even be locked; with one (left by
+  // the owner's earlier changes) it fails at its first write.
+  struct Case {
+    bool lockFileExists;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {false,
+       {"rename", kA, "Neu"},
+       "Konnte " + lib + "/.pendro.lock nicht sperren: keine Berechtigung.\n"},
+      {false,
+       {"add", scan},
+       scan + ": Konnte " + lib + "/.pendro.lock nicht sperren: keine Berechtigung.\n"},
+      {true,
+       {"rename", kA, "Neu"},
+       "Konnte " + lib + "/Documents/Rechnung EWE.pdf nicht verschieben: keine Berechtigung.\n"},
+      {true,
+       {"delete", kA},
+       "Konnte " + lib + "/Documents/Rechnung EWE.pdf nicht l\u00f6schen: keine Berechtigung.\n"},
+  };
+  for (const Case& c : cases) {
+    if (c.lockFileExists && !fs::exists(fx_.root() / ".pendro.lock")) {
+      fs::permissions(fx_.root(), fs::perms::owner_write, fs::perm_options::add);
+      std::ofstream(fx_.root() / ".pendro.lock");
+      if (::geteuid() != 0)
+        fs::permissions(fx_.root(), fs::perms::owner_write, fs::perm_options::remove);
+    }
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"--library", lib});
+    EXPECT_TRUE(hasStreams(testing::runProcess(PENDRO_PATH, args, o), "", c.err, 1)) << show(args);
+  }
+  EXPECT_EQ(fx_.library()->documents().size(), 3u);
+  EXPECT_EQ(document(kA)->name, "Rechnung EWE");
+  for (const char* sub : {"", "Documents", "Records"})
+    fs::permissions(fx_.root() / sub, fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST_F(HostTest, AddAnalysesNamesAndReportsBadFiles) {
+  fx_.enableAccess();  // for pendro-cli list
+  std::ofstream(fx_.dir() / "notiz.pdf") << "kein PDF";
+  ProcessResult r =
+      onLibrary({"add", kScans + "scan-01.pdf", "notiz.pdf", "fehlt.pdf", kScans + "scan-04.pdf"});
+  EXPECT_EQ(r.err, "notiz.pdf: keine lesbare PDF-Datei.\nfehlt.pdf: Die Datei gibt es nicht.\n");
+  EXPECT_EQ(r.status, 1);
+  // Each printed line is the document's line in pendro-cli's list.
+  ProcessResult list =
+      testing::runProcess(PENDRO_CLI_PATH, {"--library", root(), "list"}, options());
+  ASSERT_EQ(list.out.rfind("2 Dokumente:\n", 0), 0u) << list.out << list.err;
+  ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+  for (size_t s = 0, e; (e = r.out.find('\n', s)) != std::string::npos; s = e + 1)
+    EXPECT_NE(list.out.find(r.out.substr(s, e - s + 1)), std::string::npos) << r.out << list.out;
+  std::vector<StoredDocument> docs = fx_.library()->documents();
+  ASSERT_EQ(docs.size(), 2u);
+  const StoredDocument& invoice =
+      docs[0].insight->category == DocumentCategory::invoice ? docs[0] : docs[1];
+  EXPECT_EQ(invoice.insight->category, DocumentCategory::invoice);
+  EXPECT_EQ(invoice.name.rfind("Rechnung Stadtwerke M\u00fcnchen", 0), 0u) << invoice.name;
+  EXPECT_EQ(invoice.insight->engine, DocumentInsight::Engine::rules);
+  EXPECT_EQ(invoice.insight->version, 12);
+  EXPECT_EQ(invoice.pageCount, 1);
+  EXPECT_FALSE(invoice.isNamedByUser);
+  EXPECT_NE(fx_.library()->text(invoice.id).value_or("").find("Gesamtbetrag"), std::string::npos);
+
+  // A name of one's own stays, also for several files at once.
+  r = onLibrary({"add", "--name", "Strom", kScans + "scan-01.pdf", kScans + "scan-01.pdf"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(" \u00B7 Strom \u00B7 Rechnung \u00B7 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" \u00B7 Strom 2 \u00B7 Rechnung \u00B7 "), std::string::npos) << r.out;
+}
+
+TEST_F(HostTest, ReanalyzeOlderAnalysesOnlyUnlessAskedFor) {
+  DocumentInsight old = testing::makeInsight(DocumentCategory::other, std::nullopt);
+  old.version = 11;
+  fx_.add("Rechnung Stadtwerke", old, std::nullopt, Date{800000000}, kA);
+  fx_.add("Brief", testing::makeInsight(DocumentCategory::letter, "Amt"), std::nullopt,
+          Date{800000000}, kB);
+  // Pages with a text layer, so that no page needs recognition.
+  for (const char* name : {"Rechnung Stadtwerke.pdf", "Brief.pdf"})
+    fs::copy_file(kScans + "scan-01.pdf", fx_.root() / "Documents" / name,
+                  fs::copy_options::overwrite_existing);
+
+  ProcessResult r = onLibrary({"reanalyze"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("- id " + kA + " \u00B7 ", 0), 0u) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+  r = onLibrary({"reanalyze"});
+  EXPECT_EQ(r.out, "Alle Analysen sind auf dem neuesten Stand.\n");
+
+  r = onLibrary({"reanalyze", "--all"});
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+  r = onLibrary({"reanalyze", kB, "00000000-0000-4000-8000-000000000000"});
+  EXPECT_EQ(r.out.rfind("- id " + kB + " \u00B7 ", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, "00000000-0000-4000-8000-000000000000: " + kGone);
+  EXPECT_EQ(r.status, 1);
+  for (const StoredDocument& d : fx_.library()->documents()) EXPECT_EQ(d.insight->version, 12);
+}
+
+}  // namespace
+}  // namespace pendro

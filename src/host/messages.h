@@ -1,0 +1,34 @@
+// The German texts the pendro program shows for failures, and the local
+// time its readable output uses.
+#ifndef PENDRO_HOST_MESSAGES_H_
+#define PENDRO_HOST_MESSAGES_H_
+
+#include <exception>
+#include <string>
+#include <system_error>
+
+#include "base/date.h"
+#include "library/stored_document.h"
+
+namespace pendro::host {
+
+// One German sentence for a failure: the store's own texts for
+// DocumentLibraryError and LegacyHistoryError, the failed operation, path
+// and cause for file-system and system errors.
+std::string describeFailure(const std::exception& error);
+
+// The cause of a system error in German ("keine Berechtigung").
+std::string describeCause(std::error_code code);
+
+// A document's line as pendro-cli list shows it: "- id <UUID> · name · …".
+std::string documentLine(const StoredDocument& document);
+
+// "1 Dokument", "3 Dokumente".
+std::string documentCount(size_t n);
+
+// "yyyy-MM-dd HH:mm:ss" on the machine's wall clock ($TZ when set).
+std::string localTime(Date date);
+
+}  // namespace pendro::host
+
+#endif  // PENDRO_HOST_MESSAGES_H_
