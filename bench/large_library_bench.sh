@@ -11,8 +11,8 @@
 #  - the references: `cat` of every record file (find -exec cat, since a
 #    glob of 50,000 names overflows the argument list), and `rg -i -l` of
 #    the same words over the Records folder (every record and text file);
-#  - one `pendro-cli mcp` process, and one host serving the socket, each
-#    answering rounds of list_documents, search_documents,
+#  - one `pendro-cli mcp` process, and one `pendro serve` answering on its
+#    socket, each answering rounds of list_documents, search_documents,
 #    upcoming_deadlines and get_document: the first call and the later ones.
 #
 # Prints REPORT lines (bench/README.md) and, when PENDRO_BENCH_PLOTS names a
@@ -28,7 +28,7 @@
 set -euo pipefail
 build="${1:-build}"
 cli="$build/src/cli/pendro-cli"
-host="$build/src/cli/pendro-host"
+host="$build/src/host/pendro"
 measure="$build/bench/measure_command"
 timer="$build/bench/session_timer"
 sizes="${PENDRO_BENCH_SIZES:-1000 10000 50000}"
@@ -155,7 +155,7 @@ if [ $# -ge 2 ]; then
   done
 fi
 
-# The sessions: one pendro-cli mcp process, and the host on its socket.
+# The sessions: one pendro-cli mcp process, and pendro serve on its socket.
 session_tools() {  # the tools and their arguments for session_timer, into the array `tools`
   tools=(list_documents '{"limit":20}' search_documents '{"query":"strom rechnung"}'
     upcoming_deadlines '{}' get_document "{\"id\":\"$1\"}")
@@ -178,14 +178,14 @@ for n in $sizes; do
   out="$("$timer" --rounds "$rounds" "${tools[@]}" -- "$cli" --library "$lib" mcp)"
   session_report "pendro-cli mcp" "$(label "$n")" "$out"
 
-  "$host" --library "$lib" --access "$work/host" </dev/null >"$work/host.out" 2>&1 &
+  PENDRO_MCP_ACCESS_DIR="$work/host" "$host" --library "$lib" serve </dev/null >"$work/host.out" 2>&1 &
   host_pid=$!
-  for _ in $(seq 100); do grep -q bereit "$work/host.out" && break; sleep 0.1; done
+  for _ in $(seq 100); do grep -q Bereit "$work/host.out" && break; sleep 0.1; done
   out="$("$timer" --rounds "$rounds" --socket "$work/host/mcp.sock" "${tools[@]}")"
   kill "$host_pid"
   wait "$host_pid" 2>/dev/null || true
   host_pid=""
-  session_report "host socket" "$(label "$n")" "$out"
+  session_report "pendro serve" "$(label "$n")" "$out"
 done
 
 # Plots: time and memory against library size, log-log.
