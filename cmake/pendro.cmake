@@ -3,7 +3,9 @@ include(GNUInstallDirs)
 
 # pendro_module(NAME DEPS ...): one library from the folder's *.cc files
 # (tests excluded) and, when tests are on, one test program NAME_tests from
-# the folder's *_test.cc files, registered with CTest.
+# the folder's *_test.cc files, registered with CTest. Every test has a
+# time-out, so that a test of something that might hang ends the run of
+# that test, not the whole suite, when its own deadline fails to.
 function(pendro_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
@@ -39,6 +41,7 @@ function(pendro_module name)
     gtest_discover_tests(${name}_tests
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "PENDRO_SOURCE_DIR=${PROJECT_SOURCE_DIR};PENDRO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+      PROPERTIES TIMEOUT 120
+                 ENVIRONMENT "PENDRO_SOURCE_DIR=${PROJECT_SOURCE_DIR};PENDRO_BINARY_DIR=${PROJECT_BINARY_DIR}")
   endif()
 endfunction()

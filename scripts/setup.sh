@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpoppler-cpp-dev poppler-utils
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
+  tesseract-ocr-osd
   libcurl4-openssl-dev libpugixml-dev time
   dpkg-dev lintian man-db file
   ripgrep gnuplot-nox

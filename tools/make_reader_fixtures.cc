@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/pdf_document.h"
+#include "platform/pdf_image_testing.h"
 #include "platform/pdf_writer_testing.h"
 
 namespace {
@@ -133,23 +134,11 @@ PdfPageSpec scanned(const PdfPageSpec& text, const fs::path& scratch) {
       pixSetPixel(tilted, x, y, v);
     }
   }
-  L_COMP_DATA* cid = nullptr;
-  if (pixGenerateCIData(tilted, L_FLATE_ENCODE, 0, 0, &cid) != 0 || !cid) {
+  std::optional<PdfImage> image = pendro::testing::flateImage(tilted);
+  if (!image) {
     std::cerr << "cannot compress the scan\n";
     std::exit(1);
   }
-  PdfImage image;
-  image.width = cid->w;
-  image.height = cid->h;
-  image.bitsPerComponent = cid->bps;
-  image.colorSpace = "DeviceGray";
-  image.filter = "FlateDecode";
-  if (cid->predictor) {
-    image.decodeParms = "<</Predictor 14/Colors 1/BitsPerComponent " + std::to_string(cid->bps) +
-                        "/Columns " + std::to_string(cid->w) + ">>";
-  }
-  image.data.assign(reinterpret_cast<char*>(cid->datacomp), cid->nbytescomp);
-  l_CIDataDestroy(&cid);
   pixDestroy(&tilted);
   pixDestroy(&grey);
 

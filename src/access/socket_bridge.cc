@@ -75,7 +75,9 @@ std::string labelled(std::string_view line, const std::optional<std::string>& la
   JSONValue::Object info;
   if (auto c = params.find("clientInfo"); c != params.end() && c->second.objectValue())
     info = *c->second.objectValue();
-  std::string name = *label;
+  // The label comes from the command line as bytes; the line must stay
+  // JSON, which holds only Unicode text.
+  std::string name = text::validUtf8(*label);
   if (auto n = info.find("name"); n != info.end() && n->second.stringValue()) {
     name += " \u00B7 " + *n->second.stringValue();
   }
@@ -229,8 +231,7 @@ void serveLines(int socket, MCPServer& server) {
         dropping = false;
         continue;
       }
-      std::string line =
-          text::toUtf8(text::toUnicode(std::string_view(buffer).substr(start, nl - start)));
+      std::string line = text::validUtf8(std::string_view(buffer).substr(start, nl - start));
       if (std::optional<std::string> reply = server.handle(line)) {
         alive = writeAll(socket, *reply + "\n", true);
       }

@@ -21,7 +21,8 @@
 namespace pendro::SocketBridge {
 
 // The line with `label` put before the client name when it is an
-// initialize request ("label · name"); every other line unchanged.
+// initialize request ("label · name"); every other line unchanged. Bytes of
+// the label that are not UTF-8 become U+FFFD.
 std::string labelled(std::string_view line, const std::optional<std::string>& label);
 
 // The listening side, run inside the host application: one accept thread,

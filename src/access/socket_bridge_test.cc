@@ -28,6 +28,11 @@ TEST(Labelled, AddsTheLabelToInitializeOnly) {
   EXPECT_EQ((*v)["params"]->member("clientInfo")->member("name")->stringValue(),
             "work \u00B7 Claude");
   EXPECT_EQ((*v)["params"]->member("clientInfo")->member("version")->stringValue(), "1");
+  // A label that is not UTF-8 comes through with U+FFFD for its stray bytes.
+  v = JSONValue::decode(labelled(init, "\xFF\xFE"));
+  ASSERT_TRUE(v);
+  EXPECT_EQ((*v)["params"]->member("clientInfo")->member("name")->stringValue(),
+            "\uFFFD\uFFFD \u00B7 Claude");
 
   v = JSONValue::decode(labelled(R"({"id":1,"method":"initialize","params":7})", "work"));
   EXPECT_EQ(*v->encode({}),

@@ -2,6 +2,9 @@
 
 #include <unicode/regex.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <climits>
 
 #include "base/text.h"
 
@@ -23,37 +26,61 @@ uint32_t icuFlags(unsigned options) {
   return flags;
 }
 
-// Walks a UTF-16 string and its UTF-8 form side by side, so that match
-// positions can be turned into byte offsets in one forward pass.
-class OffsetMapper {
-  static size_t utf8Length(UChar32 c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+// The UTF-16 string that is searched for `text`. Each ill-formed sequence
+// of `text` becomes one U+FFFD, exactly as OffsetMapper steps over it.
+icu::UnicodeString searched(std::string_view text) {
+  if (text::isValidUtf8(text)) return text::toUnicode(text);
+  icu::UnicodeString u;
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const auto n = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT_OR_FFFD(p, i, n, c);
+    u.append(c);
+  }
+  return u;
+}
 
+// Turns positions in the searched string into byte offsets of the text it
+// was made from, walking both side by side. Matches come from left to
+// right, so the walk goes forward; a position before the mark (the start of
+// the current match) starts over from the beginning.
+class OffsetMapper {
  public:
-  explicit OffsetMapper(const icu::UnicodeString& u) : u_(u) {}
+  explicit OffsetMapper(std::string_view text) : text_(text) {}
+
   size_t toByte(int32_t index) {
-    while (u16_ > index) {
-      int32_t at = u16_;
-      UChar32 c = u_.char32At(at - 1);
-      int32_t units =
-          (U16_IS_TRAIL(u_.charAt(at - 1)) && at >= 2 && U16_IS_LEAD(u_.charAt(at - 2))) ? 2 : 1;
-      if (units == 1 && U16_IS_SURROGATE(u_.charAt(at - 1))) c = 0xFFFD;
-      byte_ -= utf8Length(c);
-      u16_ -= units;
-    }
-    while (u16_ < index && u16_ < u_.length()) {
-      UChar32 c = u_.char32At(u16_);
-      int32_t units = U16_LENGTH(c);
-      if (units == 1 && U16_IS_SURROGATE(u_.charAt(u16_))) c = 0xFFFD;
-      byte_ += utf8Length(c);
-      u16_ += units;
-    }
-    return byte_;
+    if (index < at_.u16) at_ = index < mark_.u16 ? Position{} : mark_;
+    while (at_.u16 < index && at_.byte < text_.size()) step();
+    return at_.byte;
   }
 
+  // The position of the first character that ends at or after `byte`.
+  int32_t toIndex(size_t byte) {
+    while (at_.byte < byte && at_.byte < text_.size()) step();
+    return at_.u16;
+  }
+
+  void mark() { mark_ = at_; }
+
  private:
-  const icu::UnicodeString& u_;
-  int32_t u16_ = 0;
-  size_t byte_ = 0;
+  struct Position {
+    int32_t u16 = 0;
+    size_t byte = 0;
+  };
+
+  void step() {
+    const auto* p = reinterpret_cast<const uint8_t*>(text_.data());
+    auto i = static_cast<int32_t>(at_.byte);
+    UChar32 c;
+    U8_NEXT_OR_FFFD(p, i, static_cast<int32_t>(text_.size()), c);
+    at_.byte = static_cast<size_t>(i);
+    at_.u16 += U16_LENGTH(c);
+  }
+
+  std::string_view text_;
+  Position at_;
+  Position mark_;
 };
 
 }  // namespace
@@ -77,18 +104,14 @@ Regex& Regex::operator=(Regex&&) noexcept = default;
 std::vector<Regex::Match> Regex::run(std::string_view text, size_t from, size_t limit) const {
   std::vector<Match> out;
   if (!pattern_) return out;
-  icu::UnicodeString u = text::toUnicode(text);
+  if (text.size() > static_cast<size_t>(INT32_MAX)) return out;
+  icu::UnicodeString u = searched(text);
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> m(pattern_->matcher(u, status));
   if (U_FAILURE(status)) return out;
   m->setTimeLimit(kTimeLimit, status);
-  OffsetMapper mapper(u);
-  int32_t start = 0;
-  if (from > 0) {
-    // Byte offset to UTF-16 index.
-    std::string_view head = text.substr(0, std::min(from, text.size()));
-    start = text::toUnicode(head).length();
-  }
+  OffsetMapper mapper(text);
+  int32_t start = mapper.toIndex(from);
   const int32_t groups = m->groupCount();
   while (out.size() < limit) {
     status = U_ZERO_ERROR;
@@ -103,6 +126,7 @@ std::vector<Regex::Match> Regex::run(std::string_view text, size_t from, size_t 
       group.matched = true;
       group.text = text::toUtf8(u.tempSubStringBetween(b, e));
       group.begin = mapper.toByte(b);
+      if (g == 0) mapper.mark();
       group.end = mapper.toByte(e);
     }
     int32_t b0 = m->start(status);
@@ -126,8 +150,8 @@ std::vector<Regex::Match> Regex::findAll(std::string_view text) const {
 }
 
 bool Regex::test(std::string_view text, bool whole) const {
-  if (!pattern_) return false;
-  icu::UnicodeString u = text::toUnicode(text);
+  if (!pattern_ || text.size() > static_cast<size_t>(INT32_MAX)) return false;
+  icu::UnicodeString u = searched(text);
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> m(pattern_->matcher(u, status));
   if (U_FAILURE(status)) return false;

@@ -2,6 +2,10 @@
 // groups) over UTF-8 text. A Regex is compiled once and is immutable, so one
 // instance can be shared by many threads; build constant patterns as
 // function-local statics.
+//
+// Text that is not valid UTF-8 is searched as if each ill-formed sequence
+// were one U+FFFD: match offsets still point into the text as given (never
+// past its end), and group texts hold U+FFFD in place of such bytes.
 #ifndef PENDRO_BASE_REGEX_H_
 #define PENDRO_BASE_REGEX_H_
 

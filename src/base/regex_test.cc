@@ -31,6 +31,27 @@ TEST(Regex, OffsetsStayRightAfterNonAsciiText) {
   EXPECT_EQ(s.substr(all[1].begin(), all[1].end() - all[1].begin()), "Größe");
 }
 
+TEST(Regex, TextThatIsNoUtf8IsSearchedWithReplacementCharacters) {
+  // Latin-1 bytes, a cut-off character at the end, a lone continuation byte.
+  const std::string latin1 = "M\xFCller GmbH & S\xF6hne GmbH \xE2\x82";
+  Regex legalForm("\\bGmbH\\b");
+  auto all = legalForm.findAll(latin1);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].begin(), 7u);
+  EXPECT_EQ(latin1.substr(all[1].begin(), all[1].end() - all[1].begin()), "GmbH");
+  EXPECT_EQ(legalForm.replaceAll(latin1, "AG"), "M\xFCller AG & S\xF6hne AG \xE2\x82");
+  auto word = Regex("(?<first>\\S+) (\\p{L}+)").find(latin1);
+  ASSERT_TRUE(word);
+  EXPECT_EQ(word->str(1), "M\uFFFDller");
+  EXPECT_EQ(word->groups[1].end, 6u);
+  for (const auto& m : Regex("\\S+").findAll("\x80"
+                                             "a\xFF\xC3")) {
+    EXPECT_LE(m.end(), 4u);
+  }
+  EXPECT_EQ(Regex("l+").find(latin1, 3)->begin(), 3u);
+  EXPECT_TRUE(Regex("^M.ller").search(latin1));
+}
+
 TEST(Regex, OptionsLookBehindAndEmptyMatches) {
   EXPECT_TRUE(Regex("rechnung", Regex::kCaseInsensitive).search("RECHNUNG Nr"));
   EXPECT_FALSE(Regex("rechnung").search("RECHNUNG"));

@@ -89,6 +89,23 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
+std::string validUtf8(std::string_view bytes) {
+  if (isValidUtf8(bytes)) return std::string(bytes);
+  return toUtf8(toUnicode(bytes));
+}
+
+size_t completeUtf8Length(std::string_view bytes) {
+  // The last character begins at most three bytes before the end.
+  const size_t n = bytes.size();
+  for (size_t back = 1; back <= 4 && back <= n; ++back) {
+    const auto b = static_cast<unsigned char>(bytes[n - back]);
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte
+    const size_t length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    return length > back ? n - back : n;
+  }
+  return n;
+}
+
 namespace {
 
 bool isAscii(std::string_view s) {

@@ -22,6 +22,12 @@ void appendUtf8(std::string& out, char32_t c);
 
 // Whether `bytes` is well-formed UTF-8.
 bool isValidUtf8(std::string_view bytes);
+// `bytes` with every ill-formed UTF-8 sequence turned into U+FFFD; valid
+// text comes back as it is.
+std::string validUtf8(std::string_view bytes);
+// The length of `bytes` without a sequence cut off at its end, for text read
+// only up to a limit: the end of the last whole character.
+size_t completeUtf8Length(std::string_view bytes);
 
 // Unicode canonical composition (NFC) and compatibility composition (NFKC).
 std::string nfc(std::string_view s);

@@ -87,5 +87,34 @@ TEST(Text, Utf8Validation) {
     EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
 }
 
+TEST(Text, IllFormedBytesBecomeReplacementCharacters) {
+  struct Case {
+    std::string bytes;
+    std::string valid;
+  } cases[] = {
+      {"M\xC3\xBCller", "M\xC3\xBCller"},
+      {"M\xFCller GmbH", "M\uFFFDller GmbH"},  // Latin-1
+      {"\xFF\xFE", "\uFFFD\uFFFD"},
+      {"ab\xE2\x82", "ab\uFFFD"},  // a character cut off
+      {"\xED\xA0\x80x", "\uFFFD\uFFFD\uFFFDx"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(validUtf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
+    EXPECT_TRUE(isValidUtf8(validUtf8(c.bytes)));
+  }
+}
+
+TEST(Text, ACharacterCutOffAtTheEndIsLeftOut) {
+  struct Case {
+    std::string bytes;
+    size_t complete;
+  } cases[] = {
+      {"", 0},          {"abc", 3},           {"a\xC3\xA4", 3},     {"a\xC3", 1},
+      {"a\xE2\x82", 1}, {"a\xE2\x82\xAC", 4}, {"a\xF0\x9F\x98", 1}, {"a\xF0\x9F\x98\x80", 5},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(completeUtf8Length(c.bytes), c.complete) << ::testing::PrintToString(c.bytes);
+}
+
 }  // namespace
 }  // namespace pendro::text

@@ -158,36 +158,47 @@ TEST_F(CommandsTest, AccessOffAndUnwritableLog) {
 }
 
 TEST_F(CommandsTest, McpSessionServesLinesInOrder) {
-  ProcessResult r =
-      example({"mcp", "--as", "Test"},
-              "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"clientInfo\":"
-              "{\"name\":\"N\",\"version\":\"V\"}}}\r\n"
-              "\n"
-              "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
-              "{\"id\":2,\"method\":\"ping\"}\r\n"
-              "{\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"file\"}}\n"
-              "{\"id\":4,\"method\":\"tools/call\",\"params\":{\"name\":\"list_documents\","
-              "\"arguments\":{\"limit\":1}}}");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  std::vector<std::string> lines;
-  for (size_t s = 0, e; (e = r.out.find('\n', s)) != std::string::npos; s = e + 1)
-    lines.push_back(r.out.substr(s, e - s));
-  ASSERT_EQ(lines.size(), 4u) << r.out;
-  EXPECT_EQ(lines[0].rfind("{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"capabilities\"", 0), 0u);
-  EXPECT_EQ(lines[1], "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}");
-  EXPECT_EQ(lines[2],
-            "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"Unbekanntes "
-            "Werkzeug file.\","
-            "\"type\":\"text\"}],\"isError\":true}}");
-  EXPECT_NE(lines[3].find("1 Dokumente:\\n- id B861A9B8-5E4D-A978-93B8-C419FB4C4C35"),
-            std::string::npos)
-      << lines[3];
-  auto log = fx_.access().recent(10);
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].client, "Test \u00B7 N V");
+  struct Case {
+    std::string label;
+    std::string client;  // as logged
+  } cases[] = {
+      {"Test", "Test \u00B7 N V"},
+      // A label that is not UTF-8 still leaves the initialize line JSON.
+      {"\xFF\xFE", "\uFFFD\uFFFD \u00B7 N V"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.client);
+    ProcessResult r = example(
+        {"mcp", "--as", c.label},
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"clientInfo\":"
+        "{\"name\":\"N\",\"version\":\"V\"}}}\r\n"
+        "\n"
+        "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
+        "{\"id\":2,\"method\":\"ping\"}\r\n"
+        "{\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"file\"}}\n"
+        "{\"id\":4,\"method\":\"tools/call\",\"params\":{\"name\":\"list_documents\","
+        "\"arguments\":{\"limit\":1}}}");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines;
+    for (size_t s = 0, e; (e = r.out.find('\n', s)) != std::string::npos; s = e + 1)
+      lines.push_back(r.out.substr(s, e - s));
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[0].rfind("{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"capabilities\"", 0), 0u);
+    EXPECT_EQ(lines[1], "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}");
+    EXPECT_EQ(lines[2],
+              "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"Unbekanntes "
+              "Werkzeug file.\","
+              "\"type\":\"text\"}],\"isError\":true}}");
+    EXPECT_NE(lines[3].find("1 Dokumente:\\n- id B861A9B8-5E4D-A978-93B8-C419FB4C4C35"),
+              std::string::npos)
+        << lines[3];
+    auto log = fx_.access().recent(1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].client, c.client);
+  }
 
-  r = example({"mcp"});
+  ProcessResult r = example({"mcp"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
 }

@@ -24,7 +24,11 @@ namespace pendro {
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
-std::optional<fs::path> CloudLibrary::containerRoot(const std::optional<std::string>& identifier) {
+namespace {
+
+// Where the container of `identifier` lies, or will lie once a cloud account
+// brings it; none for an identifier that is not one plain folder name.
+std::optional<fs::path> containerFolder(const std::optional<std::string>& identifier) {
   const std::string id = identifier ? *identifier : std::string(APP_BUNDLE_ID);
   if (id.empty() || id.find('/') != std::string::npos || id.find('\0') != std::string::npos) {
     return std::nullopt;
@@ -33,19 +37,28 @@ std::optional<fs::path> CloudLibrary::containerRoot(const std::optional<std::str
   // writes the dots as tildes.
   std::string folder = text::startsWith(id, "iCloud.") ? id : "iCloud." + id;
   std::replace(folder.begin(), folder.end(), '.', '~');
-  fs::path root = homeDirectory() / "Library" / "Mobile Documents" / folder;
-  if (!machineFileSystem().isDirectory(root)) return std::nullopt;
+  return homeDirectory() / "Library" / "Mobile Documents" / folder;
+}
+
+bool isFolder(const fs::path& path) { return machineFileSystem().isDirectory(path); }
+
+}  // namespace
+
+std::optional<fs::path> CloudLibrary::containerRoot(const std::optional<std::string>& identifier) {
+  std::optional<fs::path> root = containerFolder(identifier);
+  if (!root || !isFolder(*root)) return std::nullopt;
   return root;
 }
 
 // The event loop of one watcher: inotify watches on the root and its three
-// folders, and an eventfd that wakes the loop to stop. Shared between the
-// watcher and its thread, so that a watcher released from inside onChange
-// leaves the loop intact until it returns.
+// folders (while the root is missing, on the nearest folder above it), and
+// an eventfd that wakes the loop to stop. Shared between the watcher and its
+// thread, so that a watcher released from inside onChange leaves the loop
+// intact until it returns.
 class CloudLibraryWatcher::Loop {
  public:
   Loop(fs::path root, Callback onChange, double batchInterval)
-      : root_(std::move(root)),
+      : root_(root.empty() ? root : fs::absolute(root).lexically_normal()),
         onChange_(std::move(onChange)),
         interval_(std::chrono::duration_cast<SteadyClock::duration>(
             std::chrono::duration<double>(std::max(batchInterval, 0.0)))) {
@@ -54,7 +67,7 @@ class CloudLibraryWatcher::Loop {
   }
 
   ~Loop() {
-    if (inotify_ >= 0) ::close(inotify_);
+    if (inotify_ >= 0) ::close(inotify_);  // which ends every watch
     if (wake_ >= 0) ::close(wake_);
   }
 
@@ -71,12 +84,13 @@ class CloudLibraryWatcher::Loop {
     onChange_();  // the initial scan is done
     std::optional<SteadyClock::time_point> batchEnd;
     while (!stopping_) {
-      // The root is looked for again while it is missing; the folders
-      // under a watched root announce themselves.
-      const bool rootMissing = inotify_ >= 0 && wd_[kRoot] < 0;
+      // A missing root is announced by the folder watched above it, the
+      // folders under a watched root by the root; where no folder above
+      // could be watched, the root is looked for now and then.
+      const bool unwatched = inotify_ >= 0 && wd_[kRoot] < 0 && above_ < 0;
       int timeout = -1;
       if (batchEnd) timeout = millisecondsUntil(*batchEnd);
-      if (rootMissing) timeout = timeout < 0 ? kRetryMs : std::min(timeout, kRetryMs);
+      if (unwatched) timeout = timeout < 0 ? kRetryMs : std::min(timeout, kRetryMs);
       pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_, POLLIN, 0}};
       if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
         // Nothing can be waited for: wait for the stop request alone.
@@ -86,7 +100,7 @@ class CloudLibraryWatcher::Loop {
       if (stopping_) break;
       bool changed = false;
       if (fds[0].revents & POLLIN) changed = readEvents();
-      if (rootMissing && addMissingWatches()) changed = true;
+      if (inotify_ >= 0 && wd_[kRoot] < 0 && addMissingWatches()) changed = true;
       if (changed && !batchEnd) batchEnd = SteadyClock::now() + interval_;
       if (batchEnd && SteadyClock::now() >= *batchEnd) {
         batchEnd.reset();
@@ -132,10 +146,43 @@ class CloudLibraryWatcher::Loop {
   // Whether a folder was found that was missing before.
   bool addMissingWatches() {
     if (inotify_ < 0) return false;
-    bool added = addWatch(kRoot);
-    if (wd_[kRoot] < 0) return false;
-    for (int s = kDocuments; s < kSlots; ++s) added = addWatch(static_cast<Slot>(s)) || added;
-    return added;
+    // A folder made on the way to the root between looking and watching is
+    // found by looking again; a tree that keeps changing is left to its
+    // next event.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      bool added = addWatch(kRoot);
+      if (wd_[kRoot] >= 0) {
+        dropAbove();
+        for (int s = kDocuments; s < kSlots; ++s) added = addWatch(static_cast<Slot>(s)) || added;
+        return added;
+      }
+      if (!watchAboveRoot()) return false;
+    }
+    return false;
+  }
+
+  // Watches the nearest existing folder above the missing root for what
+  // comes into it. True when the next folder on the way to the root is
+  // there already (it came before the watch): then look again.
+  bool watchAboveRoot() {
+    fs::path above = root_.parent_path();
+    while (!isFolder(above) && above != above.parent_path()) above = above.parent_path();
+    if (above_ < 0 || above != abovePath_) {
+      dropAbove();
+      constexpr uint32_t kMask =
+          IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+      above_ = ::inotify_add_watch(inotify_, above.c_str(), kMask);
+      abovePath_ = above;
+    }
+    if (above_ < 0) return false;
+    const fs::path rest = root_.lexically_relative(above);
+    return !rest.empty() && isFolder(above / *rest.begin());
+  }
+
+  void dropAbove() {
+    if (above_ < 0) return;
+    ::inotify_rm_watch(inotify_, above_);
+    above_ = -1;
   }
 
   void drop(Slot slot) {
@@ -170,6 +217,11 @@ class CloudLibraryWatcher::Loop {
 
   bool handle(const inotify_event& event) {
     if (event.mask & IN_Q_OVERFLOW) return true;  // events were lost: read everything again
+    if (above_ >= 0 && event.wd == above_) {
+      // Something came above the missing root; the loop looks for the root.
+      if (event.mask & IN_IGNORED) above_ = -1;
+      return false;
+    }
     std::optional<Slot> slot = slotOf(event.wd);
     if (!slot) return false;  // a watch dropped before
     if (event.mask & IN_IGNORED) {
@@ -199,11 +251,13 @@ class CloudLibraryWatcher::Loop {
   int inotify_ = -1;
   int wake_ = -1;
   int wd_[kSlots] = {-1, -1, -1, -1};
+  int above_ = -1;      // the watch above the missing root
+  fs::path abovePath_;  // what it watches
   std::atomic<bool> stopping_{false};
 };
 
 CloudLibraryWatcher::CloudLibraryWatcher(Callback onChange)
-    : CloudLibraryWatcher(CloudLibrary::containerRoot().value_or(fs::path()), std::move(onChange)) {
+    : CloudLibraryWatcher(containerFolder(std::nullopt).value_or(fs::path()), std::move(onChange)) {
 }
 
 CloudLibraryWatcher::CloudLibraryWatcher(fs::path root, Callback onChange, double batchInterval)

@@ -30,19 +30,26 @@ class CloudLibrary {
 };
 
 // Watches a library root: the entries of Documents, Records and .sync, and
-// those folders coming and going. Runs its own event loop on one thread of
-// its own, which makes every onChange call: one when the initial scan is
-// done, then one per batch of changes, a batch closing `batchInterval`
-// seconds after its first change (a flood of changes within that time
-// gives one call). Reading the library makes no change. A folder missing
-// at the start is watched once it appears.
+// those folders coming and going. A folder missing at the start is watched
+// once it appears; so is the root itself (a container that comes when a
+// cloud account signs in), announced by the nearest folder above it that
+// exists. Reading the library makes no change.
+//
+// Threading: the watcher runs its own event loop on one thread of its own,
+// and every onChange call comes on that thread, never on the caller's or a
+// main thread (a library has no main loop to deliver to; an owner with one
+// hands the call over to it). Calls come one at a time: one when the
+// initial scan is done, then one per batch of changes, a batch closing
+// `batchInterval` seconds after its first change (a flood of changes within
+// that time gives one call).
 class CloudLibraryWatcher {
  public:
   using Callback = std::function<void()>;
   static constexpr double kBatchInterval = 0.5;  // seconds
 
-  // Watches the host application's container (containerRoot()); where
-  // there is none, only the initial call comes.
+  // Watches the host application's container, where containerRoot() finds
+  // it now or will find it later; until it comes, only the initial call
+  // comes.
   explicit CloudLibraryWatcher(Callback onChange);
   CloudLibraryWatcher(std::filesystem::path root, Callback onChange,
                       double batchInterval = kBatchInterval);

@@ -260,14 +260,22 @@ TEST(CloudLibraryWatcherTest, NoCallAfterStop) {
   }
 }
 
-TEST(CloudLibraryWatcherTest, WithoutAContainerOnlyTheInitialCallComes) {
+TEST(CloudLibraryWatcherTest, WithoutAContainerOnlyTheInitialCallComesUntilItAppears) {
   TempFolder home;
   HomeAt at(home.path());
   Calls calls;
   CloudLibraryWatcher watcher(calls.callback());
   ASSERT_TRUE(calls.waitFor(1));
-  watcher.stop();
   EXPECT_EQ(calls.count(), 1);
+  // A cloud account signs in: the container comes, several levels deep.
+  const fs::path container = home.path() / "Library/Mobile Documents/iCloud~app~pendro~Pendro";
+  fs::create_directories(container / "Documents");
+  ASSERT_TRUE(calls.waitFor(2));
+  std::this_thread::sleep_for(2 * 500ms);  // the batch of its arrival closes
+  const int before = calls.count();
+  writeFile(container / "Documents" / "Brief.pdf");
+  EXPECT_TRUE(calls.waitFor(before + 1));
+  watcher.stop();
 }
 
 }  // namespace

@@ -244,11 +244,14 @@ DocumentLibrary::RecordMap DocumentLibrary::loadRecords() {
   // Each file is decoded straight into its candidate.
   result.candidates.resize(result.files.size());
   std::vector<char> decoded(result.files.size(), 0);
-  std::unique_ptr<FolderReader> reader = fileSystem_->folderReader(recordsFolder_);
+  ReadRules rules;
+  rules.maximumBytes = kMaximumRecordBytes;
+  rules.confinedTo = root_;
+  std::unique_ptr<FolderReader> reader = fileSystem_->folderReader(recordsFolder_, rules);
   forEachIndex(result.files.size(), [&](size_t i) {
     thread_local std::string bytes;
     try {
-      if (!reader->read(result.files[i].name, bytes)) return;
+      if (reader->read(result.files[i].name, bytes) != ReadResult::whole) return;
       Candidate& c = result.candidates[i];
       if (!recordreader::readPlainRecord(bytes, c.record)) {
         std::optional<DocumentRecord> general = decodeRecord(bytes);
@@ -486,12 +489,18 @@ std::map<Uuid, std::string> DocumentLibrary::textsLocked(const std::vector<Uuid>
     listed[i] = &entry->second;
     if (entry->second.isDownloaded()) toRead.push_back(i);
   }
-  std::unique_ptr<FolderReader> reader = fileSystem_->folderReader(recordsFolder_);
+  ReadRules rules;
+  rules.maximumBytes = kMaximumTextBytes;
+  rules.takePartOfLonger = true;
+  rules.confinedTo = root_;
+  std::unique_ptr<FolderReader> reader = fileSystem_->folderReader(recordsFolder_, rules);
   forEachIndex(toRead.size(), [&](size_t k) {
     size_t i = toRead[k];
     try {
       std::string content;
-      if (reader->read(names[i], content) && text::isValidUtf8(content)) {
+      const ReadResult read = reader->read(names[i], content);
+      if (read == ReadResult::part) content.resize(text::completeUtf8Length(content));
+      if (read != ReadResult::unreadable && text::isValidUtf8(content)) {
         texts[i] = std::move(content);
       }
     } catch (const std::exception&) {

@@ -13,9 +13,15 @@
 //
 // Reading never throws and never writes a file: what cannot be read counts
 // as absent. Its only side effects are download requests and the store's
-// in-memory state. The operations of one store run one at a time: every
-// public operation holds the store's mutex, and the private helpers (named
-// as they are used by the changing operations) expect it held.
+// in-memory state. Reading never waits on what another program put in the
+// folders either: records and texts are read only when they are regular
+// files (a FIFO or a device is skipped unopened or unread) whose real path
+// lies inside the root (a link out of the library is unreadable; the root
+// itself may be a link), records up to kMaximumRecordBytes (a longer one is
+// unreadable) and texts up to kMaximumTextBytes (the rest is left out).
+// PDFs are counted through links too, but only when they are regular files. The operations of one
+// store run one at a time: every public operation holds the store's mutex, and the private helpers
+// (named as they are used by the changing operations) expect it held.
 //
 // Changes coordinate with other stores and processes over the same folder
 // through an advisory lock on root/.pendro.lock (kLockFileName), held for
@@ -72,6 +78,12 @@ class DocumentLibrary {
   static constexpr const char* kLockFileName = ".pendro.lock";
   // The name a legacy scan history gets after its import, in its folder.
   static constexpr const char* kMigratedHistoryName = "scan-history.migrated.json";
+
+  // The most that is read of one record file: a longer one is unreadable.
+  static constexpr size_t kMaximumRecordBytes = size_t{4} << 20;
+  // The most that is read of one text file: the rest of a longer one is
+  // left out (after the last whole character).
+  static constexpr size_t kMaximumTextBytes = size_t{32} << 20;
 
   // How long a PDF that arrived from the cloud without its record is shown
   // as awaiting it, from the first time this store saw it.
@@ -156,7 +168,9 @@ class DocumentLibrary {
   int absorb(DocumentLibrary& other);
   // Turns a scan history of the earlier storage form (a JSON list of scans,
   // their PDFs in `pdfDirectory`) into documents; the number imported.
-  // Then renames the history kMigratedHistoryName. No history: 0. An
+  // Then renames the history kMigratedHistoryName, over an older file of
+  // that name; where a folder has that name, the next free one of
+  // "scan-history.migrated 2.json", " 3.json", .... No history: 0. An
   // undecodable history throws LegacyHistoryError and stays. Entries whose
   // PDF is missing, or whose file name is not a plain name inside
   // `pdfDirectory`, are skipped, so a repeated import after a failure

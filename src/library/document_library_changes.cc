@@ -22,6 +22,9 @@ std::string nfcOf(std::string_view name) {
   return isAscii(name) ? std::string(name) : text::nfc(name);
 }
 
+// Whether two file names are one name (in canonical composition).
+bool sameName(std::string_view a, std::string_view b) { return a == b || nfcOf(a) == nfcOf(b); }
+
 // File names are compared in canonical composition and without regard to
 // letter case.
 std::string folded(std::string_view name) {
@@ -165,9 +168,10 @@ std::string DocumentLibrary::freeFilename(std::string_view name, const std::stri
     if (taken != nullptr) return taken->count(f) != 0 && (current == nullptr || f != self);
     if (listed.count(f) != 0) return true;
     // A file the listing did not show (an unlistable folder) is never
-    // written over.
-    return (current == nullptr || candidate != *current) &&
-           fileSystem_->exists(documentsFolder_ / candidate);
+    // written over. The file being renamed is found under every name that
+    // folds to its own on a volume that ignores case or composition, and
+    // still does not block itself.
+    return (current == nullptr || f != self) && fileSystem_->exists(documentsFolder_ / candidate);
   };
   for (int n = 1;; ++n) {
     std::string candidate = n == 1 ? stem + ".pdf" : stem + " " + std::to_string(n) + ".pdf";
@@ -202,7 +206,7 @@ bool DocumentLibrary::applyName(const DocumentInsight& insight, StoredDocument& 
   std::string stem = naming::datedName(naming::sanitized(insight.title), insight, doc.date);
   const std::string current = doc.filename();
   std::string target = stem.empty() ? current : freeFilename(stem, &current, taken);
-  if (target == current) return false;
+  if (sameName(target, current)) return false;
   fs::path destination = documentsFolder_ / target;
   moveDocument(doc.url, destination);
   if (!doc.originalName) doc.originalName = doc.name;
@@ -238,7 +242,7 @@ void DocumentLibrary::writeText(const Uuid& id, std::string_view content) {
   // The text file holds UTF-8; stray bytes become U+FFFD rather than
   // making the whole text unreadable.
   if (!text::isValidUtf8(content)) {
-    fileSystem_->writeAtomically(recordFile(id, ".txt"), text::toUtf8(text::toUnicode(content)));
+    fileSystem_->writeAtomically(recordFile(id, ".txt"), text::validUtf8(content));
     return;
   }
   fileSystem_->writeAtomically(recordFile(id, ".txt"), content);
@@ -277,10 +281,11 @@ StoredDocument DocumentLibrary::add(std::string_view pdf, const std::optional<st
   doc.url = url;
   doc.availability = isUbiquitous_ ? StoredDocument::Availability::waitingToUpload()
                                    : StoredDocument::Availability::deviceOnly();
-  // A name that cleans to nothing leaves the file a default name, which no
-  // person chose.
-  const std::string given = name ? naming::sanitized(*name) : std::string();
-  doc.isNamedByUser = !given.empty() && !naming::isDefaultName(given);
+  // A person chose the name when it is not a default name as given (not as
+  // cleaned: "Scan 2024-05-01 14.03.09.pdf" was typed by someone). A name
+  // that cleans to nothing leaves the file a default name, which no person
+  // chose.
+  doc.isNamedByUser = name && !naming::sanitized(*name).empty() && !naming::isDefaultName(*name);
   doc.hasRecord = true;
   writeRecord(DocumentRecord(doc));
   return doc;
@@ -307,7 +312,7 @@ StoredDocument DocumentLibrary::rename(const Uuid& id, std::string_view name) {
   Change change = beginChange();
   StoredDocument doc = settledLocked(id);
   const std::string stem = naming::sanitized(name);
-  if (stem.empty() || stem == doc.name) return doc;
+  if (stem.empty() || sameName(stem, doc.name)) return doc;
   const std::string current = doc.filename();
   const std::string target = freeFilename(stem, &current, nullptr);
   if (target != current) {
@@ -386,7 +391,7 @@ StoredDocument DocumentLibrary::restoreOriginalName(const Uuid& id) {
   if (!doc.originalName) return doc;
   const std::string current = doc.filename();
   const std::string target = freeFilename(*doc.originalName, &current, nullptr);
-  if (target != current) {
+  if (!sameName(target, current)) {
     fs::path destination = documentsFolder_ / target;
     moveDocument(doc.url, destination);
     doc.url = destination;
@@ -513,15 +518,23 @@ int DocumentLibrary::importLegacyHistory(const fs::path& history, const fs::path
   }
   const fs::path migrated = history.parent_path() / kMigratedHistoryName;
   if (sameFolder(history, migrated)) return count;  // imported from the migrated file itself
-  // An older migrated file gives way; a folder of that name is no such file.
-  if (fileSystem_->exists(migrated) && !fileSystem_->isDirectory(migrated)) {
+  // An older migrated file gives way. A folder of that name may hold
+  // anything and is not removed: the history goes aside under the next free
+  // name instead, "scan-history.migrated 2.json" and so on.
+  fs::path target = migrated;
+  if (fileSystem_->isDirectory(migrated)) {
+    const std::string stem = fs::path(kMigratedHistoryName).stem().string();
+    for (int n = 2; fileSystem_->exists(target); ++n) {
+      target = history.parent_path() / (stem + " " + std::to_string(n) + ".json");
+    }
+  } else if (fileSystem_->exists(migrated)) {
     try {
       fileSystem_->remove(migrated);
     } catch (const FileSystemError&) {
       // The move below reports what stands in the way.
     }
   }
-  fileSystem_->move(history, migrated);
+  fileSystem_->move(history, target);
   return count;
 }
 

@@ -24,6 +24,7 @@ const Uuid kIdB = *Uuid::parse("BBBBBBBB-0000-4000-8000-000000000002");
 const Uuid kIdC = *Uuid::parse("CCCCCCCC-0000-4000-8000-000000000003");
 const Uuid kIdD = *Uuid::parse("DDDDDDDD-0000-4000-8000-000000000004");
 const Uuid kIdE = *Uuid::parse("EEEEEEEE-0000-4000-8000-000000000005");
+const Uuid kIdF = *Uuid::parse("FFFFFFFF-0000-4000-8000-000000000006");
 const Date kMay1{736257600};  // 2024-05-01 12:00 UTC
 
 DocumentInsight makeInsight(Category category, std::string title,
@@ -62,6 +63,20 @@ std::optional<DocumentLibraryError::Code> libraryFailure(Change change) {
   }
   return std::nullopt;
 }
+
+// A volume that finds names without regard to letter case, as exFAT, SMB
+// shares and ext4 folders with case folding do.
+class CaseInsensitiveFileSystem : public FakeFileSystem {
+ public:
+  bool exists(const fs::path& path) override {
+    const std::string wanted = text::lower(text::nfc(path.filename().string()));
+    for (const DirectoryEntry& e :
+         list(path.parent_path()).value_or(std::vector<DirectoryEntry>{})) {
+      if (text::lower(text::nfc(e.name)) == wanted) return true;
+    }
+    return false;
+  }
+};
 
 class ChangesTest : public ::testing::Test {
  protected:
@@ -187,6 +202,9 @@ TEST_F(ChangesTest, AddStoresThePdfWithItsRecord) {
   } cases[] = {
       {std::nullopt, DocumentLibrary::defaultName(kMay1), false},
       {"Scan 2024-05-01 14.03.09", "Scan 2024-05-01 14.03.09", false},
+      // The given name decides, not what it cleans to.
+      {"  Scan 2024-05-01 14.03.09", "Scan 2024-05-01 14.03.09", true},
+      {"Scan 2024-05-01 14.03.09.pdf", "Scan 2024-05-01 14.03.09", true},
       {"...", DocumentLibrary::defaultName(now), false},
       {"Vertrag", "Vertrag", true},
   };
@@ -316,6 +334,18 @@ TEST_F(ChangesTest, RenameGivesThePersonsName) {
     EXPECT_FALSE(same.hasRecord) << name;
   }
   EXPECT_FALSE(files->exists(recordPath(sketch)));
+  // Nor does the same name typed decomposed: the automatic rename can
+  // still be undone.
+  addPdf("\xC3\x84rztebrief.pdf");
+  DocumentRecord automatic = record(kIdE, "\xC3\x84rztebrief.pdf");
+  automatic.originalName = "Scan 2024-05-01 09.00.00";
+  automatic.namedByUser = false;
+  addRecord(automatic);
+  StoredDocument unchanged = library->rename(kIdE, "A\xCC\x88rztebrief");
+  EXPECT_EQ(unchanged.filename(), "\xC3\x84rztebrief.pdf");
+  EXPECT_FALSE(unchanged.isNamedByUser);
+  EXPECT_EQ(storedRecord(kIdE), automatic);
+  EXPECT_EQ(library->restoreOriginalName(kIdE).name, "Scan 2024-05-01 09.00.00");
 
   EXPECT_EQ(libraryFailure([&] { library->rename(kIdD, "X"); }),
             DocumentLibraryError::Code::notFound);
@@ -323,6 +353,12 @@ TEST_F(ChangesTest, RenameGivesThePersonsName) {
   auto cloud = open(true);
   EXPECT_EQ(libraryFailure([&] { cloud->rename(uuidDerivedFromFilename("Angekommen.pdf"), "X"); }),
             DocumentLibraryError::Code::recordPending);
+
+  // Where the volume finds names without regard to case, the file being
+  // renamed still does not block its own name.
+  files = std::make_shared<CaseInsensitiveFileSystem>();
+  addDocument(kIdA, "Rechnung.pdf");
+  EXPECT_EQ(open(false)->rename(kIdA, "rechnung").filename(), "rechnung.pdf");
 }
 
 TEST_F(ChangesTest, AnAnalysisNamesTheDocumentWhereItMay) {
@@ -543,6 +579,12 @@ TEST_F(ChangesTest, AdoptingSuggestedNamesSkipsWhatMayNotBeRenamed) {
   addDocument(kIdE, "Scan 2024-05-01 13.00.00.pdf");
   addDocument(*Uuid::parse("FFFFFFFF-0000-4000-8000-000000000006"), "Scan 2024-05-01 14.00.00.pdf",
               makeInsight(Category::other, "Dokument"));
+  // Named as suggested already, only decomposed.
+  addPdf("A\xCC\x88rztebrief 2024-05-01.pdf");
+  DocumentRecord doctor = record(kIdF, "A\xCC\x88rztebrief 2024-05-01.pdf");
+  doctor.insight = makeInsight(Category::letter, "\xC3\x84rztebrief");
+  doctor.namedByUser = false;
+  addRecord(doctor);
   // A record file still on its way.
   files->addPlaceholder(kRoot / "Records" / "12345678-0000-4000-8000-000000000007.json");
 
@@ -557,6 +599,8 @@ TEST_F(ChangesTest, AdoptingSuggestedNamesSkipsWhatMayNotBeRenamed) {
   EXPECT_EQ(find(docs, kIdC)->name, "Mein Name");
   EXPECT_EQ(find(docs, kIdD)->name, "Scan 2024-05-01 12.00.00");
   EXPECT_EQ(find(docs, kIdE)->name, "Scan 2024-05-01 13.00.00");
+  EXPECT_EQ(find(docs, kIdF)->name, "\xC3\x84rztebrief 2024-05-01");
+  EXPECT_TRUE(files->exists(pdfPath("A\xCC\x88rztebrief 2024-05-01.pdf")));
   EXPECT_EQ(storedRecord(kIdA)->filename, "Rechnung Telekom 2024-05-01 2.pdf");
   EXPECT_EQ(library->adoptSuggestedNames(), 0);  // done
 }
@@ -793,6 +837,26 @@ TEST_F(ChangesTest, ImportsTheLegacyHistory) {
   EXPECT_FALSE(files->exists(history));
   EXPECT_EQ(files->read(legacy / DocumentLibrary::kMigratedHistoryName)->substr(0, 1), "[");
   EXPECT_EQ(library->importLegacyHistory(history, legacy), 0);  // no history any more
+}
+
+TEST_F(ChangesTest, AFolderAtTheMigratedNameDoesNotStopTheImport) {
+  const fs::path legacy = "/Alt";
+  const fs::path history = legacy / "scan-history.json";
+  const fs::path migrated = legacy / DocumentLibrary::kMigratedHistoryName;
+  files->addFile(legacy / "a.pdf", minimalPdf(1));
+  const std::string json = "[" + legacyEntry(kIdA, kMay1.seconds, "a.pdf") + "]";
+  files->addFile(history, json);
+  files->addFile(migrated / "Notiz.txt", "fremd");
+  files->addFile(legacy / "scan-history.migrated 2.json", "auch fremd");
+
+  EXPECT_EQ(open(false)->importLegacyHistory(history, legacy), 1);
+  // The history is moved aside under the next free name; the folder and
+  // what else is there stay.
+  EXPECT_FALSE(files->exists(history));
+  EXPECT_EQ(files->read(legacy / "scan-history.migrated 3.json"), json);
+  EXPECT_EQ(files->read(migrated / "Notiz.txt"), "fremd");
+  EXPECT_EQ(files->read(legacy / "scan-history.migrated 2.json"), "auch fremd");
+  EXPECT_TRUE(files->exists(recordPath(kIdA)));
 }
 
 TEST_F(ChangesTest, AnUndecodableHistoryStaysWhereItIs) {

@@ -1,12 +1,16 @@
 #include "library/document_library.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "base/text.h"
+#include "platform/deadline_testing.h"
 #include "platform/fake_file_system.h"
 
 namespace pendro {
@@ -482,6 +486,9 @@ TEST_F(LibraryTest, UnreadableRecordsAreNoRecords) {
       R"({"id":"AAAAAAAA-0000-4000-8000-000000000001","filename":"Brief.pdf","date":1,"pageCount":1,"insight":{"category":"unbekannt","title":"x","keywords":[],"engine":"rules","version":1,"analyzedAt":1}})",
       std::string("\0\x01\x02\xff\xfe", 5),
       std::string(10000, '{'),
+      // Whole, but longer than a record may be.
+      encodeRecord(record(kIdA, "Brief.pdf")) +
+          std::string(DocumentLibrary::kMaximumRecordBytes, ' '),
   };
   for (size_t i = 0; i < std::size(bad); ++i) {
     files->addFile(kRoot / "Records" / ("bad" + std::to_string(i) + ".json"), bad[i]);
@@ -681,6 +688,167 @@ TEST(LibraryOnDiskTest, OddEntriesNeverStopTheListing) {
 
   fs::permissions(root / "Closed", fs::perms::owner_all);
   fs::remove_all(root);
+}
+
+// What a library folder may hold that another program put there: FIFOs,
+// devices, endless or huge files, and links out of the library. Reading
+// skips all of it without waiting and without filling the memory: each case
+// runs in a child process that must be done within seconds, must not need
+// more than 512 MiB, and cannot have more than 2 GiB.
+TEST(LibraryOnDiskTest, HostileEntriesAreSkippedWithoutWaiting) {
+  struct Layout {
+    fs::path base, root, documents, records, outside;
+  };
+  auto write = [](const fs::path& p, const std::string& content) {
+    std::ofstream(p, std::ios::binary) << content;
+  };
+  auto recordOf = [](const Uuid& id, const std::string& filename, int pages) {
+    DocumentRecord r;
+    r.id = id;
+    r.filename = filename;
+    r.date = Date{100};
+    r.pageCount = pages;
+    return encodeRecord(r);
+  };
+  auto fifo = [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p; };
+  const std::string aText = kIdA.toString() + ".txt";
+  const std::string bRecord = kIdB.toString() + ".json";
+  // A megabyte of blanks after a record is still JSON.
+  const std::string blanks(1 << 20, ' ');
+  struct Case {
+    const char* name;
+    std::function<void(const Layout&)> setUp;
+    std::string expected;  // the documents (name:pages:record) and the text of Brief
+    const char* opened = "Bibliothek";
+  } cases[] = {
+      {"nothing odd", [](const Layout&) {}, "Brief:2:R text=Brieftext"},
+      {"a FIFO as a record", [&](const Layout& l) { fifo(l.records / bRecord); },
+       "Brief:2:R text=Brieftext"},
+      {"a FIFO as a text",
+       [&](const Layout& l) {
+         fs::remove(l.records / aText);
+         fifo(l.records / aText);
+       },
+       "Brief:2:R text=-"},
+      {"a FIFO as a PDF", [&](const Layout& l) { fifo(l.documents / "Rohr.pdf"); },
+       "Rohr:0:- Brief:2:R text=Brieftext"},
+      {"a PDF that links to a FIFO",
+       [&](const Layout& l) {
+         fifo(l.outside / "rohr");
+         fs::create_symlink(l.outside / "rohr", l.documents / "Rohr.pdf");
+       },
+       "Rohr:0:- Brief:2:R text=Brieftext"},
+      {"a record that links to an endless device",
+       [&](const Layout& l) { fs::create_symlink("/dev/zero", l.records / bRecord); },
+       "Brief:2:R text=Brieftext"},
+      {"a text that links to an endless device",
+       [&](const Layout& l) {
+         fs::remove(l.records / aText);
+         fs::create_symlink("/dev/zero", l.records / aText);
+       },
+       "Brief:2:R text=-"},
+      {"a record beyond the size limit",
+       [&](const Layout& l) {
+         write(l.documents / "Gross.pdf", minimalPdf(1));
+         std::string record = recordOf(kIdB, "Gross.pdf", 7);
+         while (record.size() <= DocumentLibrary::kMaximumRecordBytes) record += blanks;
+         write(l.records / bRecord, record);
+       },
+       "Gross:1:- Brief:2:R text=Brieftext"},
+      {"a record within the size limit",
+       [&](const Layout& l) {
+         write(l.documents / "Gross.pdf", minimalPdf(1));
+         write(l.records / bRecord, recordOf(kIdB, "Gross.pdf", 7) + blanks);
+       },
+       "Gross:7:R Brief:2:R text=Brieftext"},
+      {"a text beyond the size limit, cut after its last whole character",
+       [&](const Layout& l) {
+         std::string text = "x";
+         while (text.size() <= DocumentLibrary::kMaximumTextBytes) text += "\u00E4";
+         write(l.records / aText, text);
+       },
+       "Brief:2:R text=" + std::to_string(DocumentLibrary::kMaximumTextBytes - 1) + " bytes"},
+      {"a record that links out of the library",
+       [&](const Layout& l) {
+         write(l.documents / "Gross.pdf", minimalPdf(1));
+         write(l.outside / "gross.json", recordOf(kIdB, "Gross.pdf", 7));
+         fs::create_symlink(l.outside / "gross.json", l.records / bRecord);
+       },
+       "Gross:1:- Brief:2:R text=Brieftext"},
+      {"a text that links out of the library",
+       [&](const Layout& l) {
+         fs::remove(l.records / aText);
+         write(l.outside / "geheim.txt", "Geheim");
+         fs::create_symlink(l.outside / "geheim.txt", l.records / aText);
+       },
+       "Brief:2:R text=-"},
+      {"a records folder that links out of the library",
+       [&](const Layout& l) {
+         fs::rename(l.records, l.outside / "Records");
+         fs::create_symlink(l.outside / "Records", l.records);
+       },
+       "Brief:2:- text=-"},
+      {"a text that links to a file inside the library",
+       [&](const Layout& l) {
+         fs::create_directory(l.root / "Texte");
+         fs::rename(l.records / aText, l.root / "Texte" / "brief.txt");
+         fs::create_symlink("../Texte/brief.txt", l.records / aText);
+       },
+       "Brief:2:R text=Brieftext"},
+      {"a PDF that links out of the library",
+       [&](const Layout& l) {
+         write(l.outside / "fremd.pdf", minimalPdf(3));
+         fs::create_symlink(l.outside / "fremd.pdf", l.documents / "Fremd.pdf");
+       },
+       "Fremd:3:- Brief:2:R text=Brieftext"},
+      {"a library that is itself a link",
+       [&](const Layout& l) { fs::create_directory_symlink(l.root, l.base / "Verweis"); },
+       "Brief:2:R text=Brieftext", "Verweis"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pattern = (fs::temp_directory_path() / "pendro-lib-XXXXXX").string();
+    Layout l;
+    l.base = ::mkdtemp(pattern.data());
+    l.root = l.base / "Bibliothek";
+    l.documents = l.root / "Documents";
+    l.records = l.root / "Records";
+    l.outside = l.base / "Draussen";
+    for (const fs::path& folder : {l.documents, l.records, l.outside})
+      fs::create_directories(folder);
+    write(l.documents / "Brief.pdf", minimalPdf(2));
+    write(l.records / (kIdA.toString() + ".json"), recordOf(kIdA, "Brief.pdf", 2));
+    write(l.records / aText, "Brieftext");
+    c.setUp(l);
+    std::optional<std::string> seen =
+        testing::resultWithin(std::chrono::seconds(20), [&]() -> std::string {
+#if !defined(__SANITIZE_ADDRESS__)
+          const rlimit memory{2ull << 30, 2ull << 30};
+          ::setrlimit(RLIMIT_AS, &memory);
+#endif
+          DocumentLibrary library(l.base / c.opened, false);
+          std::string out;
+          for (const StoredDocument& d : library.documents()) {
+            out += d.name + ":" + std::to_string(d.pageCount) + ":" + (d.hasRecord ? "R " : "- ");
+          }
+          std::optional<std::string> text = library.text(kIdA);
+          if (!text) {
+            out += "text=-";
+          } else if (text->size() < 100) {
+            out += "text=" + *text;
+          } else {
+            out += "text=" + std::to_string(text->size()) + " bytes";
+            if (!text::isValidUtf8(*text)) out += " not UTF-8";
+          }
+          rusage used;
+          if (::getrusage(RUSAGE_SELF, &used) == 0 && used.ru_maxrss > 512 * 1024) {
+            out += " after " + std::to_string(used.ru_maxrss / 1024) + " MiB";
+          }
+          return out;
+        });
+    EXPECT_EQ(seen.value_or("(did not finish)"), c.expected);
+    fs::remove_all(l.base);
+  }
 }
 
 }  // namespace

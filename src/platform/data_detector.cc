@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <utility>
+#include <vector>
 
 #include "base/regex.h"
 #include "base/text.h"
@@ -17,22 +18,32 @@ std::string h(const char* quantifier) { return std::string(kH) + quantifier; }
 
 // ---- Money ----------------------------------------------------------------
 
+// A number as written beside a currency: digit runs with single separators
+// between them ("1.234,50", "1,129,00", "3 500,00" with a no-break space),
+// optionally ending in "12,-" for whole units. The pattern only delimits the
+// number; `parseAmount` alone gives it a meaning, and a number that has
+// none is no amount.
+const char* kNumberSeparators = "[.,'\\u2019\\u00A0\\u202F]";
+
 const Regex& moneyPattern() {
   static const Regex kMoney = [] {
-    const std::string num =
-        "(?:\\d{1,3}(?:[.,'\\u2019\\u00A0\\u202F]\\d{3})+(?:[.,]\\d{1,2})?|\\d+(?:[.,]\\d{1,3})?)"
-        "(?:[.,][-\\u2013\\u2014](?![\\d]))?";
-    const std::string before = "(?:€|\\$|£|(?i:EUR|USD|US\\$|GBP|CHF|SFr\\.?))";
-    const std::string after =
+    const std::string num = std::string("\\d(?:\\d|") + kNumberSeparators +
+                            "(?=\\d))*(?:[.,][-\\u2013\\u2014](?![\\d]))?";
+    // Not a longer number's tail: "1234,50 €" holds no "234,50 €". A digit,
+    // or a digit and a dot or comma, right before the number rejects it;
+    // other marks do not ("Summe.....12,50 €").
+    const std::string notTail = "(?<![\\d])(?<![\\d][.,])";
+    const std::string notContinued = std::string("(?![\\d]|") + kNumberSeparators + "\\d)";
+    const std::string currency =
         "(?:€|\\$|£|(?i:EUR|Euro|USD|US\\$|Dollar|GBP|CHF|SFr\\.?|Franken))(?![\\p{L}])";
     const std::string sign = "(?:-|\\u2212)";
     std::string p;
-    // Currency first: "€ 12,50", "-$3.99", "EUR -12,00".
-    p += "(?<![\\p{L}\\d])(?<s1>" + sign + ")?(?<c1>" + before + ")" + h("{0,2}") + "(?<s2>" +
-         sign + ")?(?<n1>" + num + ")(?![\\d])";
+    // Currency first: "€ 12,50", "-$3.99", "EUR -12,00", "Euro 24,23".
+    p += "(?<![\\p{L}\\d])(?<s1>" + sign + ")?(?<c1>" + currency + ")" + h("{0,2}") + "(?<s2>" +
+         sign + ")?(?<n1>" + num + ")" + notContinued;
     // Currency after: "1.234,50 €", "-12,00 EUR", "12,- Euro".
-    p += "|(?<![\\p{L}\\d.,])(?<s3>" + sign + ")?(?<n2>" + num + ")" + h("{0,2}") + "(?<c2>" +
-         after + ")";
+    p += "|" + notTail + "(?<s3>" + sign + ")?(?<n2>" + num + ")" + h("{0,2}") + "(?<c2>" +
+         currency + ")";
     return Regex(p);
   }();
   return kMoney;
@@ -147,31 +158,43 @@ std::optional<Decimal> PatternDataDetector::parseAmount(std::string_view number)
   if (s.size() >= 2 && s.back() == '-' && (s[s.size() - 2] == ',' || s[s.size() - 2] == '.')) {
     s.resize(s.size() - 2);
   }
-  if (s.empty()) return std::nullopt;
 
-  size_t last = s.find_last_of(".,'");
-  std::string digits;
-  if (last == std::string::npos) {
-    digits = s;
-  } else {
-    char sep = s[last];
-    size_t after = s.size() - last - 1;
-    bool mixed = s.find(sep == '.' ? ',' : '.') != std::string::npos;
-    bool once = s.find(sep) == last;
-    bool decimal = sep != '\'' && (mixed || (once && after != 3));
-    for (size_t i = 0; i < s.size(); ++i) {
-      char c = s[i];
-      if (i == last && decimal) {
-        digits += '.';
-      } else if (c != '.' && c != ',' && c != '\'') {
-        digits += c;
-      }
+  // Digit runs and the single separators between them.
+  std::vector<std::string> runs(1);
+  std::string separators;
+  for (char c : s) {
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      runs.back() += c;
+    } else if ((c == '.' || c == ',' || c == '\'') && !runs.back().empty()) {
+      separators += c;
+      runs.emplace_back();
+    } else {
+      return std::nullopt;
     }
   }
-  if (digits.empty() || digits.front() == '.' || digits.back() == '.') return std::nullopt;
-  for (char c : digits) {
-    if (c != '.' && !std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  if (runs.back().empty()) return std::nullopt;
+
+  // The last separator before one or two digits is the decimal mark; every
+  // other separator groups thousands: the same mark throughout, three
+  // digits after each, at most three before the first. "1,129,00" is read
+  // 1129.00, a misread 1.129,00: the only reading in which every group
+  // holds three digits.
+  size_t groups = separators.size();
+  std::string fraction;
+  if (groups > 0 && separators.back() != '\'' && runs.back().size() <= 2) {
+    fraction = runs.back();
+    runs.pop_back();
+    --groups;
   }
+  if (groups > 0) {
+    if (runs.front().size() > 3) return std::nullopt;
+    for (size_t i = 0; i < groups; ++i) {
+      if (separators[i] != separators[0] || runs[i + 1].size() != 3) return std::nullopt;
+    }
+  }
+  std::string digits;
+  for (const std::string& run : runs) digits += run;
+  if (!fraction.empty()) digits += "." + fraction;
   return Decimal::parse(digits);
 }
 

@@ -47,12 +47,19 @@ class DataDetector {
 
 // Detection by patterns, for German and English documents.
 //
-// Money: a number with the currency before or after it: EUR, €, Euro;
-// USD, US$, $, Dollar; GBP, £; CHF, SFr. Numbers in German (1.234,50) or
-// English (1,234.50) notation, with a leading minus, an apostrophe or a
-// no-break space as thousands separator, and "12,-" for whole amounts. A
-// lone separator before exactly three digits groups thousands (1.234 € is
-// 1234); before one or two digits it is the decimal separator.
+// Money: a number with a currency right before or after it, in any letter
+// case: EUR, €, Euro; USD, US$, $, Dollar; GBP, £; CHF, SFr., Franken
+// ("EUR 12,00", "ZU ZAHLEN EURO 24,23", "12,50 €"). Numbers in German
+// (1.234,50) or English (1,234.50) notation, with a leading minus, an
+// apostrophe or a no-break space as thousands separator, and "12,-" for
+// whole amounts. The last separator before one or two digits is the
+// decimal mark; every other one groups thousands, the same mark throughout
+// with three digits after each (1.234 € is 1234; a misread "1,129,00" is
+// 1129.00). A number that fits no such reading ("1.234,567", "1234,567")
+// is no amount, and neither is the tail of a longer number: a digit, or a
+// digit and a dot or comma, right before the number rules it out
+// ("1234,50 €" holds no "234,50 €"), while other marks do not
+// ("Summe.....12,50 €" is 12.50).
 //
 // Dates: written calendar dates: "12. März 2024", "12 March 2024",
 // "March 12, 2024", "1st of May 2024", abbreviated months ("12. Okt.
@@ -75,7 +82,8 @@ class PatternDataDetector : public DataDetector {
   std::vector<DetectedMatch> matches(std::string_view text) const override;
 
   // The value of a number as written before or after a currency ("1.234,50",
-  // "1,234.50", "12,-"); none when it is no number.
+  // "1,234.50", "12,-") by the reading above; none when it has none. The
+  // detector takes only numbers that this reads.
   static std::optional<Decimal> parseAmount(std::string_view number);
 
  private:

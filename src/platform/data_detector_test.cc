@@ -17,6 +17,18 @@ Date berlin(int y, int mo, int d, int h = 12, int mi = 0) {
   return dates::fromCivil({y, mo, d, h, mi, 0}, "Europe/Berlin");
 }
 
+// `text` holds one match: the amount in the currency, covering `part`.
+void expectOneAmount(const PatternDataDetector& detector, const std::string& text,
+                     const std::string& amount, const std::string& currency,
+                     const std::string& part) {
+  auto found = detector.matches(text);
+  ASSERT_EQ(found.size(), 1u) << text;
+  EXPECT_EQ(found[0].kind, Kind::moneyAmount) << text;
+  EXPECT_EQ(found[0].amount, *Decimal::parse(amount)) << text;
+  EXPECT_EQ(found[0].currency, currency) << text;
+  EXPECT_EQ(covered(text, found[0]), part) << text;
+}
+
 TEST(PatternDataDetectorTest, FindsMoneyInGermanAndEnglishNotation) {
   struct Case {
     std::string text;
@@ -40,18 +52,69 @@ TEST(PatternDataDetectorTest, FindsMoneyInGermanAndEnglishNotation) {
       {"Preis 1.234 €", "1234", "EUR", "1.234 €"},
       {"Rabatt 19,995 €", "19995", "EUR", "19,995 €"},
       {"Summe 1234,50 €", "1234.5", "EUR", "1234,50 €"},
+      {"Summe..........12,50 €", "12.5", "EUR", "12,50 €"},
+      {"Art.-Nr.12,50 €", "12.5", "EUR", "12,50 €"},
+      {"Betrag,12,50 EUR", "12.5", "EUR", "12,50 EUR"},
+  };
+  PatternDataDetector detector;
+  for (const Case& c : cases) expectOneAmount(detector, c.text, c.amount, c.currency, c.covered);
+  for (std::string text :
+       {"Artikel 4711, Menge 3", "EUROPA 12", "Seite 1 von 2", "12,50", "Nr. 5.1234,50 €"}) {
+    EXPECT_TRUE(detector.matches(text).empty()) << text;
+  }
+}
+
+// Currency words before and after in any letter case, recognition slips,
+// and the tail of a longer number.
+TEST(PatternDataDetectorTest, ReadsMoneyFormsConsistently) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> amount;  // none: no amount at all
+    std::string currency;
+    std::string covered;
+  } cases[] = {
+      // A currency word before the number.
+      {"ZU ZAHLEN EURO 24,23", "24.23", "EUR", "EURO 24,23"},
+      {"Euro 24,23", "24.23", "EUR", "Euro 24,23"},
+      {"summe eur 7,10", "7.1", "EUR", "eur 7,10"},
+      {"Preis Dollar 3.50", "3.5", "USD", "Dollar 3.50"},
+      {"Gebühr Franken 12.00", "12", "CHF", "Franken 12.00"},
+      {"Betrag sfr. 8,40", "8.4", "CHF", "sfr. 8,40"},
+      // And after it.
+      {"Summe 12,50 EURO", "12.5", "EUR", "12,50 EURO"},
+      {"Summe 12,50 euro", "12.5", "EUR", "12,50 euro"},
+      {"Total 9.99 usd", "9.99", "USD", "9.99 usd"},
+      // German and English grouping.
+      {"Total EUR 1.129,00", "1129", "EUR", "EUR 1.129,00"},
+      {"Total EUR 1,129.00", "1129", "EUR", "EUR 1,129.00"},
+      {"Miete 12.345.678,90 €", "12345678.9", "EUR", "12.345.678,90 €"},
+      // A misread decimal mark: the one reading with groups of three.
+      {"Total EUR 1,129,00", "1129", "EUR", "EUR 1,129,00"},
+      {"Summe 1.129.00 €", "1129", "EUR", "1.129.00 €"},
+      // Numbers that fit no reading give no amount, nor a piece of one.
+      {"Total EUR 1.234,567", std::nullopt, "", ""},
+      {"Summe 1234,567 €", std::nullopt, "", ""},
+      {"Summe 1.234,5.6 €", std::nullopt, "", ""},
+      {"EUR 12,5,00", std::nullopt, "", ""},
+      {"EUROPA 12,00", std::nullopt, "", ""},
+      {"Posten € 1.2.3", std::nullopt, "", ""},
+      // What stands right before a number: a digit, or a digit and a dot or
+      // comma, make it the tail of a longer one; other marks do not.
+      {"Summe..........12,50 €", "12.5", "EUR", "12,50 €"},
+      {"Summe:12,50 €", "12.5", "EUR", "12,50 €"},
+      {"Summe,12,50 €", "12.5", "EUR", "12,50 €"},
+      {"Summe 1234,50 €", "1234.5", "EUR", "1234,50 €"},
+      {"Nr. 4711.12,50 €", std::nullopt, "", ""},
+      {"Nr. 4711,12,50 €", std::nullopt, "", ""},
   };
   PatternDataDetector detector;
   for (const Case& c : cases) {
     auto found = detector.matches(c.text);
-    ASSERT_EQ(found.size(), 1u) << c.text;
-    EXPECT_EQ(found[0].kind, Kind::moneyAmount) << c.text;
-    EXPECT_EQ(found[0].amount, *Decimal::parse(c.amount)) << c.text;
-    EXPECT_EQ(found[0].currency, c.currency) << c.text;
-    EXPECT_EQ(covered(c.text, found[0]), c.covered) << c.text;
-  }
-  for (std::string text : {"Artikel 4711, Menge 3", "EUROPA 12", "Seite 1 von 2", "12,50"}) {
-    EXPECT_TRUE(detector.matches(text).empty()) << text;
+    if (!c.amount) {
+      EXPECT_TRUE(found.empty()) << c.text << " gave " << found.front().amount.toString();
+      continue;
+    }
+    expectOneAmount(detector, c.text, *c.amount, c.currency, c.covered);
   }
 }
 
@@ -126,6 +189,16 @@ TEST(PatternDataDetectorTest, ReadsAmountNotations) {
       {"12,-", "12"},
       {"12.–", "12"},
       {"1.234.567", "1234567"},
+      {"1,129,00", "1129"},
+      {"1.129.00", "1129"},
+      {"3\u00A0500,00", "3500"},
+      {"1.234,567", std::nullopt},
+      {"1234,567", std::nullopt},
+      {"1234.567", std::nullopt},
+      {"12,5,00", std::nullopt},
+      {"1,23,456", std::nullopt},
+      {"1..2", std::nullopt},
+      {"12,", std::nullopt},
       {"", std::nullopt},
       {"abc", std::nullopt},
       {",50", std::nullopt},

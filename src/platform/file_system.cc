@@ -210,78 +210,182 @@ std::optional<ResourceValues> PosixFileSystem::resourceValues(const fs::path& pa
 
 namespace {
 
-// Reads `fd` to its end into `into`, keeping its capacity.
-bool readToEnd(int fd, std::string& into) {
-  if (into.size() < 4096) into.resize(4096);
+// Opens `name` in the folder `dirFd` (or the path `name`, with AT_FDCWD) for
+// reading without waiting, and keeps it only when the opened descriptor is
+// a regular file: a FIFO or a device is opened without blocking and closed
+// again unread. -1 otherwise, errno telling why the open failed (ELOOP: a
+// link where `extraFlags` holds O_NOFOLLOW).
+int openRegularFile(int dirFd, const char* name, int extraFlags, struct stat& st) {
+  int fd = ::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | extraFlags);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+// The real path of `path`, links and dots resolved; empty when it has none.
+std::string realPathOf(const char* path) {
+  std::unique_ptr<char, decltype(&::free)> real(::realpath(path, nullptr), &::free);
+  return real ? std::string(real.get()) : std::string();
+}
+
+// Whether the real path `path` lies inside the real folder `folder`.
+bool liesWithin(std::string_view path, std::string_view folder) {
+  if (folder == "/") return !path.empty() && path[0] == '/';
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         path[folder.size()] == '/';
+}
+
+// Opens the link `path` when its target is a regular file inside the real
+// folder `confinement`. The target's path is resolved first, so that
+// nothing outside is opened at all; the opened descriptor is checked again,
+// in case the path changed in between.
+int openLinkWithin(const std::string& path, const std::string& confinement, struct stat& st) {
+  const std::string target = realPathOf(path.c_str());
+  if (target.empty() || !liesWithin(target, confinement)) return -1;
+  int fd = openRegularFile(AT_FDCWD, target.c_str(), O_NOFOLLOW, st);
+  if (fd < 0) return -1;
+  const std::string opened = realPathOf(("/proc/self/fd/" + std::to_string(fd)).c_str());
+  if (opened.empty() || !liesWithin(opened, confinement)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads the open regular file `fd` (of the size `st` gives) into `into`,
+// keeping its capacity, up to the rules' limit.
+ReadResult readOpenFile(int fd, const struct stat& st, const ReadRules& rules, std::string& into) {
+  const size_t limit = rules.maximumBytes;
+  const auto size = static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
+  if (!rules.takePartOfLonger && size > limit) return ReadResult::unreadable;
+  // One byte beyond the limit tells whether there is more.
+  const size_t wanted = limit == SIZE_MAX ? limit : limit + 1;
+  const size_t expected = size >= wanted ? wanted : static_cast<size_t>(size) + 1;
+  if (into.size() < expected) into.resize(std::max<size_t>(expected, 4096));
   size_t used = 0;
-  while (true) {
-    if (used == into.size()) {
-      // Large files: ask for the size once instead of doubling many times.
-      struct stat st;
-      size_t hint = ::fstat(fd, &st) == 0 ? static_cast<size_t>(st.st_size) + 1 : 0;
-      into.resize(std::max(into.size() * 2, hint));
-    }
-    ssize_t n = ::read(fd, into.data() + used, into.size() - used);
+  while (used < wanted) {
+    if (used == into.size()) into.resize(std::min(wanted, std::max<size_t>(4096, used * 2)));
+    const size_t room = std::min(into.size(), wanted) - used;
+    ssize_t n = ::read(fd, into.data() + used, room);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return ReadResult::unreadable;
     }
     if (n == 0) break;
     used += static_cast<size_t>(n);
   }
+  if (used > limit) {
+    if (!rules.takePartOfLonger) return ReadResult::unreadable;
+    into.resize(limit);
+    return ReadResult::part;
+  }
   into.resize(used);
-  return true;
+  return ReadResult::whole;
 }
 
-// Entries by path, for file systems without a cheaper way.
+// The one way this file system reads a file: `name` in the folder `dirFd`
+// (whose path is `folder`), or the path `name` with AT_FDCWD. With a
+// confinement (the real path of a folder that the folder lies in), a link
+// is followed only to a target inside it.
+ReadResult readRegularFile(int dirFd, const std::string& folder, const char* name,
+                           const ReadRules& rules, const std::string& confinement,
+                           std::string& into) {
+  struct stat st;
+  int fd = openRegularFile(dirFd, name, confinement.empty() ? 0 : O_NOFOLLOW, st);
+  if (fd < 0 && errno == ELOOP && !confinement.empty()) {
+    fd = openLinkWithin(folder + "/" + name, confinement, st);
+  }
+  if (fd < 0) return ReadResult::unreadable;
+  Fd file(fd);
+  return readOpenFile(file.get(), st, rules, into);
+}
+
+// A whole file read by path, cut or refused as `rules` say.
+ReadResult limited(std::optional<std::string> content, const ReadRules& rules, std::string& into) {
+  if (!content) return ReadResult::unreadable;
+  into = std::move(*content);
+  if (into.size() <= rules.maximumBytes) return ReadResult::whole;
+  if (!rules.takePartOfLonger) return ReadResult::unreadable;
+  into.resize(rules.maximumBytes);
+  return ReadResult::part;
+}
+
+// Entries by path, for file systems without a cheaper way (and without
+// links).
 class PathFolderReader : public FolderReader {
  public:
-  PathFolderReader(FileSystem& fileSystem, fs::path folder)
-      : fileSystem_(fileSystem), folder_(std::move(folder)) {}
-  bool read(std::string_view name, std::string& into) override {
-    std::optional<std::string> content = fileSystem_.read(folder_ / name);
-    if (content) into = std::move(*content);
-    return content.has_value();
+  PathFolderReader(FileSystem& fileSystem, fs::path folder, ReadRules rules)
+      : fileSystem_(fileSystem), folder_(std::move(folder)), rules_(std::move(rules)) {}
+  ReadResult read(std::string_view name, std::string& into) override {
+    return limited(fileSystem_.read(folder_ / name), rules_, into);
   }
 
  private:
   FileSystem& fileSystem_;
   fs::path folder_;
+  ReadRules rules_;
 };
 
 // Entries relative to an open folder: one lookup per file instead of one
-// per path component.
+// per path component. A folder outside its confinement reads nothing.
 class PosixFolderReader : public FolderReader {
  public:
-  explicit PosixFolderReader(int dirFd) : dirFd_(dirFd) {}
+  PosixFolderReader(int dirFd, std::string folder, ReadRules rules, std::string confinement,
+                    bool outside)
+      : dirFd_(dirFd),
+        folder_(std::move(folder)),
+        rules_(std::move(rules)),
+        confinement_(std::move(confinement)),
+        outside_(outside) {}
   ~PosixFolderReader() override { ::close(dirFd_); }
-  bool read(std::string_view name, std::string& into) override {
+  ReadResult read(std::string_view name, std::string& into) override {
+    if (outside_) return ReadResult::unreadable;
     std::string plain(name);
-    Fd fd(::openat(dirFd_, plain.c_str(), O_RDONLY | O_CLOEXEC));
-    return fd.get() >= 0 && readToEnd(fd.get(), into);
+    return readRegularFile(dirFd_, folder_, plain.c_str(), rules_, confinement_, into);
   }
 
  private:
   int dirFd_;
+  std::string folder_;
+  ReadRules rules_;
+  std::string confinement_;  // real path; empty: none
+  bool outside_;
 };
 
 }  // namespace
 
-std::unique_ptr<FolderReader> FileSystem::folderReader(const fs::path& folder) {
-  return std::make_unique<PathFolderReader>(*this, folder);
+std::unique_ptr<FolderReader> FileSystem::folderReader(const fs::path& folder,
+                                                       const ReadRules& rules) {
+  return std::make_unique<PathFolderReader>(*this, folder, rules);
 }
 
-std::unique_ptr<FolderReader> PosixFileSystem::folderReader(const fs::path& folder) {
+std::unique_ptr<FolderReader> PosixFileSystem::folderReader(const fs::path& folder,
+                                                            const ReadRules& rules) {
   int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return FileSystem::folderReader(folder);
-  return std::make_unique<PosixFolderReader>(dirFd);
+  if (dirFd < 0) return FileSystem::folderReader(folder, rules);
+  std::string confinement;
+  bool outside = false;
+  if (!rules.confinedTo.empty()) {
+    confinement = realPathOf(rules.confinedTo.c_str());
+    const std::string real = realPathOf(folder.c_str());
+    outside = confinement.empty() || real.empty() ||
+              (real != confinement && !liesWithin(real, confinement));
+  }
+  return std::make_unique<PosixFolderReader>(dirFd, folder.string(), rules, std::move(confinement),
+                                             outside);
 }
 
 std::optional<std::string> PosixFileSystem::read(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
   std::string out;
-  if (!readToEnd(fd.get(), out)) return std::nullopt;
+  ReadRules rules;
+  rules.maximumBytes = kMaximumWholeRead;
+  if (readRegularFile(AT_FDCWD, "", path.c_str(), rules, "", out) != ReadResult::whole) {
+    return std::nullopt;
+  }
   if (out.capacity() > 2 * out.size() + 64) out.shrink_to_fit();
   return out;
 }
@@ -299,8 +403,14 @@ bool PosixFileSystem::isDirectory(const fs::path& path) {
 bool PosixFileSystem::isReadable(const fs::path& path) { return ::access(path.c_str(), R_OK) == 0; }
 
 std::optional<int> PosixFileSystem::pdfPageCount(const fs::path& path) {
-  if (!isReadable(path) || isDirectory(path)) return std::nullopt;
-  return pendro::pdfPageCount(path);
+  // Opened here first, without waiting: the PDF reader would wait for ever
+  // on a FIFO. It then reads the file opened here, through the descriptor.
+  struct stat st;
+  int fd = openRegularFile(AT_FDCWD, path.c_str(), 0, st);
+  if (fd < 0) return std::nullopt;
+  Fd file(fd);
+  const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+  return pendro::pdfPageCount(::access(opened.c_str(), R_OK) == 0 ? fs::path(opened) : path);
 }
 
 bool PosixFileSystem::createDirectories(const fs::path& folder) {

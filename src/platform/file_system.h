@@ -73,15 +73,37 @@ class FileSystemError : public std::runtime_error {
   std::error_code code_;
 };
 
+// Which files a read takes, and how much of each. Folders that other
+// programs fill may hold anything where a file is expected: reads take
+// regular files only, opened without waiting, so that a FIFO, a device or a
+// folder is unreadable and never blocks the reader.
+struct ReadRules {
+  // The most bytes taken of one file.
+  size_t maximumBytes = SIZE_MAX;
+  // A longer file is unreadable (false), or only its first maximumBytes are
+  // taken (true).
+  bool takePartOfLonger = false;
+  // When not empty: a file whose real path lies outside this folder (one
+  // reached through a symbolic link, or in a folder that is one) is
+  // unreadable. The folder itself may be reached through links.
+  std::filesystem::path confinedTo;
+};
+
+enum class ReadResult {
+  unreadable,
+  whole,
+  part,  // the file is longer: only the first maximumBytes were taken
+};
+
 // Reads entries of one folder by name: cheaper than by path when many are
 // read, and with a buffer the caller keeps from one file to the next.
 class FolderReader {
  public:
   virtual ~FolderReader() = default;
-  // Replaces `into` with the whole content of the entry `name` (a plain
-  // name, no separators); false when it cannot be read. Safe to call from
-  // several threads at once.
-  virtual bool read(std::string_view name, std::string& into) = 0;
+  // Replaces `into` with the content of the entry `name` (a plain name, no
+  // separators) as the reader's rules allow; `into` holds nothing useful
+  // when the entry is unreadable. Safe to call from several threads at once.
+  virtual ReadResult read(std::string_view name, std::string& into) = 0;
 };
 
 // An exclusive lock on a lock file, held until destroyed. Holders of the
@@ -109,17 +131,20 @@ class FileSystem {
   virtual bool hasCloudState() const { return true; }
   // The attributes of one item (links followed); none when unknown.
   virtual std::optional<ResourceValues> resourceValues(const std::filesystem::path& path) = 0;
-  // The whole content of a file; none when it cannot be read.
+  // The whole content of a regular file of at most kMaximumWholeRead bytes
+  // (links followed); none when it cannot be read.
+  static constexpr size_t kMaximumWholeRead = size_t{256} << 20;
   virtual std::optional<std::string> read(const std::filesystem::path& path) = 0;
-  // A reader for many entries of one folder by name.
-  virtual std::unique_ptr<class FolderReader> folderReader(const std::filesystem::path& folder);
+  // A reader for many entries of one folder by name, under `rules`.
+  virtual std::unique_ptr<FolderReader> folderReader(const std::filesystem::path& folder,
+                                                     const ReadRules& rules);
   // Whether anything (file, folder) exists at `path`, links followed.
   virtual bool exists(const std::filesystem::path& path) = 0;
   virtual bool isDirectory(const std::filesystem::path& path) = 0;
   // Whether this process may read the item at `path`.
   virtual bool isReadable(const std::filesystem::path& path) = 0;
-  // The number of pages of the PDF at `path`; none when it cannot be
-  // opened as a PDF.
+  // The number of pages of the PDF at `path` (links followed); none when it
+  // cannot be opened as a PDF, or is no regular file.
   virtual std::optional<int> pdfPageCount(const std::filesystem::path& path) = 0;
 
   // --- Requests whose failures callers ignore.
@@ -157,7 +182,12 @@ class FileSystem {
 
 // The machine's own folders through POSIX calls. This machine has no cloud
 // document service: cloud attributes stay unknown and download requests
-// succeed without doing anything.
+// succeed without doing anything. Every read goes through one function
+// that opens without blocking, takes regular files only, keeps to the
+// limits and the confinement of its ReadRules (a link is followed only
+// when the real path of its target lies in the confinement) and checks
+// the opened descriptor, not the path, so that nothing swapped in between
+// gets read.
 class PosixFileSystem : public FileSystem {
  public:
   std::optional<std::vector<DirectoryEntry>> list(const std::filesystem::path& folder) override;
@@ -165,7 +195,8 @@ class PosixFileSystem : public FileSystem {
   bool hasCloudState() const override { return false; }
   std::optional<ResourceValues> resourceValues(const std::filesystem::path& path) override;
   std::optional<std::string> read(const std::filesystem::path& path) override;
-  std::unique_ptr<FolderReader> folderReader(const std::filesystem::path& folder) override;
+  std::unique_ptr<FolderReader> folderReader(const std::filesystem::path& folder,
+                                             const ReadRules& rules) override;
   bool exists(const std::filesystem::path& path) override;
   bool isDirectory(const std::filesystem::path& path) override;
   bool isReadable(const std::filesystem::path& path) override;

@@ -9,6 +9,9 @@
 
 #include <mutex>
 #include <utility>
+#include <vector>
+
+#include "platform/text_rows.h"
 
 #include "base/text.h"
 
@@ -43,11 +46,16 @@ class PopplerPage : public PdfPage {
  public:
   explicit PopplerPage(std::unique_ptr<poppler::page> page) : page_(std::move(page)) {}
 
+  // Poppler's words with their boxes (at 72 dpi, y downwards, turned as the
+  // page is shown), put into printed rows.
   std::optional<std::string> text() const override {
-    poppler::ustring s = page_->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout);
-    std::string text = utf8(s);
-    // Poppler ends every page with a form feed.
-    while (!text.empty() && text.back() == '\f') text.pop_back();
+    std::vector<PlacedWord> words;
+    for (const poppler::text_box& box : page_->text_list()) {
+      poppler::rectf r = box.bbox();
+      words.push_back(
+          {utf8(box.text()), r.left(), r.top(), r.right(), r.bottom(), box.has_space_after()});
+    }
+    std::string text = textRows(std::move(words));
     if (text.empty()) return std::nullopt;
     return text;
   }

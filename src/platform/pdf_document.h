@@ -39,14 +39,17 @@ struct PdfBox {
 class PdfPage {
  public:
   virtual ~PdfPage() = default;
-  // The text layer; none when the page has none.
+  // The text layer in printed rows (see platform/text_rows.h): what is
+  // printed on one row is one line, wide gaps two blanks; none when the
+  // page has no text.
   virtual std::optional<std::string> text() const = 0;
   virtual PdfBox mediaBox() const = 0;
   // Draws the page on opaque white into a bitmap of exactly pixelWidth x
   // pixelHeight, user space scaled by `scale` and the media box origin
-  // moved to the bitmap's corner. A page turned by a quarter comes out
-  // upright, its bitmap with width and height swapped. None when the size
-  // is not positive or the page cannot be drawn.
+  // moved to the bitmap's corner. A page with a /Rotate entry comes out
+  // the way a viewer shows it, turned clockwise by 90, 180 or 270 degrees;
+  // turned by a quarter, its bitmap has width and height swapped. None when
+  // the size is not positive or the page cannot be drawn.
   virtual std::optional<Bitmap> draw(int pixelWidth, int pixelHeight, double scale) const = 0;
 };
 

@@ -58,6 +58,36 @@ TEST_F(PdfDocumentTest, ReadsCreatorPagesTextAndMediaBox) {
   EXPECT_EQ(plain->creator(), std::nullopt);
 }
 
+// An invoice header in two columns: what is printed on one row reads as
+// one line, left to right, wide gaps as two blanks.
+TEST_F(PdfDocumentTest, KeepsTheRowsOfATwoColumnHeader) {
+  PdfPageSpec p;
+  auto run = [&](double x, double y, std::string text, double size = 11) {
+    p.runs.push_back({x, y, size, std::move(text)});
+  };
+  run(60, 780, "Musterlieferant GmbH");
+  run(400, 780, "Datum: 05.03.2024");
+  run(60, 766, "Industriestraße 4");
+  run(400, 766.4, "Kundennummer: 4711");
+  run(60, 752, "12345 Musterstadt");
+  run(60, 700, "Rechnungsnummer:");
+  run(200, 700, "2015738820");
+  run(60, 680, "Summe", 12);
+  run(450, 680, "12,50 €");
+  run(60, 650, "Bitte zahlen Sie bis zum Monatsende.");
+  PdfSpec spec;
+  spec.pages = {p};
+  auto doc = openPdf(save("header.pdf", writePdf(spec)));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->page(0)->text(),
+            "Musterlieferant GmbH  Datum: 05.03.2024\n"
+            "Industriestraße 4  Kundennummer: 4711\n"
+            "12345 Musterstadt\n"
+            "Rechnungsnummer:  2015738820\n"
+            "Summe  12,50 €\n"
+            "Bitte zahlen Sie bis zum Monatsende.");
+}
+
 TEST_F(PdfDocumentTest, RefusesFilesThatAreNoReadablePdf) {
   PdfSpec spec;
   spec.pages = {textPage("Rechnung Nr. 4711 über 12,50 €")};
@@ -134,6 +164,44 @@ TEST_F(PdfDocumentTest, DrawsThePageOnWhiteAtTheGivenScale) {
   EXPECT_EQ(doc->page(0)->draw(0, 400, 2.0), std::nullopt);
   EXPECT_EQ(doc->page(0)->draw(200, -1, 2.0), std::nullopt);
   EXPECT_EQ(doc->page(0)->draw(200, 400, 0), std::nullopt);
+}
+
+// A page turned by /Rotate is drawn the way a viewer shows it, turned
+// clockwise: a scan stored upside down and turned back by 180° comes out
+// upright for recognition.
+TEST_F(PdfDocumentTest, DrawsATurnedPageAsAViewerShowsIt) {
+  enum Corner { topLeft, topRight, bottomLeft, bottomRight };
+  struct Case {
+    int rotate;
+    Corner black;  // where the top left corner of the page's content ends up
+  } cases[] = {
+      {0, topLeft}, {90, topRight}, {180, bottomRight}, {270, bottomLeft}, {-90, bottomLeft},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rotate);
+    // A 2 x 2 grey image over a page that does not start at the origin:
+    // black in the top left quarter, white elsewhere.
+    PdfPageSpec page;
+    page.mediaBox = {50, 60, 100, 200};
+    page.image = PdfImage{2, 2, 8, "DeviceGray", "", "", std::string("\x00\xff\xff\xff", 4)};
+    page.rotate = c.rotate;
+    PdfSpec spec;
+    spec.pages = {page};
+    auto doc = openPdf(save("turned.pdf", writePdf(spec)));
+    ASSERT_TRUE(doc);
+    auto bitmap = doc->page(0)->draw(200, 400, 2.0);
+    ASSERT_TRUE(bitmap);
+    const bool sideways = c.rotate % 180 != 0;
+    EXPECT_EQ(bitmap->width, sideways ? 400 : 200);
+    EXPECT_EQ(bitmap->height, sideways ? 200 : 400);
+    const int w = bitmap->width, h = bitmap->height;
+    const std::pair<int, int> middles[] = {
+        {w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}};
+    for (int corner = topLeft; corner <= bottomRight; ++corner) {
+      const auto [x, y] = middles[corner];
+      EXPECT_EQ(bitmap->row(y)[x * 4], corner == c.black ? 0 : 255) << "corner " << corner;
+    }
+  }
 }
 
 TEST_F(PdfDocumentTest, CopesWithHugeAndBrokenPageTrees) {

@@ -1,8 +1,8 @@
 // A small PDF writer for test fixtures: pages with lines of text in the
 // standard Helvetica fonts, a full-page image, a creator entry, attached
 // files, optional RC4 password protection, and deliberately broken page
-// trees. Header-only so that tests of several modules and the fixture tool
-// can share it.
+// trees; and a page so written, drawn into a bitmap. Header-only so that
+// tests of several modules and the fixture tool can share it.
 #ifndef PENDRO_PLATFORM_PDF_WRITER_TESTING_H_
 #define PENDRO_PLATFORM_PDF_WRITER_TESTING_H_
 
@@ -12,6 +12,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -382,6 +384,28 @@ inline std::string writePdf(const PdfSpec& spec) {
   out += "/ID[<" + d::hex(fileId) + "><" + d::hex(fileId) + ">]>>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
   return out;
+}
+
+// The page drawn by poppler at `scale` pixels per point, through a PDF
+// file written at `scratch` and removed again; none when it cannot be
+// drawn.
+inline std::optional<Bitmap> drawPage(const PdfPageSpec& page, double scale,
+                                      const std::filesystem::path& scratch) {
+  PdfSpec spec;
+  spec.pages = {page};
+  {
+    std::ofstream out(scratch, std::ios::binary);
+    out << writePdf(spec);
+  }
+  std::optional<Bitmap> bitmap;
+  if (auto doc = openPdf(scratch)) {
+    if (auto first = doc->page(0)) {
+      bitmap = first->draw(static_cast<int>(page.mediaBox.width * scale),
+                           static_cast<int>(page.mediaBox.height * scale), scale);
+    }
+  }
+  std::filesystem::remove(scratch);
+  return bitmap;
 }
 
 }  // namespace pendro::testing

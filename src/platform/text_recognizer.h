@@ -13,6 +13,7 @@
 
 #include "platform/bitmap.h"
 
+struct Pix;
 namespace tesseract {
 class TessBaseAPI;
 }
@@ -45,8 +46,13 @@ struct RecognizedLine {
 // What recognition found on one image.
 struct RecognizedDocument {
   std::optional<std::string> title;  // see recognizedTitle()
+  // Boxes are fractions of the image as it reads upright and straight: the
+  // image turned clockwise by `quarterTurns` quarters, its skew taken out
+  // (see PreparedPage::upright in platform/page_preparation.h). For an
+  // upright, straight image that is the image itself.
   std::vector<RecognizedLine> lines;
   std::string transcript;  // the whole text in the engine's own reading order
+  int quarterTurns = 0;
   friend bool operator==(const RecognizedDocument&, const RecognizedDocument&) = default;
 };
 
@@ -65,11 +71,20 @@ class TextRecognizer {
 // of fewer than two lines has no title: there is nothing to compare with.
 std::optional<std::string> recognizedTitle(const std::vector<RecognizedLine>& lines);
 
-// Tesseract with German and English language data, page layout found
-// automatically. A text line whose words stand more than one and a half
-// line heights apart (the columns of a table row) is reported as separate
-// lines that share the row's vertical extent. The engine loads on the first recognition and is kept
-// for the recognizer's lifetime; one recognizer serves one thread at a time.
+// Tesseract with German and English language data. Each image is first
+// prepared as platform/page_preparation.h says: noise quieted, the paper
+// cut from a dark background, turned upright by the quarter turns that
+// tesseract's orientation detection (the `osd` data) names, its skew taken
+// out and uneven light evened out; the line boxes are taken back onto the
+// whole image upright and straight. Without `osd` data pages are read as
+// they stand. A narrow paper (a till slip) is read as one column, any
+// other with the layout found automatically; an unevenly lit page is
+// binarised with a threshold that follows the page (Sauvola), any other
+// with one threshold (Otsu). A text line whose words stand more
+// than one and a half line heights apart (the columns of a table row) is
+// reported as separate lines that share the row's vertical extent. The
+// engines load on the first recognition and are kept for the recognizer's
+// lifetime; one recognizer serves one thread at a time.
 class TesseractRecognizer : public TextRecognizer {
  public:
   // `dataPath`: the tessdata folder; empty for tesseract's own default.
@@ -80,10 +95,14 @@ class TesseractRecognizer : public TextRecognizer {
 
  private:
   tesseract::TessBaseAPI& engine();
+  // Clockwise quarter turns that stand the text of a grey image upright.
+  int quarterTurns(Pix* grey);
 
   std::string dataPath_;
   std::string languages_;
   std::unique_ptr<tesseract::TessBaseAPI> api_;
+  std::unique_ptr<tesseract::TessBaseAPI> osd_;
+  bool osdUnavailable_ = false;
 };
 
 }  // namespace pendro

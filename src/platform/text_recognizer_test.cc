@@ -1,14 +1,21 @@
 #include "platform/text_recognizer.h"
 
+#include <allheaders.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "platform/page_preparation.h"
 #include "platform/pdf_document.h"
 #include "platform/pdf_writer_testing.h"
 
 namespace pendro {
 namespace {
+
+std::filesystem::path scratchPdf() {
+  return std::filesystem::temp_directory_path() /
+         ("pendro-ocr-" + std::to_string(::getpid()) + ".pdf");
+}
 
 RecognizedLine line(std::string text, double top, double height, double x = 0.1) {
   return {std::move(text), {x, top - height, 0.5, height}};
@@ -45,21 +52,12 @@ TEST(RecognizedTitleTest, TakesTheClearlyTallestLineNearTheTop) {
 
 // One real recognition of a small drawn letter.
 TEST(TesseractRecognizerTest, ReadsLinesWithBoxesFromTheTopLeftDown) {
-  testing::PdfSpec spec;
   testing::PdfPageSpec page;
   page.runs = {{60, 760, 28, "Rechnung", true},
                {60, 700, 14, "Elektro Brandt GmbH"},
                {60, 670, 14, "Gesamtbetrag"},
                {400, 670, 14, "648,55 EUR"}};
-  spec.pages = {page};
-  auto path = std::filesystem::temp_directory_path() /
-              ("pendro-ocr-" + std::to_string(::getpid()) + ".pdf");
-  std::ofstream(path, std::ios::binary) << testing::writePdf(spec);
-  auto doc = openPdf(path);
-  ASSERT_TRUE(doc);
-  const double scale = 1600.0 / 842;
-  auto bitmap = doc->page(0)->draw(static_cast<int>(595 * scale), 1600, scale);
-  std::filesystem::remove(path);
+  auto bitmap = testing::drawPage(page, 1600.0 / 842, scratchPdf());
   ASSERT_TRUE(bitmap);
 
   TesseractRecognizer recognizer;
@@ -89,6 +87,186 @@ TEST(TesseractRecognizerTest, ReadsLinesWithBoxesFromTheTopLeftDown) {
 
   // A blank image holds no document.
   EXPECT_TRUE(recognizer.recognize(Bitmap::white(400, 300)).empty());
+}
+
+// ---- Boxes after the page is prepared -------------------------------------
+
+struct PixFree {
+  void operator()(PIX* p) const { pixDestroy(&p); }
+};
+using Image = std::unique_ptr<PIX, PixFree>;
+
+// A small letter drawn at 150 pixels per inch, in grey.
+Image letterImage() {
+  testing::PdfPageSpec page;
+  page.mediaBox = {0, 0, 420, 300};
+  page.runs = {{30, 260, 12, "Elektro Brandt GmbH · Lindenweg 7 · 04109 Leipzig"},
+               {30, 236, 12, "Rechnung Nummer 2024-117 vom 14. März 2024"},
+               {30, 212, 12, "Austausch Sicherungskasten und Leitungen"},
+               {30, 188, 12, "Arbeitszeit drei Stunden am Dienstag"},
+               {30, 164, 12, "Bitte überweisen Sie den Betrag bis Ende März."},
+               {30, 130, 12, "Gesamtbetrag"},
+               {300, 130, 12, "648,55 EUR"},
+               {30, 100, 12, "Mit freundlichen Grüßen aus Leipzig"}};
+  auto bitmap = testing::drawPage(page, 150.0 / 72, scratchPdf());
+  PixPointer grey = greyPix(*bitmap);
+  return Image(pixCopy(nullptr, grey.get()));
+}
+
+Bitmap bitmapOf(PIX* grey) {
+  Bitmap b = Bitmap::white(pixGetWidth(grey), pixGetHeight(grey));
+  b.pixelsPerInch = 150;
+  for (int y = 0; y < b.height; ++y) {
+    for (int x = 0; x < b.width; ++x) {
+      l_uint32 v = 0;
+      pixGetPixel(grey, x, y, &v);
+      b.set(x, y, v, v, v);
+    }
+  }
+  return b;
+}
+
+// The paper on a dark desk: a larger canvas, the paper at (x, y).
+Image onDesk(PIX* paper, int width, int height, int x, int y) {
+  Image desk(pixCreate(width, height, 8));
+  pixSetAllArbitrary(desk.get(), 30);
+  pixRasterop(desk.get(), x, y, pixGetWidth(paper), pixGetHeight(paper), PIX_SRC, paper, 0, 0);
+  return desk;
+}
+
+const RecognizedLine* lineWith(const RecognizedDocument& d, std::string_view text) {
+  for (const RecognizedLine& l : d.lines) {
+    if (l.transcript.find(text) != std::string::npos) return &l;
+  }
+  return nullptr;
+}
+
+// Recognises an image and returns where two lines stand, in pixels of the
+// frame the boxes are fractions of (width x height).
+struct Placed {
+  NormalizedRect total, amount;
+  int quarterTurns = 0;
+};
+std::optional<Placed> place(TesseractRecognizer& recognizer, PIX* image) {
+  auto documents = recognizer.recognize(bitmapOf(image));
+  if (documents.empty()) return std::nullopt;
+  // The middle dots of the return address are no hyphens.
+  EXPECT_TRUE(lineWith(documents[0], "GmbH · Lindenweg 7 · 04109 Leipzig")) << [&] {
+    std::string all;
+    for (const RecognizedLine& l : documents[0].lines) all += l.transcript + "\n";
+    return all;
+  }();
+  const RecognizedLine* total = lineWith(documents[0], "Gesamtbetrag");
+  const RecognizedLine* amount = lineWith(documents[0], "648,55");
+  if (!total || !amount) return std::nullopt;
+  return Placed{total->boundingBox, amount->boundingBox, documents[0].quarterTurns};
+}
+
+// Rows, crops, turns and straightening: each line keeps its place on the
+// page as it reads upright and straight. Recognises three small images
+// (about two seconds of processor time).
+TEST(TesseractRecognizerTest, BoxesStayOnTheUprightPageThroughEveryStep) {
+  Image clean = letterImage();
+  const double w = pixGetWidth(clean.get()), h = pixGetHeight(clean.get());
+  TesseractRecognizer recognizer;
+  auto reference = place(recognizer, clean.get());
+  ASSERT_TRUE(reference);
+  EXPECT_EQ(reference->quarterTurns, 0);
+  // The label and its amount share the row.
+  EXPECT_NEAR(reference->total.midY(), reference->amount.midY(), 0.01);
+  EXPECT_NEAR(reference->amount.x, 300 / 420.0, 0.01);
+  // PDF points from the lower left, the same as fractions from the lower left.
+  EXPECT_NEAR(reference->total.y, 130 / 300.0, 0.02);
+
+  auto expectAt = [&](const Placed& got, const NormalizedRect& total, const NormalizedRect& amount,
+                      const char* name) {
+    SCOPED_TRACE(name);
+    for (const auto& [g, e] : {std::pair{got.total, total}, std::pair{got.amount, amount}}) {
+      EXPECT_NEAR(g.x, e.x, 0.012);
+      EXPECT_NEAR(g.midY(), e.midY(), 0.012);
+      EXPECT_NEAR(g.width, e.width, 0.02);
+      EXPECT_NEAR(g.height, e.height, 0.02);
+    }
+  };
+
+  // Tilted about its middle and turned upside down: turned back and
+  // straightened onto the same page.
+  Image tilted(
+      pixRotate(clean.get(), 3.0f * 3.14159265f / 180, L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0));
+  Image upsideDown(pixRotateOrth(tilted.get(), 2));
+  auto straightened = place(recognizer, upsideDown.get());
+  ASSERT_TRUE(straightened);
+  EXPECT_EQ(straightened->quarterTurns, 2);
+  expectAt(*straightened, reference->total, reference->amount, "tilted, upside down");
+
+  // On a dark desk, off centre, and turned by a quarter: cut out, turned
+  // back, and in the same place on the desk.
+  const int dw = static_cast<int>(w * 1.5), dh = static_cast<int>(h * 1.4), dx = 90, dy = 140;
+  Image desk = onDesk(clean.get(), dw, dh, dx, dy);
+  Image sideways(pixRotateOrth(desk.get(), 1));
+  auto cut = place(recognizer, sideways.get());
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->quarterTurns, 3);
+  auto shifted = [&](const NormalizedRect& r) {
+    double left = r.x * w + dx, bottom = (1 - r.y) * h + dy;
+    return NormalizedRect{left / dw, 1 - bottom / dh, r.width * w / dw, r.height * h / dh};
+  };
+  expectAt(*cut, shifted(reference->total), shifted(reference->amount), "on a desk, sideways");
+}
+
+// The steps themselves, with a stand-in for orientation detection.
+TEST(PagePreparationTest, CutsTheDarkBackgroundAndTurnsThePaperBox) {
+  Image clean = letterImage();
+  const int w = pixGetWidth(clean.get()), h = pixGetHeight(clean.get());
+  Image desk = onDesk(clean.get(), w + 300, h + 200, 200, 60);
+
+  PreparedPage plain = preparePage(bitmapOf(clean.get()), nullptr);
+  EXPECT_EQ(plain.paper, (PixelBox{0, 0, double(w), double(h)}));
+  EXPECT_EQ(plain.quarterTurns, 0);
+  EXPECT_EQ(plain.deskewDegrees, 0);
+
+  PreparedPage cut = preparePage(bitmapOf(desk.get()), nullptr);
+  // The paper, give or take the search's coarse grid.
+  EXPECT_NEAR(cut.paper.left, 200, 8);
+  EXPECT_NEAR(cut.paper.top, 60, 8);
+  EXPECT_NEAR(cut.paper.right, 200 + w, 8);
+  EXPECT_NEAR(cut.paper.bottom, 60 + h, 8);
+  EXPECT_EQ(cut.uprightWidth, w + 300);
+  // Nothing of the desk is left at the prepared image's edges.
+  const int pw = pixGetWidth(cut.image.get()), ph = pixGetHeight(cut.image.get());
+  for (auto [x, y] : {std::pair{0, 0}, {pw - 1, 0}, {0, ph - 1}, {pw - 1, ph - 1}, {pw / 2, 0}}) {
+    l_uint32 v = 0;
+    pixGetPixel(cut.image.get(), x, y, &v);
+    EXPECT_GT(v, 200u) << x << "," << y;
+  }
+
+  // A quarter turn: the paper box turns with the page.
+  PreparedPage turned = preparePage(bitmapOf(desk.get()), [](Pix*) { return 1; });
+  EXPECT_EQ(turned.quarterTurns, 1);
+  EXPECT_EQ(turned.uprightWidth, h + 200);
+  EXPECT_EQ(turned.uprightHeight, w + 300);
+  EXPECT_NEAR(turned.paper.left, (h + 200) - (60 + h), 8);
+  EXPECT_NEAR(turned.paper.top, 200, 8);
+  EXPECT_EQ(pixGetWidth(turned.image.get()), pixGetHeight(cut.image.get()));
+  PixelBox box = turned.upright({10, 20, 30, 40});
+  EXPECT_EQ(box, (PixelBox{turned.paper.left + 10, turned.paper.top + 20, turned.paper.left + 30,
+                           turned.paper.top + 40}));
+}
+
+// Without the orientation data a page is read as it stands.
+TEST(TesseractRecognizerTest, ReadsPagesAsTheyStandWithoutOrientationData) {
+  const std::filesystem::path system = "/usr/share/tesseract-ocr/5/tessdata";
+  if (!std::filesystem::exists(system / "eng.traineddata")) GTEST_SKIP() << "no " << system;
+  auto dir =
+      std::filesystem::temp_directory_path() / ("pendro-tessdata-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::create_symlink(system / "eng.traineddata", dir / "eng.traineddata");
+  Image clean = letterImage();
+  Image upsideDown(pixRotateOrth(clean.get(), 2));
+  TesseractRecognizer recognizer(dir.string(), "eng");
+  auto documents = recognizer.recognize(bitmapOf(upsideDown.get()));
+  std::filesystem::remove_all(dir);
+  for (const RecognizedDocument& d : documents) EXPECT_EQ(d.quarterTurns, 0);
 }
 
 TEST(TesseractRecognizerTest, FailsWithoutLanguageData) {

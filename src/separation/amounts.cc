@@ -54,16 +54,13 @@ const Muster& muster() {
   return m;
 }
 
-// The end-anchored tests of the text before a chain only look at its last
-// units: on realistic lines this is the whole text, and a pathological line
-// (tens of thousands of digits) no longer costs quadratic time.
-constexpr size_t kFenster = 256;
 // ANGEHAENGT_DAVOR, BUCHSTABE_ENDE and WAEHRUNG_CODE_ENDE match at most three
 // units plus one unit of look-behind at the end, so the last eight units
 // decide them exactly.
 constexpr size_t kKurzesFenster = 8;
 
-std::u16string_view ende(std::u16string_view s, size_t laenge = kFenster) {
+// The last `laenge` units of `s`, without half a surrogate pair.
+std::u16string_view ende(std::u16string_view s, size_t laenge) {
   if (s.size() <= laenge) return s;
   size_t from = s.size() - laenge;
   if (U16_IS_TRAIL(s[from]) && U16_IS_LEAD(s[from - 1])) --from;
@@ -71,6 +68,38 @@ std::u16string_view ende(std::u16string_view s, size_t laenge = kFenster) {
 }
 
 bool istZiffer(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// What \s of a pattern may match (a superset: U+FEFF and NEL too).
+bool istLeerraum(char16_t c) { return c == u'\uFEFF' || jsIsWhitespaceOrNewline(c); }
+
+// What \w of a pattern may match, also where case is ignored (a superset:
+// the long s and the Kelvin sign fold to ASCII letters).
+bool istWortZeichen(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || istZiffer(c) || c == u'_' ||
+         c == u'\u017F' || c == u'\u212A';
+}
+
+// The end of the text before a chain that decides every end-anchored test
+// of it (VORRANG_WAEHRUNG, VORRANG_GESAMT, WAEHRUNG_VOR,
+// UNANGEHAENGTE_GRUPPE_VOR_LEER) exactly as the whole text would. Those
+// patterns match a currency, a total word or a digit group, then blanks,
+// a colon or a minus up to the end. Walking back over that tail, a word
+// (also two words with blanks between: 'amount due', 'zu zahlen') and a few
+// more units for a currency sign and a look-behind takes in every place
+// where such a match can begin, however far from the chain; and the tests
+// only look at this end, so a long line costs no more than a short one.
+std::u16string_view kontextVor(std::u16string_view davor) {
+  size_t von = davor.size();
+  auto zurueck = [&](auto gehoertDazu) {
+    while (von > 0 && gehoertDazu(davor[von - 1])) --von;
+  };
+  zurueck([](char16_t c) { return istLeerraum(c) || c == u':' || c == u'-' || c == u'\u2212'; });
+  zurueck(istWortZeichen);
+  zurueck(istLeerraum);
+  zurueck(istWortZeichen);
+  constexpr size_t kRand = 8;  // a currency sign and the look-behind before it
+  return ende(davor, davor.size() - von + kRand);
+}
 
 bool fuehrendeNull(std::u16string_view g) { return g.size() > 1 && g[0] == u'0'; }
 
@@ -86,7 +115,7 @@ bool gehoertZumDavor(std::u16string_view davor) {
 // A currency or a total word stands right before the chain.
 bool vorrang(std::u16string_view davor) {
   const Muster& m = muster();
-  const std::u16string_view t = ende(davor);
+  const std::u16string_view t = kontextVor(davor);
   return m.vorrangWaehrung.test(t) || m.vorrangGesamt.test(t);
 }
 
@@ -205,10 +234,9 @@ void lieseGetrennteKette(std::u16string_view zeile, const JSMatch& treffer,
   // A loose digit group and one blank right before the chain may belong to it.
   std::optional<std::u16string> vorgruppe;
   std::u16string_view davor2;
-  const std::u16string_view fenster = ende(davor);
-  if (const auto lose = m.unangehaengteGruppeVorLeer.exec(fenster)) {
-    size_t start = davor.size() - fenster.size() + lose->groupRanges[1].location;
-    while (start > 0 && istZiffer(davor[start - 1])) --start;  // a run longer than the window
+  const std::u16string_view kontext = kontextVor(davor);
+  if (const auto lose = m.unangehaengteGruppeVorLeer.exec(kontext)) {
+    const size_t start = davor.size() - kontext.size() + lose->groupRanges[1].location;
     davor2 = davor.substr(0, start);
     if (!gehoertZumDavor(davor2)) {
       vorgruppe = std::u16string(davor.substr(start, davor.size() - 1 - start));
@@ -319,7 +347,7 @@ std::optional<std::string> leseWaehrungUmKette(std::u16string_view davor,
     return std::nullopt;
   };
   if (const auto t = m.waehrungNach.exec(danach)) return code(*t);
-  if (const auto t = m.waehrungVor.exec(ende(davor))) return code(*t);
+  if (const auto t = m.waehrungVor.exec(kontextVor(davor))) return code(*t);
   return std::nullopt;
 }
 

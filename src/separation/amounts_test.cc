@@ -38,6 +38,11 @@ struct ZeilenFall {
 };
 
 TEST(BetraegeInZeile, Readings) {
+  // Whatever stands before an amount counts, however far away.
+  const S summeWeitDavor = u"Summe" + S(260, u' ') + u"1 234,56";
+  const S angehaengtesEurWeitDavor = u"XEUR" + S(253, u' ') + u"1 234,56";
+  const S eurWeitDavor = u"EUR" + S(300, u' ') + u"12,34";
+  const S gesamtLangesWort = u"Gesamt" + S(300, u'x') + u": 1 234,56";
   const ZeilenFall faelle[] = {
       // Notations and currencies.
       {u"Summe 1.234,56 EUR", {ok(123456, "EUR")}},
@@ -93,6 +98,11 @@ TEST(BetraegeInZeile, Readings) {
       {u"Artikel-1 234.567,89", {ok(23456789)}},
       {u"1.2345,67", {}},
       {u"1.234.56", {ok(123456)}},
+      // Far from the amount.
+      {summeWeitDavor, {ok(123456)}},
+      {angehaengtesEurWeitDavor, {zweideutig(123456), zweideutig(23456)}},
+      {eurWeitDavor, {ok(1234, "EUR")}},
+      {gesamtLangesWort, {ok(123456)}},
       // Nothing.
       {u"", {}},
       {u"    ", {}},

@@ -49,6 +49,7 @@ int currentVersion(LanguageModel& model) {
 int currentVersion() { return currentVersion(*defaultLanguageModel()); }
 
 DocumentInsight analyze(const ReadDocument& document, Date scannedAt, LanguageModel& model) {
+  if (!hasValidText(document)) return analyze(withValidText(document), scannedAt, model);
   if (model.availability() == ModelAvailability::available) {
     try {
       DocumentInsight insight = ModelAnalyzer::analyze(document, scannedAt, model);

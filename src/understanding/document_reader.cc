@@ -215,10 +215,12 @@ void supplementWrittenFacts(std::string_view text, std::vector<ReadDocument::Mon
                             std::vector<ReadDocument::DateMention>& dates) {
   static const Regex kDate("\\b(\\d{1,2})\\.\\s?(\\d{1,2})\\.\\s?(\\d{4}|\\d{2})\\b");
   // A German amount with the euro before or after it. The number may not
-  // continue a longer run of digits: "1234,50 €" is no "234,50 €".
+  // continue a longer run of digits: "1234,50 €" is no "234,50 €". Only a
+  // digit, or a digit and a dot or comma, before it says so; a row of dots
+  // ("Summe.....12,50 €") does not.
   static const Regex kAmount(
       "(?:EUR|€)\\s*(-?\\d{1,3}(?:\\.\\d{3})*,\\d{2})(?!\\d)|"
-      "(?<![\\d.,])(-?\\d{1,3}(?:\\.\\d{3})*,\\d{2})\\s*(?:EUR|€)");
+      "(?<!\\d)(?<!\\d[.,])(-?\\d{1,3}(?:\\.\\d{3})*,\\d{2})\\s*(?:EUR|€)");
 
   for (std::string_view raw : linesOf(text)) {
     std::string line(trimBlanks(raw));
@@ -262,6 +264,10 @@ ReadDocument facts(std::string_view text, std::optional<std::string> heading,
 
 ReadDocument facts(std::string_view text, std::optional<std::string> heading,
                    bool usedTextRecognition, const DataDetector& detector) {
+  if (!text::isValidUtf8(text) || (heading && !text::isValidUtf8(*heading))) {
+    if (heading) heading = text::validUtf8(*heading);
+    return facts(text::validUtf8(text), std::move(heading), usedTextRecognition, detector);
+  }
   // A numeric date inside a detected event: left to the own line reading.
   static const Regex kNumericDate("\\d{1,2}\\. ?\\d{1,2}\\. ?\\d{2,4}");
   ReadDocument doc;

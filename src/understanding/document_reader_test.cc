@@ -294,6 +294,23 @@ TEST(DocumentReaderLineTest, SupplementReadsOneEuroAmountPerLine) {
        {},
        {{dec("5"), "EUR", "Summe 5,00 €"}, {dec("1"), "EUR", "Porto 1,00 €"}}},
       {"no cut-off thousands", "Summe 1234,50 €", {}, {}},
+      {"after dot leaders",
+       "Summe..........12,50 €",
+       {},
+       {{dec("12.50"), "EUR", "Summe..........12,50 €"}}},
+      {"after a dot",
+       "Zwischensumme.12,50 EUR",
+       {},
+       {{dec("12.50"), "EUR", "Zwischensumme.12,50 EUR"}}},
+      {"after an abbreviation", "Art.-Nr.12,50 €", {}, {{dec("12.50"), "EUR", "Art.-Nr.12,50 €"}}},
+      {"after a comma", "Betrag,12,50 €", {}, {{dec("12.50"), "EUR", "Betrag,12,50 €"}}},
+      {"not inside a number with a separator", "Menge 7,234,50 €", {}, {}},
+      {"not inside a grouped number", "Nr. 5.1234,50 €", {}, {}},
+      {"no cut-off group", "Summe 1.1234,50 €", {}, {}},
+      {"a comma after a word before it",
+       "Porto,3,10 €",
+       {},
+       {{dec("3.10"), "EUR", "Porto,3,10 €"}}},
       {"no currency", "Summe 12,50", {}, {}},
   };
   for (const Case& c : cases) {
@@ -499,9 +516,10 @@ TEST(DocumentReaderFilesTest, ReadsTheTextLayerOfAnInvoice) {
   EXPECT_FALSE(doc.usedTextRecognition);
   EXPECT_EQ(doc.heading, std::nullopt);
   EXPECT_NE(doc.text.find("Müller & Söhne Büroservice GmbH"), std::string::npos) << doc.text;
-  EXPECT_NE(
-      std::find(doc.amounts.begin(), doc.amounts.end(), Money{dec("136.67"), "EUR", "136,67 €"}),
-      doc.amounts.end())
+  // Label and amount printed on one row stay on one line.
+  EXPECT_NE(std::find(doc.amounts.begin(), doc.amounts.end(),
+                      Money{dec("136.67"), "EUR", "Gesamtbetrag  136,67 €"}),
+            doc.amounts.end())
       << doc.text;
   std::vector<Date> days;
   for (const Mention& m : doc.dates) days.push_back(m.date);

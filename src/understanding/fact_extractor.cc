@@ -327,12 +327,23 @@ int ibanValue(UChar32 c) {
 
 }  // namespace
 
+namespace {
+namespace fromValid {
+
 std::vector<std::string> lines(std::string_view text) {
   std::vector<std::string> out;
   for (std::string_view line : ruletext::splitLines(text)) {
     out.emplace_back(ruletext::trimBlanks(line));
   }
   return out;
+}
+
+}  // namespace fromValid
+}  // namespace
+
+std::vector<std::string> lines(std::string_view text) {
+  if (!pendro::text::isValidUtf8(text)) return lines(pendro::text::validUtf8(text));
+  return fromValid::lines(text);
 }
 
 std::string normalizedLabel(std::string_view label) {
@@ -362,6 +373,9 @@ std::vector<DocumentFacts::Labeled> references(const std::vector<std::string>& l
   return out;
 }
 
+namespace {
+namespace fromValid {
+
 std::vector<DocumentFacts::Deadline> deadlines(const ReadDocument& document) {
   std::vector<DocumentFacts::Deadline> out;
   for (const ReadDocument::DateMention& mention : document.dates) {
@@ -373,6 +387,14 @@ std::vector<DocumentFacts::Deadline> deadlines(const ReadDocument& document) {
   std::stable_sort(out.begin(), out.end(),
                    [](const auto& a, const auto& b) { return a.date < b.date; });
   return out;
+}
+
+}  // namespace fromValid
+}  // namespace
+
+std::vector<DocumentFacts::Deadline> deadlines(const ReadDocument& document) {
+  if (!hasValidText(document)) return deadlines(withValidText(document));
+  return fromValid::deadlines(document);
 }
 
 namespace {
@@ -396,6 +418,9 @@ std::optional<std::string_view> amountLabel(std::string_view lowered) {
 
 }  // namespace
 
+namespace {
+namespace fromValid {
+
 std::vector<DocumentFacts::Amount> labeledAmounts(const ReadDocument& document) {
   std::vector<DocumentFacts::Amount> out;
   for (const ReadDocument::Money& money : document.amounts) {
@@ -406,6 +431,14 @@ std::vector<DocumentFacts::Amount> labeledAmounts(const ReadDocument& document) 
     if (!known) out.push_back({std::string(*label), money.amount, money.currency});
   }
   return out;
+}
+
+}  // namespace fromValid
+}  // namespace
+
+std::vector<DocumentFacts::Amount> labeledAmounts(const ReadDocument& document) {
+  if (!hasValidText(document)) return labeledAmounts(withValidText(document));
+  return fromValid::labeledAmounts(document);
 }
 
 std::optional<Decimal> taxRate(const std::vector<std::string>& lines) {
@@ -468,6 +501,9 @@ std::string grouped(std::string_view s) {
   return out;
 }
 
+namespace {
+namespace fromValid {
+
 std::optional<std::string> iban(std::string_view text) {
   std::string joined = text::replaceAll(text, " ", "");
   for (const std::string& found : ibanCandidates(joined)) {
@@ -481,6 +517,14 @@ std::optional<std::string> iban(std::string_view text) {
   return std::nullopt;
 }
 
+}  // namespace fromValid
+}  // namespace
+
+std::optional<std::string> iban(std::string_view text) {
+  if (!pendro::text::isValidUtf8(text)) return iban(pendro::text::validUtf8(text));
+  return fromValid::iban(text);
+}
+
 namespace {
 
 std::optional<std::string> paymentMethodInLowered(std::string_view lowered) {
@@ -492,6 +536,7 @@ std::optional<std::string> paymentMethodInLowered(std::string_view lowered) {
 }  // namespace
 
 std::optional<std::string> paymentMethod(std::string_view text) {
+  if (!pendro::text::isValidUtf8(text)) return paymentMethod(pendro::text::validUtf8(text));
   return paymentMethodInLowered(lower(text));
 }
 
@@ -562,6 +607,9 @@ std::optional<std::string> noticeSearch(const std::vector<std::string>& lines) {
   return std::nullopt;
 }
 
+namespace {
+namespace fromValid {
+
 std::vector<DocumentFacts::LineItem> lineItems(const ReadDocument& document) {
   std::vector<DocumentFacts::LineItem> out;
   for (const ReadDocument::Money& money : document.amounts) {
@@ -575,19 +623,26 @@ std::vector<DocumentFacts::LineItem> lineItems(const ReadDocument& document) {
   return out;
 }
 
-DocumentFacts facts(const ReadDocument& document, DocumentCategory category) {
-  return facts(document, category, lower(document.text));
+}  // namespace fromValid
+}  // namespace
+
+std::vector<DocumentFacts::LineItem> lineItems(const ReadDocument& document) {
+  if (!hasValidText(document)) return lineItems(withValidText(document));
+  return fromValid::lineItems(document);
 }
+
+namespace {
+namespace fromValid {
 
 DocumentFacts facts(const ReadDocument& document, DocumentCategory category,
                     std::string_view loweredText) {
-  const std::vector<std::string> all = lines(document.text);
+  const std::vector<std::string> all = fromValid::lines(document.text);
   DocumentFacts f;
   f.references = references(all);
-  f.deadlines = deadlines(document);
-  f.amounts = labeledAmounts(document);
+  f.deadlines = fromValid::deadlines(document);
+  f.amounts = fromValid::labeledAmounts(document);
   f.taxRate = taxRate(all);
-  f.iban = iban(document.text);
+  f.iban = fromValid::iban(document.text);
   f.paymentMethod = paymentMethodInLowered(loweredText);
 
   if (category == DocumentCategory::contract || category == DocumentCategory::insurance) {
@@ -599,7 +654,7 @@ DocumentFacts facts(const ReadDocument& document, DocumentCategory category,
       }
     }
     f.minimumTerm = term(all);
-    f.noticePeriod = phraseAfter(kNoticeLabel, all);
+    f.noticePeriod = FactExtractor::phraseAfter(kNoticeLabel, all);
     if (!f.noticePeriod) f.noticePeriod = noticeSearch(all);
     if (!f.noticePeriod && patterns_().noticeExcluded.search(document.text)) {
       f.noticePeriod = "Ordentliche Kündigung ausgeschlossen";
@@ -608,9 +663,25 @@ DocumentFacts facts(const ReadDocument& document, DocumentCategory category,
 
   if (category == DocumentCategory::receipt || category == DocumentCategory::invoice ||
       category == DocumentCategory::hospitality || category == DocumentCategory::travel) {
-    f.lineItems = lineItems(document);
+    f.lineItems = fromValid::lineItems(document);
   }
   return f;
+}
+
+}  // namespace fromValid
+}  // namespace
+
+DocumentFacts facts(const ReadDocument& document, DocumentCategory category) {
+  if (!hasValidText(document)) return facts(withValidText(document), category);
+  return fromValid::facts(document, category, lower(document.text));
+}
+
+DocumentFacts facts(const ReadDocument& document, DocumentCategory category,
+                    std::string_view loweredText) {
+  // The lowered text is only searched for words; invalid bytes in it do no
+  // harm.
+  if (!hasValidText(document)) return facts(withValidText(document), category);
+  return fromValid::facts(document, category, loweredText);
 }
 
 std::vector<std::pair<std::string_view, const Regex*>> patterns() {

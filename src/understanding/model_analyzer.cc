@@ -297,6 +297,7 @@ std::string prompt(std::string_view text, const std::vector<std::string>& hints)
 }
 
 ModelRequest request(const ReadDocument& document, Date scannedAt) {
+  if (!hasValidText(document)) return request(withValidText(document), scannedAt);
   ModelRequest result;
   result.instructions = std::string(instructions());
   result.prompt = prompt(document.text, hints(document, scannedAt));
@@ -333,6 +334,7 @@ Tidied tidied(DocumentCategory category, std::string_view issuer, std::string_vi
 }
 
 DocumentInsight insight(const ReadDocument& document, const Reading& reading, Date scannedAt) {
+  if (!hasValidText(document)) return insight(withValidText(document), reading, scannedAt);
   const DocumentCategory category =
       documentCategory(rawValue(reading.kind)).value_or(DocumentCategory::other);
   const std::optional<Date> date = RuleAnalyzer::documentDate(document, scannedAt, category);
@@ -365,6 +367,7 @@ DocumentInsight insight(const ReadDocument& document, const Reading& reading, Da
 }
 
 DocumentInsight analyze(const ReadDocument& document, Date scannedAt, LanguageModel& model) {
+  if (!hasValidText(document)) return analyze(withValidText(document), scannedAt, model);
   const json::Value content = model.respond(request(document, scannedAt));
   return insight(document, reading(content), scannedAt);
 }

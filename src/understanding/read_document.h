@@ -39,6 +39,15 @@ struct ReadDocument {
   friend bool operator==(const ReadDocument&, const ReadDocument&) = default;
 };
 
+// The analysis takes documents and texts from anywhere. Its entry points
+// make every text valid UTF-8 first (each ill-formed sequence becomes
+// U+FFFD), once, so that the rules beneath only ever see valid text:
+//   if (!hasValidText(document)) return analyze(withValidText(document), ...);
+// An entry point that uses others calls the steps behind them (in each
+// file's namespace fromValid), which take the text as it comes.
+bool hasValidText(const ReadDocument& document);
+ReadDocument withValidText(ReadDocument document);
+
 }  // namespace pendro
 
 #endif  // PENDRO_UNDERSTANDING_READ_DOCUMENT_H_

@@ -346,10 +346,17 @@ C categoryOf(const Lowered& lowered) {
 }  // namespace
 
 std::vector<std::pair<C, double>> scores(const ReadDocument& document) {
+  if (!hasValidText(document)) return scores(withValidText(document));
   return scoresOf(Lowered(document));
 }
 
-DocumentCategory category(const ReadDocument& document) { return categoryOf(Lowered(document)); }
+DocumentCategory category(const ReadDocument& document) {
+  if (!hasValidText(document)) return category(withValidText(document));
+  return categoryOf(Lowered(document));
+}
+
+namespace {
+namespace fromValid {
 
 std::optional<std::string> storeName(const ReadDocument& document) {
   std::vector<std::string_view> candidates;
@@ -374,6 +381,17 @@ std::optional<std::string> storeName(const ReadDocument& document) {
   }
   return std::nullopt;
 }
+
+}  // namespace fromValid
+}  // namespace
+
+std::optional<std::string> storeName(const ReadDocument& document) {
+  if (!hasValidText(document)) return storeName(withValidText(document));
+  return fromValid::storeName(document);
+}
+
+namespace {
+namespace fromValid {
 
 std::optional<std::string> issuer(const ReadDocument& document) {
   std::vector<std::string_view> first;
@@ -406,6 +424,17 @@ std::optional<std::string> issuer(const ReadDocument& document) {
 
   return issuerFromEmail(document.emails);
 }
+
+}  // namespace fromValid
+}  // namespace
+
+std::optional<std::string> issuer(const ReadDocument& document) {
+  if (!hasValidText(document)) return issuer(withValidText(document));
+  return fromValid::issuer(document);
+}
+
+namespace {
+namespace fromValid {
 
 std::optional<Date> documentDate(const ReadDocument& document, Date now,
                                  DocumentCategory category) {
@@ -440,6 +469,18 @@ std::optional<Date> documentDate(const ReadDocument& document, Date now,
   return candidates.front()->date;
 }
 
+}  // namespace fromValid
+}  // namespace
+
+std::optional<Date> documentDate(const ReadDocument& document, Date now,
+                                 DocumentCategory category) {
+  if (!hasValidText(document)) return documentDate(withValidText(document), now, category);
+  return fromValid::documentDate(document, now, category);
+}
+
+namespace {
+namespace fromValid {
+
 std::optional<ReadDocument::Money> totalAmount(const ReadDocument& document) {
   std::vector<const ReadDocument::Money*> positive;
   std::vector<const ReadDocument::Money*> labelled;
@@ -455,6 +496,14 @@ std::optional<ReadDocument::Money> totalAmount(const ReadDocument& document) {
     if (money->amount > best->amount) best = money;
   }
   return *best;
+}
+
+}  // namespace fromValid
+}  // namespace
+
+std::optional<ReadDocument::Money> totalAmount(const ReadDocument& document) {
+  if (!hasValidText(document)) return totalAmount(withValidText(document));
+  return fromValid::totalAmount(document);
 }
 
 bool isUsableHeading(std::string_view heading, const std::optional<std::string>& issuer) {
@@ -501,6 +550,9 @@ std::string title(DocumentCategory category, const std::optional<std::string>& i
   return title(category, issuer, date, heading, dates::machineTimeZone());
 }
 
+namespace {
+namespace fromValid {
+
 std::vector<std::string> keywords(const ReadDocument& document,
                                   const std::optional<std::string>& issuer) {
   std::map<std::string, int, std::less<>> counts;
@@ -522,27 +574,37 @@ std::vector<std::string> keywords(const ReadDocument& document,
   return out;
 }
 
+}  // namespace fromValid
+}  // namespace
+
+std::vector<std::string> keywords(const ReadDocument& document,
+                                  const std::optional<std::string>& issuer) {
+  if (!hasValidText(document)) return keywords(withValidText(document), issuer);
+  return fromValid::keywords(document, issuer);
+}
+
 DocumentInsight analyze(const ReadDocument& document, Date now) {
+  if (!hasValidText(document)) return analyze(withValidText(document), now);
   const Lowered lowered(document);
   DocumentInsight insight;
   insight.category = categoryOf(lowered);
   if (insight.category == C::identity) {
     insight.issuer = std::nullopt;
   } else if (isOneOf(insight.category, {C::receipt, C::hospitality, C::travel})) {
-    insight.issuer = storeName(document);
-    if (!insight.issuer) insight.issuer = issuer(document);
+    insight.issuer = fromValid::storeName(document);
+    if (!insight.issuer) insight.issuer = fromValid::issuer(document);
   } else {
-    insight.issuer = issuer(document);
+    insight.issuer = fromValid::issuer(document);
   }
-  insight.documentDate = documentDate(document, now, insight.category);
+  insight.documentDate = fromValid::documentDate(document, now, insight.category);
   if (carriesAmount(insight.category)) {
-    if (auto total = totalAmount(document)) {
+    if (auto total = fromValid::totalAmount(document)) {
       insight.amount = total->amount;
       insight.currency = total->currency;
     }
   }
   insight.title = title(insight.category, insight.issuer, insight.documentDate, document.heading);
-  insight.keywords = keywords(document, insight.issuer);
+  insight.keywords = fromValid::keywords(document, insight.issuer);
   insight.facts = FactExtractor::facts(document, insight.category, lowered.text);
   insight.engine = DocumentInsight::Engine::rules;
   insight.version = version;

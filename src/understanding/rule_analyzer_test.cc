@@ -166,6 +166,12 @@ TEST(RuleAnalyzer, Issuer) {
       {"Amtsgericht Köln AG HRB 1\nDelta GmbH", {}, "Delta"},
       // An organisation found by the tagger.
       {"Hotel Adlon Kempinski\nUnter den Linden 77", {}, "Hotel Adlon Kempinski"},
+      // Not a heading that ends in a business word, but a sender line in
+      // capitals; not a name in the recipient's address block.
+      {"MUSTERLIEFERANT GMBH\nTeilrechnung Bau\nHerrn\nMax Mustermann", {}, "MUSTERLIEFERANT"},
+      {"Herrn\nKarl Beispiel Service\nLindenweg 5\n22087 Hamburg\nHotel Adlon Kempinski",
+       {},
+       "Hotel Adlon Kempinski"},
       // E-mail domains.
       {"Hallo", {"info@mail.beispiel-shop.de"}, "Beispiel-shop"},
       {"Hallo", {"anna@gmail.com"}, std::nullopt},

@@ -1,5 +1,6 @@
 #include "understanding/sender_names.h"
 
+#include "base/text.h"
 #include "understanding/rule_text.h"
 
 namespace pendro::RuleAnalyzer {
@@ -58,6 +59,7 @@ const std::set<std::string, std::less<>>& notNames() {
 }
 
 std::optional<std::string> shortName(std::string_view line) {
+  if (!text::isValidUtf8(line)) return shortName(text::validUtf8(line));
   std::string_view piece = beforeSeparator(afterLabel(line));
   std::string cleaned = patterns().registerTail.replaceAll(piece, "");
   cleaned = patterns().legalForms.replaceAll(cleaned, "");
@@ -78,6 +80,7 @@ std::optional<std::string> shortName(std::string_view line) {
 }
 
 bool isPlausibleName(std::string_view text) {
+  if (!pendro::text::isValidUtf8(text)) return isPlausibleName(pendro::text::validUtf8(text));
   if (ruletext::letterCount(text) <= 2) return false;
   if (ruletext::length(text) > 40) return false;
   std::vector<std::string_view> all = ruletext::words(text);

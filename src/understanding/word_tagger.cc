@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "base/regex.h"
 #include "understanding/rule_text.h"
 
 namespace pendro::WordTagger {
@@ -59,6 +60,44 @@ const WordSet& legalForms() {
                              "Inc.", "LLC",   "GbR", "KGaA", "Co.", "Co",  "PartG", "mbB"};
   return forms;
 }
+
+// Legal forms written in capitals ('MUSTERLIEFERANT GMBH'). 'EG' is left
+// out: in capitals it is the ground floor.
+const WordSet& upperCaseLegalForms() {
+  static const WordSet forms{"GMBH", "GGMBH", "MBH",  "AG",  "KG",   "OHG", "UG",
+                             "SE",   "E.V.",  "E.V",  "LTD", "LTD.", "INC", "INC.",
+                             "LLC",  "GBR",   "KGAA", "CO.", "CO",   "MBB"};
+  return forms;
+}
+
+// Words that name a document, its parts or its figures; a compound that
+// ends in one is such a word too ('Teilrechnung', 'Rechnungsbetrag').
+// A run of names that holds one is a heading or a label ('Teilrechnung
+// Bau', 'Abschlagsrechnung Energie'), not an organisation, unless it
+// carries a legal form.
+constexpr std::string_view kDocumentWords[] = {"rechnung",      "gutschrift",
+                                               "angebot",       "auftrag",
+                                               "bestellung",    "lieferschein",
+                                               "mahnung",       "quittung",
+                                               "beleg",         "abrechnung",
+                                               "vertrag",       "bescheid",
+                                               "bescheinigung", "übersicht",
+                                               "auszug",        "summe",
+                                               "betrag",        "nummer",
+                                               "datum",         "zeitraum",
+                                               "position",      "kostenvoranschlag",
+                                               "erinnerung",    "anschrift"};
+// Compounds with a document word in front ('Rechnungsanschrift').
+constexpr std::string_view kDocumentPrefixes[] = {"rechnungs", "zahlungs", "kunden"};
+
+// Compounds that end in a business word but name a line of a document:
+// kinds of insurance on a payslip or a policy ('Krankenversicherung'), and
+// groupings of goods ('Warengruppe'). Beside a name word they still make
+// an organisation ('Allianz Lebensversicherung').
+constexpr std::string_view kProductStems[] = {
+    "kranken", "renten",  "pflege", "arbeitslosen", "sozial",  "unfall", "haftpflicht",
+    "hausrat", "kfz-",    "lebens", "rechtsschutz", "gebäude", "reise",  "zahnzusatz",
+    "waren",   "produkt", "ziel",   "artikel",      "preis",   "steuer"};
 
 // Business words that name an organisation next to another name word
 // ('Hotel Adlon', 'Meier Bau').
@@ -153,8 +192,30 @@ bool isInnerJoiner(UChar32 c) { return c == '-' || c == '\'' || c == 0x2019 || c
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+bool endsWith(std::string_view s, std::string_view ending) {
+  return s.size() >= ending.size() && s.substr(s.size() - ending.size()) == ending;
+}
+
+bool isDocumentWord(std::string_view lowered) {
+  for (std::string_view word : kDocumentWords) {
+    if (endsWith(lowered, word)) return true;
+  }
+  for (std::string_view prefix : kDocumentPrefixes) {
+    if (lowered.starts_with(prefix) && lowered.size() > prefix.size()) return true;
+  }
+  return false;
+}
+
+bool isProductCompound(std::string_view lowered) {
+  if (!endsWith(lowered, "versicherung") && !endsWith(lowered, "gruppe")) return false;
+  for (std::string_view stem : kProductStems) {
+    if (lowered.starts_with(stem)) return true;
+  }
+  return false;
+}
+
 bool endsWithBusinessWord(std::string_view lowered) {
-  if (lowered.size() >= 6 && lowered.substr(lowered.size() - 6) == "gesamt") return false;
+  if (endsWith(lowered, "gesamt")) return false;
   for (std::string_view ending : kBusinessEndings) {
     if (lowered.size() >= ending.size() &&
         lowered.substr(lowered.size() - ending.size()) == ending &&
@@ -220,6 +281,11 @@ struct Piece {
   bool endsRun = false;  // punctuation followed it
 };
 
+bool isLegalForm(std::string_view word) {
+  if (legalForms().count(word) > 0) return true;
+  return upperCaseLegalForms().count(word) > 0;
+}
+
 Piece piece(std::string_view raw) {
   if (raw == "&" || raw == "+") return {raw, Piece::joiner, false};
   std::string_view text = raw;
@@ -242,14 +308,14 @@ Piece piece(std::string_view raw) {
     if (!u_ispunct(decode(core, probe))) break;
     core = core.substr(0, at);
   }
-  if (legalForms().count(core) == 0) {
+  if (!isLegalForm(core)) {
     while (!core.empty() && core.back() == '.') core.remove_suffix(1);
     core = ruletext::trimSpaceAndPunctuation(core);
   }
   p.endsRun = core.size() < text.size();
   p.text = core;
   if (p.text.empty()) return {raw, Piece::other, true};
-  if (legalForms().count(p.text) > 0) {
+  if (isLegalForm(p.text)) {
     p.kind = Piece::legalForm;
   } else if (p.text == "und") {
     p.kind = Piece::joiner;
@@ -257,6 +323,15 @@ Piece piece(std::string_view raw) {
     p.kind = Piece::name;
   }
   return p;
+}
+
+std::string joined(const std::vector<Piece>& run, size_t first) {
+  std::string name;
+  for (size_t i = first; i < run.size(); ++i) {
+    if (!name.empty()) name += ' ';
+    name += run[i].text;
+  }
+  return name;
 }
 
 // The organisation name a run of pieces stands for, if it is one.
@@ -272,6 +347,7 @@ std::optional<std::string> organization(std::vector<Piece> run) {
   bool legal = false;
   bool business = false;
   bool compound = false;
+  bool document = false;
   for (size_t i = first; i < run.size(); ++i) {
     if (run[i].kind == Piece::legalForm) {
       legal = legal || nameWords > 0;
@@ -280,17 +356,17 @@ std::optional<std::string> organization(std::vector<Piece> run) {
     if (run[i].kind != Piece::name) continue;
     ++nameWords;
     std::string lowered = ruletext::lower(run[i].text);
-    business = business || businessWords().count(lowered) > 0;
-    compound = compound || endsWithBusinessWord(lowered);
+    document = document || isDocumentWord(lowered);
+    bool businessCompound = endsWithBusinessWord(lowered);
+    bool product = businessCompound && isProductCompound(lowered);
+    business = business || businessWords().count(lowered) > 0 || product;
+    compound = compound || (businessCompound && !product);
   }
   if (nameWords == 0) return std::nullopt;
-  if (!legal && !compound && !(business && nameWords >= 2)) return std::nullopt;
-  std::string name;
-  for (size_t i = first; i < run.size(); ++i) {
-    if (!name.empty()) name += ' ';
-    name += run[i].text;
-  }
-  return name;
+  if (legal) return joined(run, first);
+  if (document) return std::nullopt;
+  if (!compound && !(business && nameWords >= 2)) return std::nullopt;
+  return joined(run, first);
 }
 
 bool endsWithLegalForm(const std::vector<Piece>& run) {
@@ -335,9 +411,75 @@ void namesInLine(std::string_view line, std::vector<std::string>& out) {
 
 }  // namespace
 
+namespace {
+
+// The recipient's address block of a letter: it opens after a line that
+// addresses someone ('Herrn', 'Frau', 'An', 'z. Hd.') or after the
+// sender's return-address line above the window ('Muster GmbH · Weg 1 ·
+// 12345 Stadt'), and closes with the postcode line. What stands there is
+// the addressee, never the sender, so its names are left out. Only the
+// first column of a row belongs to the window: a sender block printed to
+// its right stays.
+class RecipientBlock {
+ public:
+  // Whether the first column of `lines[index]` lies in an address block.
+  static std::vector<bool> mark(const std::vector<std::string_view>& lines) {
+    std::vector<bool> inside(lines.size(), false);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::string_view cell = firstColumn(lines[i]);
+      bool cue = patterns().addressCue.search(cell);
+      bool returnAddress = !cue && patterns().returnAddress.search(cell);
+      if (!cue && !returnAddress) continue;
+      // The block runs to the postcode line, which must come soon.
+      size_t from = returnAddress ? i + 1 : i;
+      for (size_t j = i + 1; j < lines.size() && j <= i + kMostLines; ++j) {
+        if (!patterns().postcodeLine.search(firstColumn(lines[j]))) continue;
+        for (size_t k = from; k <= j; ++k) inside[k] = true;
+        i = j;
+        break;
+      }
+    }
+    return inside;
+  }
+
+  // The text of a row right of its first column ('' when it has one).
+  static std::string_view besideFirstColumn(std::string_view line) {
+    std::string_view trimmed = ruletext::trimBlanks(line);
+    size_t gap = trimmed.find("  ");
+    return gap == std::string_view::npos ? std::string_view() : trimmed.substr(gap + 2);
+  }
+
+ private:
+  // Name, addition, street and postcode lines of an address.
+  static constexpr size_t kMostLines = 6;
+
+  struct Patterns {
+    Regex addressCue{R"(^(Herrn|Herr|Frau|An|An die|An den|An das|z\. ?Hd\.?)(\s.*)?$)",
+                     Regex::kCaseInsensitive};
+    // Pieces parted by '·', '•' or '|', one of them a postcode and town.
+    Regex returnAddress{R"(^[^·•|]{2,}\s?[·•|]\s?.*\b\d{5}\s+\p{L})"};
+    Regex postcodeLine{R"(^(D-?\s?)?\d{5}\s+\p{L})"};
+  };
+  static const Patterns& patterns() {
+    static const Patterns p;
+    return p;
+  }
+
+  static std::string_view firstColumn(std::string_view line) {
+    std::string_view trimmed = ruletext::trimBlanks(line);
+    return trimmed.substr(0, trimmed.find("  "));
+  }
+};
+
+}  // namespace
+
 std::vector<std::string> organizationNames(std::string_view text) {
   std::vector<std::string> out;
-  for (std::string_view line : ruletext::splitLines(text)) namesInLine(line, out);
+  std::vector<std::string_view> lines = ruletext::splitLines(text);
+  std::vector<bool> recipient = RecipientBlock::mark(lines);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    namesInLine(recipient[i] ? RecipientBlock::besideFirstColumn(lines[i]) : lines[i], out);
+  }
   return out;
 }
 

@@ -14,9 +14,24 @@
 // or '&' / 'und' between two such words) is a name candidate; closed-class
 // words at its start are dropped, and punctuation after a word ends the run.
 // A candidate names an organisation when it holds a legal form ('GmbH',
-// 'AG', 'e.V.'), or a business word: a word such as 'Bank', 'Hotel' or
-// 'Service' next to another word ('Hotel Adlon'), or a compound that ends in
-// one ('Stadtwerke', 'Volksbank', 'Sparkasse').
+// 'AG', 'e.V.', also in capitals as in 'MUSTERLIEFERANT GMBH'), or a business word: a word such as
+// 'Bank', 'Hotel' or 'Service' next to another word ('Hotel Adlon'), or a compound that ends in one
+// ('Stadtwerke', 'Volksbank', 'Sparkasse').
+//
+// What looks like a name but is none:
+// - Headings and labels: a candidate without a legal form that holds a
+//   document word ('Rechnung', 'Angebot', 'Summe', 'Datum', or a compound
+//   ending in one such as 'Teilrechnung') is a heading or a label, even
+//   when a business word stands beside it ('Teilrechnung Bau').
+// - Lines of a document: kinds of insurance and groupings of goods that end
+//   in a business word ('Krankenversicherung', 'Warengruppe') make a name
+//   only beside another name word ('Allianz Lebensversicherung').
+// - The recipient's address block of a letter: the lines from one that
+//   addresses someone ('Herrn', 'Frau', 'An', 'z. Hd.') or from below the
+//   sender's return-address line ('Muster GmbH · Weg 1 · 12345 Stadt') down
+//   to the postcode line, within six lines. Names there belong to the
+//   addressee and are left out, as the names are wanted to find the sender;
+//   of a row only the first column counts as the window.
 #ifndef PENDRO_UNDERSTANDING_WORD_TAGGER_H_
 #define PENDRO_UNDERSTANDING_WORD_TAGGER_H_
 

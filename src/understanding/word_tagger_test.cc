@@ -76,6 +76,44 @@ TEST(WordTagger, FindsOrganisationNames) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(organizationNames(text), expected) << text;
 }
 
+// Headings, labels and the recipient's address block against sender lines.
+TEST(WordTagger, TellsHeadingsAndRecipientsFromSenders) {
+  using V = std::vector<std::string>;
+  const std::pair<std::string_view, V> cases[] = {
+      // Headings and labels with a business word are no organisations.
+      {"Teilrechnung Bau", V{}},
+      {"Abschlagsrechnung Energie\nRechnungsbetrag Service", V{}},
+      {"Angebot Hotel Adlon", V{}},
+      {"Rechnungsanschrift Verwaltung", V{}},
+      {"Krankenversicherung 288,13 €\nWarengruppe: 3", V{}},
+      {"Allianz Lebensversicherung", V{"Allianz Lebensversicherung"}},
+      // A legal form makes a name even beside a document word.
+      {"Rechnung Bau GmbH", V{"Rechnung Bau GmbH"}},
+      // All-capital sender lines with a legal form.
+      {"MUSTERLIEFERANT GMBH\nTeilrechnung Bau", V{"MUSTERLIEFERANT GMBH"}},
+      {"NORD HANDEL GMBH & CO. KG", V{"NORD HANDEL GMBH & CO. KG"}},
+      {"REWE MARKT GMBH", V{"REWE MARKT GMBH"}},
+      // 'EG' in capitals is the ground floor.
+      {"WOHNUNG EG LINKS", V{}},
+      // The recipient's address block, opened by an address line ...
+      {"Herrn\nKarl Beispiel\nBeispiel Bau GmbH\nLindenweg 5\n22087 Hamburg\nNordlicht "
+       "Energie GmbH",
+       V{"Nordlicht Energie GmbH"}},
+      {"An die Stadtwerke Musterstadt\nPostfach 12\n12345 Musterstadt", V{}},
+      // ... or by the sender's return address above the window.
+      {"Nordlicht Energie GmbH · Hafenstraße 12 · 20457 Hamburg\nKunde Handel GmbH\nWeg 1\n"
+       "12345 Stadt",
+       V{"Nordlicht Energie GmbH"}},
+      // A sender block printed right of the window stays.
+      {"Herrn  MUSTERLIEFERANT GMBH\nMax Muster Bau GmbH  Industriestraße 4\n12345 Stadt  "
+       "54321 Ort",
+       V{"MUSTERLIEFERANT GMBH"}},
+      // Without its postcode line soon after, an address line opens no block.
+      {"Frau\nMeier Bau GmbH\na\nb\nc\nd\ne\nf\n12345 Stadt", V{"Meier Bau GmbH"}},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(organizationNames(text), expected) << text;
+}
+
 TEST(WordTagger, LongInputStaysLinear) {
   std::string text;
   for (int i = 0; i < 20000; ++i) text += "Meier Bau GmbH und Partner GmbH & Co. KG rechnet ";

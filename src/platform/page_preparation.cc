@@ -1,0 +1,303 @@
+#include "platform/page_preparation.h"
+
+#include <allheaders.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+namespace pendro {
+namespace {
+
+// The paper is searched on a copy whose longer side is about this long.
+constexpr int kSearchSide = 400;
+// A background darker than this (mean grey) is no paper.
+constexpr double kDarkBackground = 100;
+// The paper is at least this much brighter than what lies around it.
+constexpr double kPaperContrast = 60;
+// Bright regions that cover more than this share of the image are the
+// whole page; smaller than the second share, they are no paper.
+constexpr double kWholePage = 0.92;
+constexpr double kSmallestPaper = 0.05;
+// Skew: searched within this many degrees either side, taken out from
+// the smaller angle on when leptonica is at least this confident.
+constexpr float kSkewRange = 10;
+constexpr double kSmallestSkew = 0.2;
+constexpr float kSkewConfidence = 3;
+// Uneven light: the background of the brightest and the darkest of
+// kLightTiles x kLightTiles tiles differ by more than this many grey levels.
+constexpr int kLightTiles = 4;
+constexpr int kUnevenLight = 40;
+// Noise: the mean difference of neighbouring background pixels (brighter
+// than kBackground) above which the page is filtered; clean scans, JPEG
+// artefacts and blur stay below 4, sensor noise lies far above.
+constexpr int kBackground = 140;
+constexpr double kNoisy = 6;
+constexpr int kNoiseRowStep = 7;
+// The level leptonica evens the background out to.
+constexpr int kEvenBackground = 200;
+
+PixPointer own(Pix* pix) { return PixPointer(pix); }
+
+// The grey level that parts dark from bright (Otsu's split).
+int splitLevel(Pix* grey) {
+  NUMA* histogram = pixGetGrayHistogram(grey, 1);
+  l_int32 split = 128;
+  if (histogram)
+    numaSplitDistribution(histogram, 0.0, &split, nullptr, nullptr, nullptr, nullptr, nullptr);
+  numaDestroy(&histogram);
+  return split;
+}
+
+struct Paper {
+  BOX* box = nullptr;  // in full-size pixels
+  PixPointer mask;     // 1 bpp at the search size: the paper with its holes filled
+  int reduction = 1;   // full-size pixels per mask pixel
+};
+
+// The paper on a dark background, if there is such a background.
+std::optional<Paper> findPaper(Pix* grey) {
+  const int w = pixGetWidth(grey), h = pixGetHeight(grey);
+  const int reduction = std::max(1, std::max(w, h) / kSearchSide);
+  PixPointer small = own(reduction > 1 ? pixScaleAreaMap(grey, 1.0f / reduction, 1.0f / reduction)
+                                       : pixClone(grey));
+  if (!small) return std::nullopt;
+  PixPointer dark = own(pixThresholdToBinary(small.get(), splitLevel(small.get())));
+  if (!dark) return std::nullopt;
+  PixPointer bright = own(pixInvert(nullptr, dark.get()));
+
+  PIXA* parts = nullptr;
+  BOXA* boxes = pixConnComp(bright.get(), &parts, 4);
+  int best = -1;
+  l_int32 bestCount = 0;
+  for (int i = 0; i < pixaGetCount(parts); ++i) {
+    PixPointer part = own(pixaGetPix(parts, i, L_CLONE));
+    l_int32 count = 0;
+    pixCountPixels(part.get(), &count, nullptr);
+    if (count > bestCount) {
+      best = i;
+      bestCount = count;
+    }
+  }
+  std::optional<Paper> found;
+  if (best >= 0) {
+    const int sw = pixGetWidth(small.get()), sh = pixGetHeight(small.get());
+    l_int32 bx, by, bw, bh;
+    boxaGetBoxGeometry(boxes, best, &bx, &by, &bw, &bh);
+    PixPointer part = own(pixaGetPix(parts, best, L_CLONE));
+    PixPointer holes = own(pixHolesByFilling(part.get(), 4));
+    PixPointer filled = own(pixOr(nullptr, part.get(), holes.get()));
+    PixPointer mask = own(pixCreate(sw, sh, 1));
+    pixRasterop(mask.get(), bx, by, bw, bh, PIX_SRC, filled.get(), 0, 0);
+    // One pixel less all round: the search pixels on the paper's edge are
+    // part desk, and a dark sliver left there would read as a rule.
+    mask = own(pixErodeBrick(nullptr, mask.get(), 3, 3));
+    PixPointer outside = own(pixInvert(nullptr, mask.get()));
+
+    l_int32 paperCount = 0;
+    pixCountPixels(mask.get(), &paperCount, nullptr);
+    const double share = static_cast<double>(paperCount) / (static_cast<double>(sw) * sh);
+    l_float32 paperMean = 0, outsideMean = 255;
+    if (share < kWholePage) {
+      pixGetAverageMasked(small.get(), mask.get(), 0, 0, 1, L_MEAN_ABSVAL, &paperMean);
+      pixGetAverageMasked(small.get(), outside.get(), 0, 0, 1, L_MEAN_ABSVAL, &outsideMean);
+    }
+    if (share < kWholePage && share > kSmallestPaper && outsideMean < kDarkBackground &&
+        paperMean - outsideMean > kPaperContrast) {
+      Paper paper;
+      int left = std::max(0, (bx - 1) * reduction);
+      int top = std::max(0, (by - 1) * reduction);
+      int right = std::min(w, (bx + bw + 1) * reduction);
+      int bottom = std::min(h, (by + bh + 1) * reduction);
+      paper.box = boxCreate(left, top, right - left, bottom - top);
+      paper.mask = std::move(mask);
+      paper.reduction = reduction;
+      found = std::move(paper);
+    }
+  }
+  pixaDestroy(&parts);
+  boxaDestroy(&boxes);
+  return found;
+}
+
+// Cuts the paper out and paints what lies beside it white.
+PixPointer cutPaper(Pix* grey, const Paper& paper) {
+  PixPointer cut = own(pixClipRectangle(grey, paper.box, nullptr));
+  if (!cut) return nullptr;
+  l_int32 left, top, width, height;
+  boxGetGeometry(paper.box, &left, &top, &width, &height);
+  const int mw = pixGetWidth(paper.mask.get()), mh = pixGetHeight(paper.mask.get());
+  const l_int32 maskWpl = pixGetWpl(paper.mask.get());
+  l_uint32* maskData = pixGetData(paper.mask.get());
+  const l_int32 wpl = pixGetWpl(cut.get());
+  l_uint32* data = pixGetData(cut.get());
+  for (int y = 0; y < height; ++y) {
+    l_uint32* maskLine = maskData + std::min(mh - 1, (y + top) / paper.reduction) * maskWpl;
+    l_uint32* line = data + y * wpl;
+    for (int x = 0; x < width; ++x) {
+      if (!GET_DATA_BIT(maskLine, std::min(mw - 1, (x + left) / paper.reduction))) {
+        SET_DATA_BYTE(line, x, 255);
+      }
+    }
+  }
+  return cut;
+}
+
+// A box of an image of width w and height h, after the image is turned by
+// one clockwise quarter.
+PixelBox turnedOnce(const PixelBox& b, double h) {
+  return {h - b.bottom, b.left, h - b.top, b.right};
+}
+
+// The skew to take out, in degrees clockwise; none when there is none to
+// speak of or leptonica is unsure.
+std::optional<double> findSkew(Pix* grey) {
+  PixPointer binary = own(pixThresholdToBinary(grey, splitLevel(grey)));
+  if (!binary) return std::nullopt;
+  l_float32 angle = 0, confidence = 0;
+  if (pixFindSkewSweepAndSearch(binary.get(), &angle, &confidence, 4, 2, kSkewRange, 1.0f, 0.01f) !=
+      0) {
+    return std::nullopt;
+  }
+  if (confidence < kSkewConfidence || std::abs(angle) < kSmallestSkew) return std::nullopt;
+  return angle;
+}
+
+// Whether the paper's background differs much from tile to tile.
+bool unevenlyLit(Pix* grey) {
+  const int reduction = std::max(1, std::max(pixGetWidth(grey), pixGetHeight(grey)) / kSearchSide);
+  PixPointer small = own(reduction > 1 ? pixScaleAreaMap(grey, 1.0f / reduction, 1.0f / reduction)
+                                       : pixClone(grey));
+  const int w = pixGetWidth(small.get()), h = pixGetHeight(small.get());
+  if (w < kLightTiles || h < kLightTiles) return false;
+  int brightest = 0, darkest = 255;
+  for (int ty = 0; ty < kLightTiles; ++ty) {
+    for (int tx = 0; tx < kLightTiles; ++tx) {
+      // The tile's background: the grey level that 80 % of it lies below.
+      BOX* tile =
+          boxCreate(tx * w / kLightTiles, ty * h / kLightTiles, w / kLightTiles, h / kLightTiles);
+      PixPointer part = own(pixClipRectangle(small.get(), tile, nullptr));
+      boxDestroy(&tile);
+      l_uint32 value = 255;
+      if (part) pixGetRankValue(part.get(), 1, 0.8f, &value);
+      int v = static_cast<int>(value & 0xff);
+      brightest = std::max(brightest, v);
+      darkest = std::min(darkest, v);
+    }
+  }
+  return brightest - darkest > kUnevenLight;
+}
+
+// How much neighbouring pixels of the background differ, on a sample of
+// rows.
+double noiseLevel(Pix* grey) {
+  const int w = pixGetWidth(grey), h = pixGetHeight(grey), wpl = pixGetWpl(grey);
+  l_uint32* data = pixGetData(grey);
+  double sum = 0;
+  long count = 0;
+  for (int y = 0; y < h; y += kNoiseRowStep) {
+    l_uint32* line = data + y * wpl;
+    for (int x = 0; x + 1 < w; x += 2) {
+      int a = GET_DATA_BYTE(line, x), b = GET_DATA_BYTE(line, x + 1);
+      if (a > kBackground && b > kBackground) {
+        sum += std::abs(a - b);
+        ++count;
+      }
+    }
+  }
+  return count ? sum / count : 0;
+}
+
+PixPointer evenLight(Pix* grey) {
+  PixPointer even = own(pixBackgroundNormSimple(grey, nullptr, nullptr));
+  if (!even) return nullptr;
+  // Background to white, ink kept dark.
+  return own(pixGammaTRC(nullptr, even.get(), 1.0f, 0, kEvenBackground));
+}
+
+}  // namespace
+
+void PixDeleter::operator()(Pix* pix) const { pixDestroy(&pix); }
+
+PixPointer greyPix(const Bitmap& image) {
+  PixPointer grey = own(pixCreate(image.width, image.height, 8));
+  if (!grey) return nullptr;
+  const l_int32 wpl = pixGetWpl(grey.get());
+  l_uint32* data = pixGetData(grey.get());
+  for (int y = 0; y < image.height; ++y) {
+    const uint8_t* p = image.row(y);
+    l_uint32* line = data + y * wpl;
+    for (int x = 0; x < image.width; ++x, p += Bitmap::kBytesPerPixel) {
+      SET_DATA_BYTE(line, x, (p[0] * 30 + p[1] * 59 + p[2] * 11) / 100);
+    }
+  }
+  if (image.pixelsPerInch > 0)
+    pixSetResolution(grey.get(), image.pixelsPerInch, image.pixelsPerInch);
+  return grey;
+}
+
+PixelBox PreparedPage::upright(const PixelBox& prepared) const {
+  return {prepared.left + paper.left, prepared.top + paper.top, prepared.right + paper.left,
+          prepared.bottom + paper.top};
+}
+
+PreparedPage preparePage(const Bitmap& image, const OrientationDetector& detectOrientation) {
+  PreparedPage page;
+  PixPointer grey = greyPix(image);
+  if (!grey) return page;
+  double width = image.width, height = image.height;
+  page.paper = {0, 0, width, height};
+  if (noiseLevel(grey.get()) > kNoisy) {
+    if (PixPointer quiet = own(pixMedianFilter(grey.get(), 3, 3))) {
+      grey = std::move(quiet);
+      page.denoised = true;
+    }
+  }
+
+  std::optional<Paper> paper = findPaper(grey.get());
+  PixPointer work;
+  if (paper) {
+    work = cutPaper(grey.get(), *paper);
+    l_int32 left, top, w, h;
+    boxGetGeometry(paper->box, &left, &top, &w, &h);
+    page.paper = {static_cast<double>(left), static_cast<double>(top),
+                  static_cast<double>(left + w), static_cast<double>(top + h)};
+    boxDestroy(&paper->box);
+  }
+  if (!work) work = std::move(grey);
+
+  if (detectOrientation) page.quarterTurns = ((detectOrientation(work.get()) % 4) + 4) % 4;
+  if (page.quarterTurns != 0) {
+    work = own(pixRotateOrth(work.get(), page.quarterTurns));
+    for (int i = 0; i < page.quarterTurns; ++i) {
+      page.paper = turnedOnce(page.paper, height);
+      std::swap(width, height);
+    }
+  }
+  page.uprightWidth = static_cast<int>(width);
+  page.uprightHeight = static_cast<int>(height);
+
+  if (std::optional<double> skew = findSkew(work.get())) {
+    PixPointer straight =
+        own(pixRotate(work.get(), static_cast<float>(*skew * std::numbers::pi / 180),
+                      L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0));
+    if (straight) {
+      work = std::move(straight);
+      page.deskewDegrees = *skew;
+    }
+  }
+
+  if (unevenlyLit(work.get())) {
+    if (PixPointer even = evenLight(work.get())) {
+      work = std::move(even);
+      page.unevenLight = true;
+    }
+  }
+  if (image.pixelsPerInch > 0)
+    pixSetResolution(work.get(), image.pixelsPerInch, image.pixelsPerInch);
+  page.image = std::move(work);
+  return page;
+}
+
+}  // namespace pendro
