@@ -5,7 +5,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace pendro::text {
 
@@ -115,6 +117,55 @@ bool isAscii(std::string_view s) {
   return true;
 }
 
+// The code points below U+10000 that are in NFC whatever stands around
+// them (quick check "yes", combining class 0), one bit each, from ICU's
+// tables. A text of such code points only is in NFC: the normalisation's
+// own quick check.
+const std::vector<uint64_t>& composedEverywhere() {
+  static const std::vector<uint64_t> bits = [] {
+    std::vector<uint64_t> b(0x10000 / 64, 0);
+    for (UChar32 c = 0; c < 0x10000; ++c) {
+      if (u_getIntPropertyValue(c, UCHAR_NFC_QUICK_CHECK) == UNORM_YES &&
+          u_getCombiningClass(c) == 0) {
+        b[static_cast<size_t>(c) / 64] |= uint64_t{1} << (c % 64);
+      }
+    }
+    return b;
+  }();
+  return bits;
+}
+
+// Whether `s` is well-formed UTF-8 of such code points only; false does not
+// mean that it is not in NFC.
+bool isPlainlyComposed(std::string_view s) {
+  const std::vector<uint64_t>& bits = composedEverywhere();
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const size_t n = s.size();
+  for (size_t i = 0; i < n;) {
+    if (p[i] < 0x80) {
+      // Runs of ASCII, eight bytes at a time.
+      uint64_t w;
+      while (i + 8 <= n && (std::memcpy(&w, p + i, 8), (w & 0x8080808080808080ull) == 0)) i += 8;
+      while (i < n && p[i] < 0x80) ++i;
+      continue;
+    }
+    uint32_t c;
+    if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+      c = (p[i] & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu);
+      i += 2;
+    } else if (p[i] >= 0xE0 && p[i] <= 0xEF && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 &&
+               (p[i + 2] & 0xC0) == 0x80) {
+      c = (p[i] & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu);
+      if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return false;
+      i += 3;
+    } else {
+      return false;  // four bytes, or not UTF-8: left to ICU
+    }
+    if ((bits[c / 64] >> (c % 64) & 1) == 0) return false;
+  }
+  return true;
+}
+
 // Works on the UTF-8 bytes directly; text that is already normalised (the
 // common case) is only checked, not converted.
 std::string normalize(std::string_view s, const icu::Normalizer2* norm) {
@@ -133,6 +184,7 @@ std::string normalize(std::string_view s, const icu::Normalizer2* norm) {
 }  // namespace
 
 std::string nfc(std::string_view s) {
+  if (isPlainlyComposed(s)) return std::string(s);
   UErrorCode status = U_ZERO_ERROR;
   return normalize(s, icu::Normalizer2::getNFCInstance(status));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <unordered_set>
 
 #include "base/parallel.h"
@@ -88,7 +89,6 @@ LibraryIndex::RecordSummary summarize(const DocumentRecord& r) {
   LibraryIndex::RecordSummary s;
   s.id = r.id;
   s.key = nfcName(r.filename);
-  s.derivedId = r.id == uuidDerivedFromFilename(r.filename);
   s.date = r.date;
   s.pageCount = r.pageCount;
   s.byteCount = r.byteCount;
@@ -186,8 +186,8 @@ class LibraryIndex::Spare {
       }
       // A record with an independent id wins over one whose id hangs on a
       // file name; otherwise the later written one.
-      bool choiceDerived = index_.records_[choice].summary->derivedId;
-      bool matchDerived = index_.records_[match].summary->derivedId;
+      bool choiceDerived = index_.records_[choice].summary->hasDerivedId();
+      bool matchDerived = index_.records_[match].summary->hasDerivedId();
       if (choiceDerived != matchDerived ? choiceDerived
                                         : index_.modified(index_.records_[match]) >
                                               index_.modified(index_.records_[choice])) {
@@ -318,6 +318,14 @@ Date LibraryIndex::modified(const RecordFile& file) const {
 void LibraryIndex::refresh(const Request& request) {
   ++generation_;
   fullRecords_.clear();
+  {
+    // Before any new listing: the positions are those of the last one.
+    std::lock_guard lock(changedMutex_);
+    for (int32_t r : changedRecords_) {
+      if (static_cast<size_t>(r) < records_.size()) records_[r].toRead = true;
+    }
+    changedRecords_.clear();
+  }
   // Made anew each time: a reader holds the folder it opened, and the
   // folder may have been replaced since.
   recordReader_ = fileSystem_.folderReader(recordsFolder_, recordRules(root_));
@@ -331,12 +339,28 @@ void LibraryIndex::refresh(const Request& request) {
     everything = changes.everything;
   }
   bool changed = everything;
+  // The PDFs are listed on a thread of their own while the records are
+  // listed and read; nothing of either waits for the other.
+  // (Joined when it goes out of scope, also when the records' side throws.)
+  bool documentsListed = false;
+  std::jthread documentsLister;
   if (everything) {
     fileSystem_.createDirectories(documentsFolder_);
     fileSystem_.createDirectories(recordsFolder_);
     // Watched before the listing, so that no change in between is missed.
     if (!watch_ && !cloud()) watch_ = fileSystem_.watch(root_, {"Documents", "Records"});
-    relistDocuments();
+    try {
+      documentsLister = std::jthread([&] {
+        try {
+          relistDocuments();
+          documentsListed = true;
+        } catch (const std::exception&) {
+          // Listed again below.
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: listed below.
+    }
     relistRecords();
     for (RecordFile& f : records_) f.checkStamp = !f.toRead;
   } else {
@@ -365,13 +389,6 @@ void LibraryIndex::refresh(const Request& request) {
       changed = true;
     }
   }
-  {
-    std::lock_guard lock(changedMutex_);
-    for (int32_t r : changedRecords_) {
-      if (static_cast<size_t>(r) < records_.size()) records_[r].toRead = true;
-    }
-    changedRecords_.clear();
-  }
   std::vector<uint32_t> positions;
   for (uint32_t i = 0; i < records_.size(); ++i) {
     RecordFile& f = records_[i];
@@ -381,6 +398,8 @@ void LibraryIndex::refresh(const Request& request) {
   }
   if (request.keepRecords) fullRecords_.resize(records_.size());
   if (!positions.empty() && readRecords(positions, request)) changed = true;
+  if (documentsLister.joinable()) documentsLister.join();
+  if (everything && !documentsListed) relistDocuments();
   if (changed || !primed_) resolve();
   primed_ = true;
 }
@@ -555,7 +574,7 @@ int32_t LibraryIndex::choose(const std::vector<int32_t>& candidates, const Liste
       bool bFits = !b.byteCount || *b.byteCount == pdf.size(*this);
       if (aFits != bFits) return aFits ? 1 : -1;
     }
-    if (a.derivedId != b.derivedId) return a.derivedId ? -1 : 1;
+    if (a.hasDerivedId() != b.hasDerivedId()) return a.hasDerivedId() ? -1 : 1;
     Date ma = modified(records_[ia]), mb = modified(records_[ib]);
     if (ma != mb) return ma > mb ? 1 : -1;
     return 0;

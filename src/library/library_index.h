@@ -111,7 +111,9 @@ class LibraryIndex {
   struct RecordSummary {
     Uuid id;
     std::string key;  // the record's file name in NFC
-    bool derivedId = false;
+    // Whether the id hangs on the file name (worked out only where records
+    // compete: it costs a digest).
+    bool hasDerivedId() const { return id == uuidDerivedFromFilename(key); }
     Date date;
     int64_t pageCount = 0;
     std::optional<int64_t> byteCount;

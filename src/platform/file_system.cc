@@ -283,6 +283,9 @@ ReadResult readOpenFile(int fd, const struct stat& st, const ReadRules& rules, s
     }
     if (n == 0) break;
     used += static_cast<size_t>(n);
+    // All the file had when it was opened: no further read to learn that
+    // nothing follows (a file growing meanwhile is read as it was).
+    if (used == size && size > 0) break;
   }
   if (used > limit) {
     if (!rules.takePartOfLonger) return ReadResult::unreadable;
