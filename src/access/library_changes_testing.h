@@ -58,14 +58,17 @@ inline void writeAtomically(const std::filesystem::path& path, const std::string
   std::filesystem::rename(temp, path);
 }
 
+// The names in `folder` that end in `suffix`, sorted; hidden ones only
+// when asked for.
 inline std::vector<std::string> entries(const std::filesystem::path& folder,
-                                        std::string_view suffix) {
+                                        std::string_view suffix, bool hidden = false) {
   std::vector<std::string> out;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
     std::string name = e.path().filename().string();
     if (name.size() >= suffix.size() &&
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 && name[0] != '.') {
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+        (name[0] == '.') == hidden) {
       out.push_back(name);
     }
   }
@@ -86,7 +89,7 @@ class LibraryChanges {
       : now(now), fixture_(fixture), random_(seed) {}
 
   Date now;
-  static constexpr int kKinds = 16;
+  static constexpr int kKinds = 17;
 
   // A library of `count` documents, some of whose records have a second
   // hard link outside the Records folder (changed in place through it,
@@ -231,6 +234,15 @@ class LibraryChanges {
         case 14:  // a broken record
           writeFile(records() / (Uuid::random().toString() + ".json"), "{\"id\":");
           break;
+        case 15: {  // a placeholder downloaded: the PDF takes its place
+          const std::vector<std::string> placeholders = entries(documents(), ".pdf.icloud", true);
+          if (placeholders.empty()) break;
+          const std::string& placeholder = placeholders.front();
+          const std::string name = placeholder.substr(1, placeholder.size() - 8);
+          writeFile(documents() / name, "%PDF-1.4 geladen");
+          std::filesystem::remove(documents() / placeholder);
+          break;
+        }
         default:  // the Records folder replaced by a copy of itself
           std::filesystem::rename(records(), fixture_.root() / "Records.alt");
           std::filesystem::create_directories(records());
@@ -262,6 +274,7 @@ class LibraryChanges {
                                                        "a record through a link",
                                                        "a record through a hard link",
                                                        "a broken record added",
+                                                       "a placeholder downloaded",
                                                        "the Records folder replaced"};
 
   LibraryFixture& fixture_;
