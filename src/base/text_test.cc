@@ -56,6 +56,26 @@ TEST(Text, LowerAgreesWithIcuOnMixedScripts) {
   }
 }
 
+// The same for every character of the first plane, a few beyond it, and
+// bytes that are no UTF-8 (ICU puts U+FFFD in their place).
+TEST(Text, LowerAgreesWithIcuForEveryCharacter) {
+  auto icuLower = [](const icu::UnicodeString& u) {
+    icu::UnicodeString lowered = u;
+    lowered.toLower(icu::Locale::getRoot());
+    return toUtf8(lowered);
+  };
+  for (UChar32 c = 1; c < 0x10000 + 0x500; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const icu::UnicodeString u =
+        icu::UnicodeString("Ab") + icu::UnicodeString(c) + "CdEfGhIjK" + icu::UnicodeString(c);
+    ASSERT_EQ(lower(toUtf8(u)), icuLower(u)) << "U+" << std::hex << c;
+  }
+  for (std::string bytes : {"ABC\xC3", "\xC3(ABC", "\xE2\x82" "ABC", "\xED\xA0\x80X",
+                            "\xF4\x90\x80\x80", "\xC0\xAF" "ABCDEFGHIJ", "ABCDEFGHIJ\xFF"}) {
+    EXPECT_EQ(lower(bytes), icuLower(toUnicode(bytes))) << bytes;
+  }
+}
+
 // The quick path of nfc() (text of characters that are composed wherever
 // they stand) must give ICU's result for every character of the first
 // plane, between letters, after a letter it might combine with, and
