@@ -10,10 +10,6 @@
 // per iteration, which a busy machine disturbs less.
 #include <allheaders.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,13 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "platform/pdf_document.h"
 #include "platform/pdf_writer_testing.h"
 #include "platform/text_recognizer.h"
 #include "report.h"
 #include "understanding/document_reader.h"
-
-extern char** environ;
 
 namespace pendro {
 namespace {
@@ -114,27 +109,12 @@ double processCpuMs() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-double ms(const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; }
-
 // Runs a command with its output thrown away and adds its processor time
 // to `cpuMs`; false when it fails.
 bool run(std::vector<std::string> args, double& cpuMs) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  cpuMs += ms(usage.ru_utime) + ms(usage.ru_stime);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::optional<bench::ChildTimes> t = bench::runQuietly(std::move(args));
+  if (t) cpuMs += t->cpuSeconds * 1e3;
+  return t.has_value();
 }
 
 void BM_ReaderFourTextPages(benchmark::State& state) {

@@ -2,13 +2,14 @@
 # Sets everything up, builds pendro in Release mode, builds a library from
 # the bundled sample scans with `pendro add`, serves it with `pendro serve`
 # and reads it with pendro-cli, in a temporary home so that nothing of yours
-# is touched. Ends with the document understanding on single PDFs.
+# is touched. Ends with `pendro analyze` on an image-only scan and `pendro
+# split` on a scanned stack of several documents.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 PENDRO_BUILD_DIR="${PENDRO_BUILD_DIR:-build}"
 export PENDRO_BUILD_DIR
-bash scripts/build.sh --target pendro --target pendro-cli --target pendro_analyze
+bash scripts/build.sh --target pendro --target pendro-cli
 
 build="$(cd "$PENDRO_BUILD_DIR" && pwd)"
 pendro() { "$build/src/host/pendro" "$@"; }
@@ -61,7 +62,11 @@ serve_pid=""
 tail -n 1 "$HOME/serve.out"
 show pendro-cli status
 
-printf '\n$ pendro_analyze examples/library/Documents/Vertrag\\ Telekom\\ Mobilfunk.pdf   (document understanding)\n'
-"$build/tools/pendro_analyze" "examples/library/Documents/Vertrag Telekom Mobilfunk.pdf" || true
-printf '\n$ pendro_analyze --split examples/scan-stack.pdf   (page separation)\n'
-"$build/tools/pendro_analyze" --split examples/scan-stack.pdf || true
+# Document understanding and page separation, without any library: an
+# image-only scan of a receipt, and a stack of an invoice of two pages, a
+# receipt with its card slip and a letter, scanned in one go without text
+# layer (every page is recognised).
+show pendro analyze examples/scanned-receipt.pdf
+mkdir -p "$HOME/Teile"
+show pendro split examples/scanned-stack.pdf --apply "$HOME/Teile"
+show pendro split examples/scanned-stack.pdf --json

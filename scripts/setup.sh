@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format
   libicu-dev libssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpoppler-cpp-dev poppler-utils
+  libpoppler-cpp-dev poppler-utils libqpdf-dev
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
   tesseract-ocr-osd
   libcurl4-openssl-dev libpugixml-dev time

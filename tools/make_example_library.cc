@@ -4,9 +4,11 @@
 //   make_example_library <library folder>
 //
 // The output is committed under examples/library, with examples/scan-stack.pdf
-// (all analysed documents' pages in one scan) and examples/scans/scan-NN.pdf
-// (each document once more as a fresh scan, for `pendro add`); run this
-// again only to change the examples.
+// (all analysed documents' pages in one scan), examples/scans/scan-NN.pdf
+// (each document once more as a fresh scan, for `pendro add`), and two
+// image-only scans without any text layer: examples/scanned-stack.pdf (an
+// invoice of two pages, a receipt with its card slip, a letter) and
+// examples/scanned-receipt.pdf. Run this again only to change the examples.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "base/uuid.h"
 #include "library/document_model.h"
 #include "platform/pdf_writer_testing.h"
+#include "platform/scanned_page_testing.h"
 
 namespace fs = std::filesystem;
 using namespace pendro;
@@ -269,6 +272,114 @@ std::vector<Example> examples() {
   return out;
 }
 
+// Lines from the top left of a page of the given size: (text, size, bold,
+// extra space above).
+struct Line {
+  std::string text;
+  double size = 11;
+  bool bold = false;
+  double gapBefore = 0;
+};
+
+testing::PdfPageSpec textPage(double width, double height, double left,
+                              const std::vector<Line>& lines) {
+  testing::PdfPageSpec p;
+  p.mediaBox = {0, 0, width, height};
+  double y = height - 48;
+  for (const Line& l : lines) {
+    y -= l.gapBefore;
+    p.runs.push_back({left, y, l.size, l.text, l.bold});
+    y -= l.size * 1.45;
+  }
+  return p;
+}
+
+// Till rolls are 80 mm wide.
+constexpr double kRollWidth = 226.8;
+
+// The pages of a stack fed through a scanner in one go: an invoice of two
+// pages with page counters, a bakery receipt paid by card with the card
+// slip, and a letter.
+std::vector<testing::PdfPageSpec> scannedStackPages() {
+  std::vector<testing::PdfPageSpec> pages;
+  pages.push_back(
+      textPage(595, 842, 64,
+               {{"Elektro Brandt GmbH · Karl-Liebknecht-Straße 12 · 04107 Leipzig", 9},
+                {"Herrn Max Mustermann", 11, false, 30},
+                {"Lindenweg 7"},
+                {"81375 München"},
+                {"Rechnung", 22, true, 36},
+                {"Rechnungsnummer: 2026-0417", 11, false, 8},
+                {"Rechnungsdatum: 03.12.2026"},
+                {"Seite 1 von 2"},
+                {"Pos.  Leistung                                        Betrag", 11, true, 20},
+                {"1     Austausch Sicherungskasten                  380,00 EUR"},
+                {"2     Arbeitszeit Elektromeister, 3 Stunden       165,00 EUR"},
+                {"3     Fehlerstromschutzschalter 40 A               89,00 EUR"},
+                {"4     Kleinmaterial und Anfahrt                    46,00 EUR"},
+                {"Übertrag                                          680,00 EUR", 11, true, 12}}));
+  pages.push_back(
+      textPage(595, 842, 64,
+               {{"Elektro Brandt GmbH · Karl-Liebknecht-Straße 12 · 04107 Leipzig", 9},
+                {"Rechnung 2026-0417", 11, true, 30},
+                {"Seite 2 von 2"},
+                {"Übertrag                                          680,00 EUR", 11, false, 20},
+                {"5     Prüfung nach DGUV V3                        55,00 EUR"},
+                {"Nettobetrag                                       735,00 EUR", 11, false, 12},
+                {"Umsatzsteuer 19 %                                 139,65 EUR"},
+                {"Gesamtbetrag                                      874,65 EUR", 12, true},
+                {"Bitte überweisen Sie den Betrag bis zum 17.12.2026.", 11, false, 20},
+                {"IBAN: DE44 8605 5592 1090 2233 44   BIC: WELADE8LXXX"}}));
+  pages.push_back(textPage(kRollWidth, 420, 14,
+                           {{"Bäckerei Sonnenschein", 12, true},
+                            {"Hauptstraße 5, 81375 München", 8},
+                            {"Datum: 05.12.2026  08:14", 9, false, 10},
+                            {"Bon-Nr.: 58213", 9},
+                            {"2 x Laugenbrezel       1,60", 9, false, 10},
+                            {"Cappuccino             2,90", 9},
+                            {"Butter-Croissant       1,80", 9},
+                            {"SUMME EUR              6,30", 10, true, 8},
+                            {"Gegeben girocard       6,30", 9},
+                            {"MwSt 7 %               0,41", 8, false, 8},
+                            {"Vielen Dank für Ihren Einkauf!", 8, false, 10}}));
+  pages.push_back(textPage(kRollWidth, 300, 14,
+                           {{"Kundenbeleg", 12, true},
+                            {"Bäckerei Sonnenschein", 9, false, 6},
+                            {"Terminal-ID 68291735", 8},
+                            {"Datum: 05.12.2026  08:14", 9, false, 8},
+                            {"girocard kontaktlos", 9},
+                            {"SUMME EUR              6,30", 10, true, 8},
+                            {"Zahlung erfolgt", 10, true, 8}}));
+  pages.push_back(
+      textPage(595, 842, 64,
+               {{"Landeshauptstadt München", 12, true},
+                {"Kreisverwaltungsreferat · Ruppertstraße 19 · 80466 München", 9},
+                {"Herrn Max Mustermann", 11, false, 30},
+                {"Lindenweg 7"},
+                {"81375 München"},
+                {"München, 08.12.2026", 11, false, 24},
+                {"Aktenzeichen: KVR-II/23-7781"},
+                {"Ihr Antrag auf einen Bewohnerparkausweis", 12, true, 20},
+                {"Sehr geehrter Herr Mustermann,", 11, false, 14},
+                {"Ihr Antrag vom 28.11.2026 ist bei uns eingegangen. Der Ausweis für das"},
+                {"Parkgebiet Sendling wird Ihnen nach Zahlung der Gebühr zugesandt."},
+                {"Bitte reichen Sie bis zum 05.01.2027 eine Kopie Ihrer Zulassung nach."},
+                {"Mit freundlichen Grüßen", 11, false, 14},
+                {"Ihr Kreisverwaltungsreferat"}}));
+  return pages;
+}
+
+// Each page made an image, as a scanner without text recognition delivers
+// it.
+std::string scannedPdf(const std::vector<testing::PdfPageSpec>& pages) {
+  testing::PdfSpec spec;
+  spec.creator = "Pendro";
+  uint32_t seed = 20261205;
+  for (const testing::PdfPageSpec& page : pages)
+    spec.pages.push_back(testing::scannedPage(page, seed++));
+  return testing::writePdf(spec);
+}
+
 void writeFile(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << bytes;
@@ -302,6 +413,9 @@ int main(int argc, char** argv) {
     if (e.insight) stack.insert(stack.end(), e.pages.begin(), e.pages.end());
   }
   writeFile(root.parent_path() / "scan-stack.pdf", makePdf(stack));
+  std::vector<testing::PdfPageSpec> scannedStack = scannedStackPages();
+  writeFile(root.parent_path() / "scanned-stack.pdf", scannedPdf(scannedStack));
+  writeFile(root.parent_path() / "scanned-receipt.pdf", scannedPdf({scannedStack[2]}));
   fs::path scans = root.parent_path() / "scans";
   fs::create_directories(scans);
   int n = 0;

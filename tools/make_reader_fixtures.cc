@@ -1,9 +1,8 @@
 // Writes the PDF fixtures of the document reader's tests into a folder:
 //   make_reader_fixtures src/understanding/testdata/reader
 // Text pages are written with the standard Helvetica fonts; the scanned
-// invoice is one of them drawn by poppler at 200 pixels per inch, turned to
-// grey, tilted slightly, sprinkled with specks and stored as an image-only
-// page. The output is deterministic.
+// invoice is one of them made an image-only page (scanned_page_testing.h).
+// The output is deterministic.
 #include <allheaders.h>
 
 #include <cstdint>
@@ -15,8 +14,8 @@
 #include <vector>
 
 #include "platform/pdf_document.h"
-#include "platform/pdf_image_testing.h"
 #include "platform/pdf_writer_testing.h"
+#include "platform/scanned_page_testing.h"
 
 namespace {
 
@@ -95,58 +94,6 @@ PdfPageSpec scannedInvoiceText() {
   return p;
 }
 
-// Draws `text` with poppler and returns a grey, tilted, speckled image page.
-PdfPageSpec scanned(const PdfPageSpec& text, const fs::path& scratch) {
-  PdfSpec spec;
-  spec.pages = {text};
-  save(scratch, writePdf(spec));
-  auto doc = pendro::openPdf(scratch);
-  auto pdfPage = doc ? doc->page(0) : nullptr;
-  const double scale = 200.0 / 72.0;
-  int w = static_cast<int>(595 * scale), h = static_cast<int>(842 * scale);
-  auto bitmap = pdfPage ? pdfPage->draw(w, h, scale) : std::nullopt;
-  if (!bitmap) {
-    std::cerr << "cannot draw the scanned invoice\n";
-    std::exit(1);
-  }
-  fs::remove(scratch);
-
-  PIX* grey = pixCreate(w, h, 8);
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* p = bitmap->row(y);
-    for (int x = 0; x < w; ++x, p += 4) {
-      pixSetPixel(grey, x, y, (p[0] * 30 + p[1] * 59 + p[2] * 11) / 100);
-    }
-  }
-  PIX* tilted = pixRotateAM(grey, 0.006f, L_BRING_IN_WHITE);
-  // Specks and a slightly grey paper, from a fixed pseudo-random sequence.
-  uint32_t seed = 20240314;
-  auto next = [&seed] {
-    seed = seed * 1664525u + 1013904223u;
-    return seed >> 8;
-  };
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      l_uint32 v;
-      pixGetPixel(tilted, x, y, &v);
-      if (v > 235) v = 238;
-      if (next() % 1500 == 0) v = 60 + next() % 120;
-      pixSetPixel(tilted, x, y, v);
-    }
-  }
-  std::optional<PdfImage> image = pendro::testing::flateImage(tilted);
-  if (!image) {
-    std::cerr << "cannot compress the scan\n";
-    std::exit(1);
-  }
-  pixDestroy(&tilted);
-  pixDestroy(&grey);
-
-  PdfPageSpec out;
-  out.image = image;
-  return out;
-}
-
 std::string jpeg() {
   PIX* pix = pixCreate(64, 48, 8);
   for (int y = 0; y < 48; ++y) {
@@ -177,7 +124,7 @@ int main(int argc, char** argv) {
   save(dir / "text_invoice.pdf", invoiceBytes);
 
   PdfSpec scan;
-  scan.pages = {scanned(scannedInvoiceText(), dir / "scratch.pdf")};
+  scan.pages = {pendro::testing::scannedPage(scannedInvoiceText())};
   save(dir / "scanned_invoice.pdf", writePdf(scan));
 
   PdfSpec six;

@@ -15,7 +15,7 @@ deb="$work/out/pendro_1.1.0_amd64.deb"
 [ -f "$deb" ] || fail "no $deb: $(ls "$work/out")"
 
 depends="$(dpkg-deb -f "$deb" Depends)"
-for lib in libc6 libstdc++6 libicu libpoppler-cpp libtesseract libcurl libssl libpugixml tesseract-ocr-deu; do
+for lib in libc6 libstdc++6 libicu libpoppler-cpp libtesseract libqpdf libcurl libssl libpugixml tesseract-ocr-deu; do
   [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 

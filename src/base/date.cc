@@ -150,26 +150,41 @@ std::string iso8601(Date date) {
   return buf;
 }
 
+namespace {
+
+// The decimal number of the n digits at `pos` of `s` (which has them).
+bool readDigits(std::string_view s, size_t pos, size_t n, int& out) {
+  out = 0;
+  for (size_t i = pos; i < pos + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    out = out * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+// Reads "yyyy-MM-dd" at the start of `s` (which is long enough) into `c`.
+bool readDay(std::string_view s, CivilTime& c) {
+  return readDigits(s, 0, 4, c.year) && s[4] == '-' && readDigits(s, 5, 2, c.month) &&
+         s[7] == '-' && readDigits(s, 8, 2, c.day) && isValidDay(c.year, c.month, c.day);
+}
+
+}  // namespace
+
 std::optional<Date> parseIso8601(std::string_view s) {
-  if (s.size() != 20) return std::nullopt;
-  auto digits = [&](size_t pos, size_t n, int& out) {
-    out = 0;
-    for (size_t i = pos; i < pos + n; ++i) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      out = out * 10 + (s[i] - '0');
-    }
-    return true;
-  };
   CivilTime c;
-  if (!digits(0, 4, c.year) || s[4] != '-' || !digits(5, 2, c.month) || s[7] != '-' ||
-      !digits(8, 2, c.day) || s[10] != 'T' || !digits(11, 2, c.hour) || s[13] != ':' ||
-      !digits(14, 2, c.minute) || s[16] != ':' || !digits(17, 2, c.second) || s[19] != 'Z') {
+  if (s.size() != 20 || !readDay(s, c) || s[10] != 'T' || !readDigits(s, 11, 2, c.hour) ||
+      s[13] != ':' || !readDigits(s, 14, 2, c.minute) || s[16] != ':' ||
+      !readDigits(s, 17, 2, c.second) || s[19] != 'Z') {
     return std::nullopt;
   }
-  if (!isValidDay(c.year, c.month, c.day) || c.hour > 23 || c.minute > 59 || c.second > 59) {
-    return std::nullopt;
-  }
+  if (c.hour > 23 || c.minute > 59 || c.second > 59) return std::nullopt;
   return fromCivil(c, "UTC");
+}
+
+std::optional<CivilTime> parseIsoDay(std::string_view s) {
+  CivilTime c;
+  if (s.size() != 10 || !readDay(s, c)) return std::nullopt;
+  return c;
 }
 
 }  // namespace dates

@@ -64,6 +64,10 @@ std::string iso8601(Date date);
 // Reads exactly the form iso8601() writes; none for anything else.
 std::optional<Date> parseIso8601(std::string_view text);
 
+// Reads a calendar day written yyyy-MM-dd (a real day, nothing around it);
+// the time of day is midnight.
+std::optional<CivilTime> parseIsoDay(std::string_view text);
+
 }  // namespace dates
 }  // namespace pendro
 

@@ -39,5 +39,13 @@ TEST(Date, CalendarValidity) {
   EXPECT_FALSE(dates::isValidDay(2025, 13, 1));
 }
 
+TEST(Date, IsoDay) {
+  EXPECT_EQ(dates::parseIsoDay("2024-02-29"), (CivilTime{2024, 2, 29, 0, 0, 0}));
+  for (const char* bad : {"2025-02-29", "2024-2-29", "2024-02-29T", " 2024-02-29", "2024/02/29",
+                          "20240229", "2024-13-01", "", "+024-02-29"}) {
+    EXPECT_FALSE(dates::parseIsoDay(bad)) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace pendro

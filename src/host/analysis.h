@@ -5,6 +5,7 @@
 #define PENDRO_HOST_ANALYSIS_H_
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ namespace pendro::host {
 struct AnalysisJob {
   std::filesystem::path pdf;
   Date scannedAt;
+  // When set, gives the document to analyse in place of reading `pdf` (a
+  // text read elsewhere, the pages of a scan read already); called on a
+  // worker thread. Such an analysis has no e-invoice.
+  std::function<ReadDocument()> read;
 };
 
 // The analysis of one job, or the German reason it failed.
@@ -33,6 +38,19 @@ struct AnalysisOutcome {
 // it is a terminal; the outcomes in the jobs' order. Never throws for a
 // job's sake.
 std::vector<AnalysisOutcome> analyzeAll(const Context& ctx, const std::vector<AnalysisJob>& jobs);
+
+// A PDF named on the command line, read and checked.
+struct Scan {
+  std::string word;  // as named on the command line
+  std::filesystem::path path;
+  std::string bytes;
+  int pageCount = 0;
+  Date scannedAt;
+};
+
+// The scan named by `word`, scanned now, or the German reason it cannot be
+// read as a PDF.
+std::optional<Scan> readScan(const Context& ctx, const std::string& word, std::string& failure);
 
 // Adds a scan with its analysis: `add`, then `setInsight` with the text
 // (which may rename the document after its analysis). Throws what the

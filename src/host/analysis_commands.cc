@@ -6,46 +6,10 @@
 #include "host/analysis.h"
 #include "host/commands.h"
 #include "host/messages.h"
-#include "platform/file_system.h"
-#include "platform/pdf_page_count.h"
 
 namespace pendro::host {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-// A file to add, read and checked.
-struct Scan {
-  std::string word;  // as named on the command line
-  fs::path path;
-  std::string bytes;
-  int pageCount = 0;
-  Date scannedAt;
-};
-
-// The scan named by `word`, or the German reason it cannot be added.
-std::optional<Scan> readScan(const Context& ctx, const std::string& word, std::string& failure) {
-  Scan scan{word, ctx.path(word), {}, 0, Date::now()};
-  std::error_code ec;
-  if (!fs::exists(scan.path, ec)) {
-    failure = "Die Datei gibt es nicht.";
-    return std::nullopt;
-  }
-  std::optional<std::string> bytes = machineFileSystem().read(scan.path);
-  std::optional<int> pages = bytes ? pdfPageCountOfData(*bytes) : std::nullopt;
-  if (!pages) {
-    failure = bytes ? "keine lesbare PDF-Datei." : "Die Datei ist nicht lesbar.";
-    return std::nullopt;
-  }
-  scan.bytes = std::move(*bytes);
-  scan.pageCount = *pages;
-  return scan;
-}
-
-void report(Context& ctx, const std::string& what, const std::string& failure) {
-  ctx.io.err << what << ": " << failure << "\n";
-}
 
 // The documents `reanalyze` works on; unknown ids are reported.
 std::vector<StoredDocument> selectForAnalysis(Context& ctx, std::vector<StoredDocument> documents,
@@ -60,7 +24,7 @@ std::vector<StoredDocument> selectForAnalysis(Context& ctx, std::vector<StoredDo
       auto it = std::find_if(documents.begin(), documents.end(),
                              [&](const StoredDocument& d) { return id && d.id == *id; });
       if (it == documents.end()) {
-        report(ctx, word, std::string(DocumentLibraryError::notFound().errorDescription()));
+        ctx.report(word, std::string(DocumentLibraryError::notFound().errorDescription()));
         status = 1;
       } else if (seen.insert(it->id).second) {
         selected.push_back(*it);
@@ -88,17 +52,17 @@ int runAdd(Context& ctx) {
     if (std::optional<Scan> scan = readScan(ctx, word, failure)) {
       scans.push_back(std::move(*scan));
     } else {
-      report(ctx, word, failure);
+      ctx.report(word, failure);
       status = 1;
     }
   }
   std::vector<AnalysisJob> jobs;
-  for (const Scan& s : scans) jobs.push_back({s.path, s.scannedAt});
+  for (const Scan& s : scans) jobs.push_back({s.path, s.scannedAt, {}});
   std::vector<AnalysisOutcome> outcomes = analyzeAll(ctx, jobs);
   for (size_t i = 0; i < scans.size(); ++i) {
     const Scan& scan = scans[i];
     if (!outcomes[i].analysis) {
-      report(ctx, scan.word, outcomes[i].failure);
+      ctx.report(scan.word, outcomes[i].failure);
       status = 1;
       continue;
     }
@@ -107,7 +71,7 @@ int runAdd(Context& ctx) {
                                          *outcomes[i].analysis);
       ctx.io.out << documentLine(added) << "\n";
     } catch (const std::exception& e) {
-      report(ctx, scan.word, describeFailure(e));
+      ctx.report(scan.word, describeFailure(e));
       status = 1;
     }
   }
@@ -124,7 +88,7 @@ int runReanalyze(Context& ctx) {
     return status;
   }
   std::vector<AnalysisJob> jobs;
-  for (const StoredDocument& d : selected) jobs.push_back({d.url, d.date});
+  for (const StoredDocument& d : selected) jobs.push_back({d.url, d.date, {}});
   std::vector<AnalysisOutcome> outcomes = analyzeAll(ctx, jobs);
   for (size_t i = 0; i < selected.size(); ++i) {
     const StoredDocument& d = selected[i];
@@ -133,7 +97,7 @@ int runReanalyze(Context& ctx) {
       const DocumentAnalyzer::Analysis& a = *outcomes[i].analysis;
       ctx.io.out << documentLine(library->setInsight(a.insight, a.text, d.id)) << "\n";
     } catch (const std::exception& e) {
-      report(ctx, d.name, describeFailure(e));
+      ctx.report(d.name, describeFailure(e));
       status = 1;
     }
   }

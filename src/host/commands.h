@@ -19,6 +19,13 @@ int runLog(Context& ctx);
 int runAdd(Context& ctx);
 int runReanalyze(Context& ctx);
 
+// analyze_command.cc
+int runAnalyze(Context& ctx);
+
+// split_command.cc
+int runSplit(Context& ctx);
+int runPage(Context& ctx);
+
 // change_commands.cc
 int runRename(Context& ctx);
 int runCategory(Context& ctx);

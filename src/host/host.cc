@@ -110,6 +110,18 @@ fs::path Context::path(const std::string& word) const {
   return (p.is_absolute() ? p : env.workingDirectory / p).lexically_normal();
 }
 
+std::optional<CivilTime> Context::day(const std::string& name) const {
+  std::optional<std::string> value = option(name);
+  if (!value) return std::nullopt;
+  std::optional<CivilTime> day = dates::parseIsoDay(*value);
+  if (!day) throw UsageError("--" + name + " erwartet ein Datum JJJJ-MM-TT");
+  return day;
+}
+
+void Context::report(const std::string& what, const std::string& failure) {
+  io.err << what << ": " << failure << "\n";
+}
+
 std::shared_ptr<DocumentLibrary> Context::library() {
   if (!library_) {
     std::error_code ec;

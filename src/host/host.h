@@ -54,6 +54,11 @@ class Context {
   // A path named on the command line, relative ones taken from the working
   // directory.
   std::filesystem::path path(const std::string& word) const;
+  // The calendar day of option `name` (yyyy-MM-dd), if given; a UsageError
+  // when it is no real day.
+  std::optional<CivilTime> day(const std::string& name) const;
+  // Tells on standard error that `what` failed: "what: failure".
+  void report(const std::string& what, const std::string& failure);
 
   // The store over the library, made on first use. A --library folder that
   // does not exist is a Failure (a mistyped path must not become a new

@@ -27,6 +27,20 @@ const std::string kUsage =
     "  pendro add <pdf>\u2026 [--name <name>]       Scans hinzuf\u00fcgen und analysieren\n"
     "  pendro reanalyze [<id>\u2026|--all]          neu analysieren (ohne Angabe: \u00e4ltere "
     "Analysen)\n"
+    "  pendro analyze <pdf>\u2026 [--json] [--now JJJJ-MM-TT]\n"
+    "                                          Scans analysieren, ohne die Bibliothek zu "
+    "ber\u00fchren\n"
+    "  pendro analyze --text <txt>|-\u2026 [--json] [--now JJJJ-MM-TT]\n"
+    "                                          anderswo gelesene Texte analysieren\n"
+    "  pendro split <pdf> [--json] [--own <name>]\u2026 [--today JJJJ-MM-TT]\n"
+    "                                          Schnitte eines gestapelten Scans vorschlagen\n"
+    "  pendro split <pdf> [--apply <ordner>] [--into-library]\n"
+    "                                          die Teile als PDFs schreiben, in die Bibliothek "
+    "aufnehmen\n"
+    "  pendro split --pages <json> [--json] [--own <name>]\u2026 [--today JJJJ-MM-TT]\n"
+    "                                          Schnitte f\u00fcr anderswo gelesene Seitentexte\n"
+    "  pendro page <txt>|- [--own <name>]\u2026 [--today JJJJ-MM-TT]\n"
+    "                                          die Felder einer Seite als JSON\n"
     "  pendro rename <id> <name>               umbenennen\n"
     "  pendro category <id> <art>              Art \u00e4ndern\n"
     "  pendro restore-name <id>                Namen vor der Umbenennung zur\u00fcckholen\n"
@@ -97,6 +111,29 @@ TEST_F(HostTest, ArgumentErrorsChangeNothing) {
            "other.")},
       {{"reanalyze", "--all", id}, usageError("Entweder ids oder --all")},
       {{"sync", "../x"}, usageError("Die Ger\u00e4te-id muss ein einfacher Name sein")},
+      {{"analyze"},
+       usageError("Zu wenige Angaben: pendro analyze <pdf>\u2026 [--json] [--now JJJJ-MM-TT] | "
+                  "pendro analyze --text <txt>|-\u2026 [--json] [--now JJJJ-MM-TT]")},
+      {{"analyze", "a.pdf", "--now", "2026-02-30"},
+       usageError("--now erwartet ein Datum JJJJ-MM-TT")},
+      {{"analyze", "a.pdf", "--own", "x"},
+       usageError("Die Option --own gilt nicht f\u00fcr pendro analyze")},
+      {{"split", "a.pdf", "b.pdf"},
+       usageError("Zu viele Angaben: pendro split <pdf> [--json] [--own <name>]\u2026 [--today "
+                  "JJJJ-MM-TT] | pendro split <pdf> [--apply <ordner>] [--into-library] | pendro "
+                  "split --pages <json> [--json] [--own <name>]\u2026 [--today JJJJ-MM-TT]")},
+      {{"split", "--pages", "p.json", "--into-library"},
+       usageError("--apply und --into-library brauchen die PDF-Datei, nicht --pages")},
+      {{"split", "a.pdf", "--today", "heute"}, usageError("--today erwartet ein Datum JJJJ-MM-TT")},
+      {{"split", "a.pdf", "--own", " "}, usageError("--own erwartet einen Namen")},
+      {{"split", "a.pdf", "--now", "2026-01-01"},
+       usageError("Die Option --now gilt nicht f\u00fcr pendro split")},
+      {{"split", "a.pdf", "--frobnicate"}, usageError("Unbekannte Option --frobnicate")},
+      {{"page", "a.txt", "--json"},
+       usageError("Die Option --json gilt nicht f\u00fcr pendro page")},
+      {{"page"},
+       usageError("Zu wenige Angaben: pendro page <txt>|- [--own <name>]\u2026 [--today "
+                  "JJJJ-MM-TT]")},
   };
   fx_.access().record({Date{0}, "c", "t", "a", {}});
   for (const auto& c : cases)

@@ -37,6 +37,11 @@ class HostTest : public ::testing::Test {
   LibraryFixture fx_;
 };
 
+// The bundled sample scans, and a PDF locked by a password.
+inline const std::string kExamples = PENDRO_SOURCE_DIR "/examples/";
+inline const std::string kLockedPdf =
+    PENDRO_SOURCE_DIR "/src/understanding/testdata/reader/encrypted.pdf";
+
 // The arguments of a table row, for failure messages.
 inline std::string show(const std::vector<std::string>& args) {
   return ::testing::PrintToString(args);

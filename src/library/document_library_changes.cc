@@ -25,19 +25,6 @@ std::string nfcOf(std::string_view name) {
 // Whether two file names are one name (in canonical composition).
 bool sameName(std::string_view a, std::string_view b) { return a == b || nfcOf(a) == nfcOf(b); }
 
-// File names are compared in canonical composition and without regard to
-// letter case.
-std::string folded(std::string_view name) {
-  if (isAscii(name)) {
-    std::string out(name);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
-  return text::lower(text::nfc(name));
-}
-
 // The file name without its extension (".pdf", four characters).
 std::string stemOf(std::string_view filename) {
   return std::string(filename.substr(0, filename.size() >= 4 ? filename.size() - 4 : 0));
@@ -152,13 +139,13 @@ std::string DocumentLibrary::freeFilename(std::string_view name, const std::stri
                                           const std::unordered_set<std::string>* taken) const {
   std::string stem = naming::sanitized(name);
   if (stem.empty()) stem = naming::defaultName(clock_());
-  const std::string self = current != nullptr ? folded(*current) : std::string();
+  const std::string self = current != nullptr ? naming::folded(*current) : std::string();
   // The names in the folder, counted, so that the file being renamed frees
   // its name only when no other file goes by the same folded name.
   std::unordered_map<std::string, int> listed;
   if (taken == nullptr) {
     for (const std::string& name : LibraryIndex::entryNames(*fileSystem_, documentsFolder_)) {
-      ++listed[folded(name)];
+      ++listed[naming::folded(name)];
     }
     if (current != nullptr) {
       auto it = listed.find(self);
@@ -166,7 +153,7 @@ std::string DocumentLibrary::freeFilename(std::string_view name, const std::stri
     }
   }
   auto isUsed = [&](const std::string& candidate) {
-    std::string f = folded(candidate);
+    std::string f = naming::folded(candidate);
     if (taken != nullptr) return taken->count(f) != 0 && (current == nullptr || f != self);
     if (listed.count(f) != 0) return true;
     // A file the listing did not show (an unlistable folder) is never
@@ -176,7 +163,7 @@ std::string DocumentLibrary::freeFilename(std::string_view name, const std::stri
     return (current == nullptr || f != self) && fileSystem_->exists(documentsFolder_ / candidate);
   };
   for (int n = 1;; ++n) {
-    std::string candidate = n == 1 ? stem + ".pdf" : stem + " " + std::to_string(n) + ".pdf";
+    std::string candidate = naming::candidateFilename(stem, n);
     if (!isUsed(candidate)) return candidate;
   }
 }
@@ -355,7 +342,7 @@ int DocumentLibrary::adoptSuggestedNames() {
   Change change = beginChange();
   std::vector<StoredDocument> docs = documentsLocked();
   std::unordered_set<std::string> taken;
-  for (const StoredDocument& d : docs) taken.insert(folded(d.filename()));
+  for (const StoredDocument& d : docs) taken.insert(naming::folded(d.filename()));
   int count = 0;
   for (StoredDocument& doc : docs) {
     if (doc.isNamedByUser || !doc.isReadable(*fileSystem_)) continue;
@@ -364,8 +351,8 @@ int DocumentLibrary::adoptSuggestedNames() {
     if (!doc.insight || !doc.insight->namesTheDocument()) continue;
     const std::string old = doc.filename();
     if (!applyName(*doc.insight, doc, &taken)) continue;
-    taken.erase(folded(old));
-    taken.insert(folded(doc.filename()));
+    taken.erase(naming::folded(old));
+    taken.insert(naming::folded(doc.filename()));
     writeRecordOf(doc);
     ++count;
   }

@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "base/regex.h"
@@ -85,6 +86,23 @@ bool isDefaultName(std::string_view stem) {
   static const Regex kCurrent(R"(^Scan \d{4}-\d{2}-\d{2} \d{2}\.\d{2}(\.\d{2})?( \d+)?$)");
   static const Regex kOlder(R"(^Scan_\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}$)");
   return kCurrent.fullMatch(stem) || kOlder.fullMatch(stem);
+}
+
+std::string folded(std::string_view filename) {
+  bool ascii = std::all_of(filename.begin(), filename.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    std::string out(filename);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  return text::lower(text::nfc(filename));
+}
+
+std::string candidateFilename(std::string_view stem, int n) {
+  return std::string(stem) + (n <= 1 ? "" : " " + std::to_string(n)) + ".pdf";
 }
 
 std::string sanitized(std::string_view name) {

@@ -29,6 +29,15 @@ bool isDefaultName(std::string_view stem);
 // characters.
 std::string sanitized(std::string_view name);
 
+// A file name as names are compared within a folder: in canonical
+// composition (NFC) and lower case.
+std::string folded(std::string_view filename);
+
+// The n-th name tried for a file of `stem` (n from 1): stem + ".pdf", then
+// stem + " 2.pdf", stem + " 3.pdf", ...; the first that no file in the
+// folder goes by (compared folded) is free.
+std::string candidateFilename(std::string_view stem, int n);
+
 // The stem to use for a name an analysis suggested: with the scan date
 // appended unless the insight has a document date or the name carries a
 // date already.

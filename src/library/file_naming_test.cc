@@ -15,6 +15,16 @@ TEST(FileNamingTest, DefaultNameIsTheScanTimeOnTheLocalClock) {
   EXPECT_TRUE(isDefaultName(defaultName(may1)));
 }
 
+TEST(FileNamingTest, CandidateNamesAndFoldedComparison) {
+  EXPECT_EQ(candidateFilename("Scan Teil 1", 1), "Scan Teil 1.pdf");
+  EXPECT_EQ(candidateFilename("Scan Teil 1", 2), "Scan Teil 1 2.pdf");
+  EXPECT_EQ(candidateFilename("Scan Teil 1", 10), "Scan Teil 1 10.pdf");
+  EXPECT_EQ(folded("Scan TEIL 1.PDF"), "scan teil 1.pdf");
+  // A decomposed umlaut and an upper-case one fold alike.
+  EXPECT_EQ(folded("U\u0308bersicht.pdf"), folded("\u00dcbersicht.pdf"));
+  EXPECT_EQ(folded("\u00dcbersicht.pdf"), "\u00fcbersicht.pdf");
+}
+
 TEST(FileNamingTest, RecognisesDefaultNames) {
   struct Case {
     const char* stem;

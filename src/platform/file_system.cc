@@ -89,6 +89,20 @@ int openTemporaryBeside(const fs::path& path, std::string& temp) {
   return ::mkostemp(temp.data(), O_CLOEXEC);
 }
 
+// Puts the finished temporary file `temp` in place at `to` unless something
+// stands there at that moment; 0 on success, else the error (EEXIST when
+// `to` is taken). The temporary file is gone afterwards either way.
+int placeWithoutReplacing(const std::string& temp, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int error = errno;
+  if (error == EINVAL || error == ENOSYS) {
+    // A file system without no-replace renames: a hard link never replaces.
+    error = ::link(temp.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+  ::unlink(temp.c_str());
+  return error;
+}
+
 // Copies the regular file `from` to `to` on another file system: into a
 // temporary file beside `to`, flushed, then renamed into place without
 // replacing anything, so that `to` never shows a partial copy.
@@ -119,12 +133,8 @@ void copyFileAcrossDevices(const fs::path& from, const fs::path& to) {
   if (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::fsync(out.get()) != 0)
     fail(to, lastError());
   if (!out.close()) fail(to, lastError());
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno != EINVAL && errno != ENOSYS) fail(to, lastError());
-    // A file system without no-replace renames: a hard link never replaces.
-    if (::link(temp.c_str(), to.c_str()) != 0) fail(to, lastError());
-    ::unlink(temp.c_str());
-  }
+  if (int error = placeWithoutReplacing(temp, to))
+    throw FileSystemError("move", to, std::error_code(error, std::generic_category()));
   if (::unlink(from.c_str()) != 0) throw FileSystemError("move", from, lastError());
 }
 
@@ -496,20 +506,39 @@ bool PosixFileSystem::createDirectories(const fs::path& folder) {
 
 bool PosixFileSystem::startDownloading(const fs::path&) { return true; }
 
-void PosixFileSystem::writeAtomically(const fs::path& path, std::string_view data) {
-  // The temporary file is hidden, so listings never show it as an entry.
+namespace {
+
+// Writes `data` into a temporary file beside `path`, flushed to the disk,
+// and returns its path; throws FileSystemError ("write", `path`). The file
+// is hidden, so listings never show it as an entry.
+std::string writeTemporaryBeside(const fs::path& path, std::string_view data) {
   std::string temp;
   Fd fd(openTemporaryBeside(path, temp));
   if (fd.get() < 0) throw FileSystemError("write", path, lastError());
-  auto fail = [&](std::error_code code) {
+  if (::fchmod(fd.get(), 0644) != 0 || !writeAll(fd.get(), data) || ::fsync(fd.get()) != 0 ||
+      !fd.close()) {
+    std::error_code code = lastError();
     ::unlink(temp.c_str());
     throw FileSystemError("write", path, code);
-  };
-  if (::fchmod(fd.get(), 0644) != 0 || !writeAll(fd.get(), data) || ::fsync(fd.get()) != 0) {
-    fail(lastError());
   }
-  if (!fd.close()) fail(lastError());
-  if (::rename(temp.c_str(), path.c_str()) != 0) fail(lastError());
+  return temp;
+}
+
+}  // namespace
+
+void PosixFileSystem::writeAtomically(const fs::path& path, std::string_view data) {
+  std::string temp = writeTemporaryBeside(path, data);
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    std::error_code code = lastError();
+    ::unlink(temp.c_str());
+    throw FileSystemError("write", path, code);
+  }
+}
+
+void writeNewFile(const fs::path& path, std::string_view data) {
+  std::string temp = writeTemporaryBeside(path, data);
+  if (int error = placeWithoutReplacing(temp, path))
+    throw FileSystemError("write", path, std::error_code(error, std::generic_category()));
 }
 
 void PosixFileSystem::append(const fs::path& path, std::string_view data) {

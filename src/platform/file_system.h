@@ -260,6 +260,14 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<FileLock> lockExclusively(const std::filesystem::path& path) override;
 };
 
+// Writes `data` as a new file at `path`: a temporary file beside it, flushed
+// to the disk, then put in place only if nothing stands at `path` at that
+// moment, also when another process creates a file there at the same time.
+// Throws FileSystemError ("write"); with the code file_exists when `path`
+// is taken, which is then left untouched. No partial file is ever seen at
+// `path`.
+void writeNewFile(const std::filesystem::path& path, std::string_view data);
+
 // A process-wide POSIX file system for callers that have none of their own.
 FileSystem& machineFileSystem();
 

@@ -13,6 +13,7 @@
 
 #include "platform/fake_file_system.h"
 #include "platform/pdf_page_count.h"
+#include "platform/pdf_writer_testing.h"
 
 namespace pendro {
 namespace {
@@ -153,6 +154,55 @@ TEST(PosixFileSystemTest, ChangesReplaceMoveAndRemove) {
   EXPECT_FALSE(fsys.createDirectories(dir.path() / "log" / "sub"));
 }
 
+TEST(PosixFileSystemTest, ANewFileNeverReplacesOne) {
+  TempFolder dir;
+  fs::path target = dir.write("Scan Teil 1.pdf", "alt");
+  try {
+    writeNewFile(target, "neu");
+    ADD_FAILURE() << "replaced an existing file";
+  } catch (const FileSystemError& e) {
+    EXPECT_EQ(e.code(), std::errc::file_exists);
+    EXPECT_EQ(e.path(), target);
+  }
+  EXPECT_EQ(machineFileSystem().read(target), "alt");
+  writeNewFile(dir.path() / "Scan Teil 2.pdf", "zwei");
+  EXPECT_EQ(machineFileSystem().read(dir.path() / "Scan Teil 2.pdf"), "zwei");
+  EXPECT_EQ(fs::status(dir.path() / "Scan Teil 2.pdf").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+  EXPECT_THROW(writeNewFile(dir.path() / "fehlt" / "a.pdf", "x"), FileSystemError);
+  // No temporary file stays behind.
+  EXPECT_EQ(names(*machineFileSystem().list(dir.path())),
+            (std::vector<std::string>{"Scan Teil 1.pdf", "Scan Teil 2.pdf"}));
+}
+
+// Threads racing for one name: exactly one writes it, whole; the others are
+// told the name is taken.
+TEST(PosixFileSystemTest, OneOfManyWritersOfANewFileWins) {
+  TempFolder dir;
+  const fs::path target = dir.path() / "neu.pdf";
+  const std::string content = minimalPdfForMove();
+  std::atomic<int> written{0}, taken{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([&, t] {
+      try {
+        writeNewFile(target, std::to_string(t) + content);
+        ++written;
+      } catch (const FileSystemError& e) {
+        if (e.code() == std::errc::file_exists) ++taken;
+      }
+    });
+  }
+  for (std::thread& w : writers) w.join();
+  EXPECT_EQ(written, 1);
+  EXPECT_EQ(taken, 7);
+  std::optional<std::string> read = machineFileSystem().read(target);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->substr(1), content);
+  EXPECT_EQ(machineFileSystem().list(dir.path())->size(), 1u);
+}
+
 TEST(PosixFileSystemTest, LocksAreExclusiveAcrossProcesses) {
   TempFolder dir;
   PosixFileSystem fsys;
@@ -220,6 +270,13 @@ TEST(PosixFileSystemTest, AFileMovedToAnotherFileSystemAppearsWhole) {
   fs::remove_all(source, ec);
 }
 
+std::string lockedPdf() {
+  testing::PdfSpec spec;
+  spec.pages = {testing::PdfPageSpec{}};
+  spec.userPassword = "geheim";
+  return testing::writePdf(spec);
+}
+
 TEST(PdfPageCountTest, CountsOnlyWholePdfs) {
   TempFolder dir;
   PosixFileSystem fsys;
@@ -235,6 +292,9 @@ TEST(PdfPageCountTest, CountsOnlyWholePdfs) {
       {"empty.pdf", "", std::nullopt},
       {"half.pdf", three.substr(0, three.size() / 2), std::nullopt},
       {"binary.pdf", std::string("%PDF-1.4\n\0\xff\xfe garbage", 20), std::nullopt},
+      // Locked by a password: its pages cannot be had (poppler crashed on
+      // counting them).
+      {"locked.pdf", lockedPdf(), std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

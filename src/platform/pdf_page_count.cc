@@ -22,7 +22,9 @@ void silencePoppler() {
 
 std::optional<int> pagesOf(poppler::document* loaded) {
   std::unique_ptr<poppler::document> doc(loaded);
-  if (doc == nullptr) return std::nullopt;
+  // A document locked by a password has no readable page tree (poppler
+  // crashes when asked for it).
+  if (doc == nullptr || doc->is_locked()) return std::nullopt;
   return doc->pages();
 }
 

@@ -91,33 +91,47 @@ ReadDocument read(const std::filesystem::path& pdf, const Services& services) {
 }
 
 ReadDocument read(const PdfDocument& pdf, const Services& services) {
-  const bool forceRecognition = pdf.creator() == ownRecognitionCreator;
+  const bool recognizeAlways = recognizesEveryPage(pdf);
+  std::vector<std::optional<PageReading>> pages;
+  std::unique_ptr<TextRecognizer> recognizer;
+  const int count = std::clamp(pdf.pageCount(), 0, maximumPages);
+  for (int index = 0; index < count; ++index) {
+    std::unique_ptr<PdfPage> page = pdf.page(index);
+    if (page) pages.push_back(readPage(*page, recognizeAlways, services, recognizer));
+  }
+  return fromPages(pages, services);
+}
 
-  std::vector<std::string> pageTexts;
+bool recognizesEveryPage(const PdfDocument& pdf) { return pdf.creator() == ownRecognitionCreator; }
+
+bool layerSuffices(std::string_view trimmedLayer) {
+  return characterCount(trimmedLayer) >= static_cast<size_t>(minimumLayerCharacters);
+}
+
+std::optional<PageReading> readPage(const PdfPage& page, bool recognizeAlways,
+                                    const Services& services,
+                                    std::unique_ptr<TextRecognizer>& recognizer) {
+  std::string layer = text::trim(page.text().value_or(""));
+  if (!recognizeAlways && layerSuffices(layer)) return PageReading{std::move(layer), {}, false};
+  std::optional<Bitmap> image = render(page);
+  if (!image) return std::nullopt;
+  if (!recognizer) recognizer = services.makeRecognizer();
+  Recognition recognition = recognize(*image, *recognizer);
+  return PageReading{std::move(recognition.text), std::move(recognition.heading), true};
+}
+
+ReadDocument fromPages(const std::vector<std::optional<PageReading>>& pages,
+                       const Services& services) {
+  std::vector<std::string> texts;
   std::optional<std::string> heading;
   bool usedTextRecognition = false;
-  std::unique_ptr<TextRecognizer> recognizer;
-  const int pages = std::clamp(pdf.pageCount(), 0, maximumPages);
-  for (int index = 0; index < pages; ++index) {
-    std::unique_ptr<PdfPage> page = pdf.page(index);
+  for (const std::optional<PageReading>& page : pages) {
     if (!page) continue;
-    std::string layer = text::trim(page->text().value_or(""));
-    if (!forceRecognition && characterCount(layer) >= minimumLayerCharacters) {
-      pageTexts.push_back(std::move(layer));
-      continue;
-    }
-    Recognition recognition;
-    {
-      std::optional<Bitmap> image = render(*page);
-      if (!image) continue;
-      if (!recognizer) recognizer = services.makeRecognizer();
-      recognition = recognize(*image, *recognizer);
-    }  // the page image is gone before the next page is drawn
-    usedTextRecognition = true;
-    pageTexts.push_back(std::move(recognition.text));
-    if (!heading) heading = std::move(recognition.heading);
+    texts.push_back(page->text);
+    usedTextRecognition = usedTextRecognition || page->recognized;
+    if (!heading) heading = page->heading;
   }
-  std::string text = text::nfc(text::join(pageTexts, "\n\n"));
+  std::string text = text::nfc(text::join(texts, "\n\n"));
   const DataDetector& detector = services.detector ? *services.detector : systemDetector();
   return facts(text, std::move(heading), usedTextRecognition, detector);
 }

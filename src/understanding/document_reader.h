@@ -70,6 +70,41 @@ ReadDocument facts(std::string_view text, std::optional<std::string> heading,
 
 // ---- Steps, exposed for tests and for other analysers ----
 
+// Whether every page of `pdf` is recognised from its image, whatever its
+// text layer holds: PDFs written by our own text recognition.
+bool recognizesEveryPage(const PdfDocument& pdf);
+
+// Whether a page's text layer, trimmed, carries enough text to be taken
+// as it is (at least `minimumLayerCharacters` characters as people count
+// them); a thinner one is recognised from the page image.
+bool layerSuffices(std::string_view trimmedLayer);
+
+// The text of one page as the reader takes it.
+struct PageReading {
+  std::string text;                    // not yet in canonical composition
+  std::optional<std::string> heading;  // found by recognition only
+  bool recognized = false;             // read from the page image
+};
+
+// Reads one page: its trimmed text layer when that suffices and
+// `recognizeAlways` is false, else the text recognised from its image.
+// None when the page needed recognition but could not be drawn: it then
+// contributes nothing. `recognizer` is made through
+// services.makeRecognizer on first need and kept for the caller's next
+// pages; the page image lives only during this call. Throws what
+// recognition throws.
+std::optional<PageReading> readPage(const PdfPage& page, bool recognizeAlways,
+                                    const Services& services,
+                                    std::unique_ptr<TextRecognizer>& recognizer);
+
+// The document read from its pages in page order, as `read` assembles it:
+// the texts joined by an empty line in canonical composition, the first
+// heading, and the facts of the text. Pages without a reading contribute
+// nothing; all pages given are used (`read` gives at most
+// `maximumPages`).
+ReadDocument fromPages(const std::vector<std::optional<PageReading>>& pages,
+                       const Services& services);
+
 // The page drawn so that its longer side is `renderedLongSide` pixels; none
 // when the media box has no area or the page cannot be drawn.
 std::optional<Bitmap> render(const PdfPage& page);

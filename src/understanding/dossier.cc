@@ -132,10 +132,19 @@ std::string german(Date date) {
 }
 
 std::string markdown(const StoredDocument& d, const std::optional<std::string>& text) {
+  return markdown(d, text, {});
+}
+
+std::string markdown(const StoredDocument& d, const std::optional<std::string>& text,
+                     const std::vector<std::string>& notes) {
   std::vector<std::string> lines;
   frontMatter(d, lines);
   lines.push_back("# " + d.name);
   lines.push_back("");
+  for (const std::string& note : notes) {
+    lines.push_back(note);
+    lines.push_back("");
+  }
   if (d.insight) body(*d.insight, lines);
   if (text && !text->empty()) {
     lines.push_back("## Text (auf dem Ger\u00e4t erkannt)");

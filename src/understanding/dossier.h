@@ -17,6 +17,10 @@ namespace pendro::Dossier {
 
 // The dossier of one document; `text` is its full text, if known.
 std::string markdown(const StoredDocument& document, const std::optional<std::string>& text);
+// The same with lines for people under the heading, each followed by an
+// empty line (where the data came from, for one).
+std::string markdown(const StoredDocument& document, const std::optional<std::string>& text,
+                     const std::vector<std::string>& notes);
 // Several documents with an overview and the sum of their amounts.
 std::string markdown(
     const std::vector<std::pair<StoredDocument, std::optional<std::string>>>& items);

@@ -73,6 +73,10 @@ TEST_F(DossierTest, DocumentWithoutInsightOrText) {
             Dossier::markdown(document("a"), std::nullopt));
   EXPECT_NE(Dossier::markdown(document("a"), std::string("  ")).find("```text\n  \n```"),
             std::string::npos);
+  // Notes stand under the heading, before the text.
+  EXPECT_EQ(Dossier::markdown(document("a"), std::string("Text"), {"Hinweis eins", "zwei"}),
+            "---\ntitle: \"a\"\nseiten: 2\ngescannt: 2026-01-14\n---\n\n# a\n\n"
+            "Hinweis eins\n\nzwei\n\n## Text (auf dem Ger\u00e4t erkannt)\n\n```text\nText\n```");
 }
 
 TEST_F(DossierTest, FullDocument) {

@@ -1,0 +1,153 @@
+// pendro analyze: the analysis of scans, or of texts read elsewhere, as
+// `pendro add` makes it, printed without touching any library.
+#include <algorithm>
+#include <ostream>
+
+#include "base/text.h"
+#include "host/analysis.h"
+#include "host/commands.h"
+#include "host/input.h"
+#include "host/messages.h"
+#include "understanding/dossier.h"
+
+namespace pendro::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A text larger than this, or with a longer line, is refused. The analysis
+// reads a document, not a book; and the facts it finds each keep the line
+// they stand in, so that many facts on one very long line would cost time
+// and memory in the square of its length.
+constexpr size_t kMaximumTextBytes = 1u << 20;
+constexpr size_t kMaximumLineCharacters = 4000;
+
+// The number (from 1) of the first line longer than kMaximumLineCharacters,
+// or 0.
+size_t overlongLine(std::string_view text) {
+  size_t number = 1;
+  for (size_t start = 0; start <= text.size(); ++number) {
+    size_t end = std::min(text.find('\n', start), text.size());
+    if (text::codePointCount(text.substr(start, end - start)) > kMaximumLineCharacters)
+      return number;
+    start = end + 1;
+  }
+  return 0;
+}
+
+// One input that could be read, with what its dossier shows of it.
+struct Input {
+  std::string word;
+  std::string name;  // the dossier's heading
+  int pageCount = 0;
+  AnalysisJob job;
+};
+
+// The scan time of --now: that day at noon in Berlin, where the analysis
+// puts document dates; else now.
+std::optional<Date> fixedNow(const Context& ctx) {
+  std::optional<CivilTime> day = ctx.day("now");
+  if (!day) return std::nullopt;
+  day->hour = 12;
+  return dates::fromCivil(*day, "Europe/Berlin");
+}
+
+std::optional<Input> pdfInput(Context& ctx, const std::string& word, Date now) {
+  std::string failure;
+  std::optional<Scan> scan = readScan(ctx, word, failure);
+  if (!scan) {
+    ctx.report(word, failure);
+    return std::nullopt;
+  }
+  return Input{word, scan->path.stem().string(), scan->pageCount, {scan->path, now, {}}};
+}
+
+// A text's pages, trimmed as the reader trims a page's text layer: the form
+// feeds between them become the empty line that the reader puts between
+// the pages of a PDF.
+std::vector<std::string> textPages(std::string_view text) {
+  std::vector<std::string> pages;
+  for (const std::string& page : text::split(text, "\f")) pages.push_back(text::trim(page));
+  while (pages.size() > 1 && pages.back().empty()) pages.pop_back();
+  return pages;
+}
+
+std::optional<Input> textInput(Context& ctx, const std::string& word, Date now) {
+  std::string failure;
+  std::optional<std::string> content = readText(ctx, word, kMaximumTextBytes, failure);
+  if (content) {
+    if (size_t line = overlongLine(*content)) {
+      failure = "Zeile " + std::to_string(line) + " ist l\u00e4nger als " +
+                std::to_string(kMaximumLineCharacters) + " Zeichen.";
+      content.reset();
+    }
+  }
+  if (!content) {
+    ctx.report(inputName(word), failure);
+    return std::nullopt;
+  }
+  std::vector<std::string> pages = textPages(*content);
+  std::string name = word == "-" ? "Standardeingabe" : ctx.path(word).stem().string();
+  auto read = [text = text::nfc(text::join(pages, "\n\n"))] {
+    return DocumentReader::facts(text, std::nullopt, false);
+  };
+  return Input{word, name, static_cast<int>(pages.size()), {{}, now, read}};
+}
+
+// The dossier of an analysis, with a line saying so when the data came from
+// an e-invoice.
+std::string dossier(const Input& input, const DocumentAnalyzer::Analysis& analysis) {
+  StoredDocument d;
+  d.name = input.name;
+  d.date = input.job.scannedAt;
+  d.pageCount = input.pageCount;
+  d.url = input.job.pdf;
+  d.insight = analysis.insight;
+  std::vector<std::string> notes;
+  if (analysis.eInvoice) notes.push_back(EInvoiceReader::sourceNote(*analysis.eInvoice));
+  return Dossier::markdown(d, analysis.text, notes);
+}
+
+}  // namespace
+
+int runAnalyze(Context& ctx) {
+  const std::optional<Date> fixed = fixedNow(ctx);
+  const Date now = fixed.value_or(Date::now());
+  const bool texts = ctx.flag("text");
+  int status = 0;
+  std::vector<Input> inputs;
+  for (const std::string& word : ctx.words) {
+    std::optional<Input> input = texts ? textInput(ctx, word, now) : pdfInput(ctx, word, now);
+    if (input) {
+      inputs.push_back(std::move(*input));
+    } else {
+      status = 1;
+    }
+  }
+  std::vector<AnalysisJob> jobs;
+  for (const Input& input : inputs) jobs.push_back(input.job);
+  std::vector<AnalysisOutcome> outcomes = analyzeAll(ctx, jobs);
+  bool first = true;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (!outcomes[i].analysis) {
+      ctx.report(inputName(inputs[i].word), outcomes[i].failure);
+      status = 1;
+      continue;
+    }
+    DocumentAnalyzer::Analysis& analysis = *outcomes[i].analysis;
+    // Fixed, so that the same input gives the same output.
+    if (fixed) analysis.insight.analyzedAt = *fixed;
+    if (ctx.flag("json")) {
+      ctx.io.out << json::write(toJson(analysis.insight)) << "\n";
+    } else {
+      std::string markdown = dossier(inputs[i], analysis);
+      if (markdown.back() != '\n') markdown += '\n';
+      ctx.io.out << (first ? "" : "\n") << markdown;
+    }
+    first = false;
+  }
+  return status;
+}
+
+}  // namespace pendro::host

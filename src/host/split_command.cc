@@ -1,0 +1,344 @@
+// pendro split, pendro page: page separation of multi-page scans, from the
+// scan itself or from page texts read elsewhere, and the parts written as
+// PDFs of their own or added to the library.
+#include <ostream>
+#include <set>
+#include <span>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "host/analysis.h"
+#include "host/commands.h"
+#include "host/input.h"
+#include "host/messages.h"
+#include "host/progress.h"
+#include "library/file_naming.h"
+#include "platform/file_system.h"
+#include "platform/pdf_pages.h"
+#include "separation/fields.h"
+#include "separation/page_counter.h"
+#include "separation/page_separation.h"
+#include "understanding/scan_reader.h"
+
+namespace pendro::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A page text longer than this is refused: a printed page holds a few
+// thousand characters, and the page readers' patterns are not made for
+// megabytes.
+constexpr size_t kMaximumPageTextBytes = 256u << 10;
+// A --pages file longer than this is refused.
+constexpr size_t kMaximumPagesFileBytes = 64u << 20;
+
+// The pages of a stack to separate.
+struct Stack {
+  std::vector<std::string> texts;
+  std::optional<std::vector<PageSeparation::Size>> sizes;  // one per page, or none
+  std::vector<ScanReader::Page> read;                      // when read from a PDF
+};
+
+std::vector<std::string> ownNames(const Context& ctx) {
+  auto it = ctx.scan.options.find("own");
+  if (it == ctx.scan.options.end()) return {};
+  std::vector<std::string> names;
+  for (const std::string& name : it->second) {
+    names.push_back(text::trim(name));
+    if (names.back().empty()) throw UsageError("--own erwartet einen Namen");
+  }
+  return names;
+}
+
+// --today as the page readers take it (checked); none for the current day.
+std::optional<std::string> today(const Context& ctx) {
+  return ctx.day("today") ? ctx.option("today") : std::nullopt;
+}
+
+void checkPageText(const std::string& where, size_t page, const std::string& text) {
+  if (text.size() > kMaximumPageTextBytes) {
+    throw Failure(where + ": Seite " + std::to_string(page) + " tr\u00e4gt mehr als " +
+                  sizeForPeople(kMaximumPageTextBytes) + " Text; so viel steht auf keiner Seite.");
+  }
+}
+
+Stack readScanStack(Context& ctx, const std::string& word) {
+  const fs::path path = ctx.path(word);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) throw Failure(word + ": Die Datei gibt es nicht.");
+  Stack stack;
+  try {
+    ScanReader reader(path, DocumentReader::Services::system());
+    ProgressBar progress(ctx.io.err, ctx.errIsTerminal, "Seiten", reader.pageCount());
+    stack.read = reader.readPages([&] { progress.step(); });
+  } catch (const std::exception& e) {
+    throw Failure(word + ": " + describeFailure(e));
+  }
+  stack.sizes.emplace();
+  for (const ScanReader::Page& page : stack.read) {
+    stack.texts.push_back(page.reading ? text::nfc(page.reading->text) : std::string());
+    checkPageText(word, stack.texts.size(), stack.texts.back());
+    stack.sizes->push_back({page.mediaBox.width, page.mediaBox.height});
+  }
+  return stack;
+}
+
+// The number of page `index` (from 0) in a message.
+std::string pageNumber(size_t index) { return "Seite " + std::to_string(index + 1); }
+
+Stack readPagesFile(Context& ctx, const std::string& word) {
+  const std::string name = inputName(word);
+  std::string failure;
+  std::optional<std::string> content = readText(ctx, word, kMaximumPagesFileBytes, failure);
+  if (!content) throw Failure(name + ": " + failure);
+  std::optional<json::Value> root = json::parse(*content, nullptr, 64);
+  if (!root) throw Failure(name + ": kein g\u00fcltiges JSON.");
+  const json::Value* pages = root->find("pages");
+  if (!pages || !pages->isArray()) {
+    throw Failure(name + ": erwartet wird ein Objekt {\"pages\":[{\"text\":\"\u2026\"},\u2026]}.");
+  }
+  Stack stack;
+  std::vector<PageSeparation::Size> sizes;
+  for (const json::Value& page : pages->arrayValue()) {
+    const std::string where = name + ": " + pageNumber(stack.texts.size());
+    const json::Value* text = page.find("text");
+    if (!text || !text->isString())
+      throw Failure(where + " hat keinen Text (\"text\" muss eine Zeichenkette sein).");
+    checkPageText(name, stack.texts.size() + 1, text->stringValue());
+    stack.texts.push_back(text->stringValue());
+    const json::Value* width = page.find("width");
+    const json::Value* height = page.find("height");
+    if ((width && !width->isNumber()) || (height && !height->isNumber()))
+      throw Failure(where + ": \"width\" und \"height\" m\u00fcssen Zahlen sein.");
+    if (width && height) sizes.push_back({width->doubleValue(), height->doubleValue()});
+  }
+  // Sizes count only when every page has one.
+  if (sizes.size() == stack.texts.size()) stack.sizes = std::move(sizes);
+  return stack;
+}
+
+std::string pages(const PageSeparation::PageRange& r) {
+  return r.first == r.last
+             ? "Seite " + std::to_string(r.first)
+             : "Seiten " + std::to_string(r.first) + "\u2013" + std::to_string(r.last);
+}
+
+std::string reasonLabels(const PageSeparation::Cut& cut) {
+  std::vector<std::string> labels;
+  for (PageSeparation::Reason r : cut.reasons) labels.emplace_back(PageSeparation::label(r));
+  return text::join(labels, ", ");
+}
+
+void printProposal(Context& ctx, size_t pageCount, const PageSeparation::Proposal& proposal,
+                   const std::vector<PageSeparation::PageRange>& documents) {
+  std::ostream& out = ctx.io.out;
+  out << pageCount << (pageCount == 1 ? " Seite, " : " Seiten, ") << documentCount(documents.size())
+      << "\n";
+  for (const PageSeparation::Cut& cut : proposal.cuts) {
+    out << "Schnitt vor Seite " << cut.beforePage << ": " << reasonLabels(cut)
+        << (cut.uncertain ? " (unsicher)" : "") << "\n";
+  }
+  for (size_t i = 0; i < documents.size(); ++i)
+    out << "Dokument " << i + 1 << ": " << pages(documents[i]) << "\n";
+  if (proposal.uncertain) {
+    out << "Der Vorschlag ist unsicher: nicht jede Seite lie\u00df sich beurteilen.\n";
+  } else if (!proposal.doubt) {
+    out << "Der Vorschlag ist sicher.\n";
+  }
+  if (proposal.doubt) {
+    out << "Vielleicht fehlt ein Schnitt: ein Briefkopf nennt eine andere Firma, w\u00e4hrend die "
+           "Seitenz\u00e4hlung weiterl\u00e4uft.\n";
+  }
+}
+
+json::Value proposalJson(size_t pageCount, const PageSeparation::Proposal& proposal,
+                         const std::vector<PageSeparation::PageRange>& documents) {
+  json::Value cuts = json::Value::array();
+  for (const PageSeparation::Cut& cut : proposal.cuts) {
+    json::Value reasons = json::Value::array();
+    for (PageSeparation::Reason r : cut.reasons)
+      reasons.arrayValue().push_back(json::Value::string(std::string(PageSeparation::rawValue(r))));
+    cuts.arrayValue().push_back(json::Value::object({
+        {"beforePage", json::Value::integer(cut.beforePage)},
+        {"reason", json::Value::string(std::string(PageSeparation::rawValue(cut.reason)))},
+        {"reasons", std::move(reasons)},
+        {"uncertain", json::Value::boolean(cut.uncertain)},
+    }));
+  }
+  json::Value ranges = json::Value::array();
+  for (const PageSeparation::PageRange& r : documents) {
+    ranges.arrayValue().push_back(
+        json::Value::array({json::Value::integer(r.first), json::Value::integer(r.last)}));
+  }
+  return json::Value::object({
+      {"pages", json::Value::integer(static_cast<int64_t>(pageCount))},
+      {"cuts", std::move(cuts)},
+      {"uncertain", json::Value::boolean(proposal.uncertain)},
+      {"doubt", json::Value::boolean(proposal.doubt)},
+      {"documents", std::move(ranges)},
+  });
+}
+
+// Writes `data` into `folder` under the first free name for `stem`: the
+// store's sequence of names, skipping those the folder holds in any letter
+// case, and the next one when another process takes a name first.
+fs::path writeFreeFile(const fs::path& folder, const std::string& stem, const std::string& data) {
+  std::set<std::string> taken;
+  for (const std::string& name :
+       machineFileSystem().listNames(folder).value_or(std::vector<std::string>()))
+    taken.insert(naming::folded(name));
+  for (int n = 1;; ++n) {
+    fs::path candidate = folder / naming::candidateFilename(stem, n);
+    if (taken.count(naming::folded(candidate.filename().string()))) continue;
+    try {
+      writeNewFile(candidate, data);
+      return candidate;
+    } catch (const FileSystemError& e) {
+      if (e.code() != std::errc::file_exists) throw;
+    }
+  }
+}
+
+// What --apply and --into-library did.
+struct Applied {
+  std::vector<fs::path> files;
+  std::vector<StoredDocument> added;
+  std::optional<std::string> failure;
+};
+
+// The document of the pages `range` of a scan read already, as the reader
+// would read the part on its own.
+std::function<ReadDocument()> partReader(const Stack& stack, PageSeparation::PageRange range) {
+  std::vector<std::optional<DocumentReader::PageReading>> readings;
+  for (int p = range.first; p <= range.last && p < range.first + DocumentReader::maximumPages; ++p)
+    readings.push_back(stack.read[p - 1].reading);
+  return [readings] {
+    return DocumentReader::fromPages(readings, DocumentReader::Services::system());
+  };
+}
+
+void applyParts(Context& ctx, const std::string& word, const Stack& stack,
+                const std::vector<PageSeparation::PageRange>& documents, Applied& applied) {
+  const std::optional<std::string> folder = ctx.option("apply");
+  const std::string stem = ctx.path(word).stem().string();
+  PdfPageCopier copier(ctx.path(word));
+  std::vector<std::string> parts;
+  for (const PageSeparation::PageRange& r : documents)
+    parts.push_back(copier.copy(r.first, r.last));
+  if (folder) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+      std::string name = naming::sanitized(stem + " Teil " + std::to_string(i + 1));
+      applied.files.push_back(writeFreeFile(ctx.path(*folder), name, parts[i]));
+    }
+  }
+  if (!ctx.flag("into-library")) return;
+  std::shared_ptr<DocumentLibrary> library = ctx.library();
+  const Date now = Date::now();
+  std::vector<AnalysisJob> jobs;
+  for (const PageSeparation::PageRange& r : documents)
+    jobs.push_back({ctx.path(word), now, partReader(stack, r)});
+  std::vector<AnalysisOutcome> outcomes = analyzeAll(ctx, jobs);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (!outcomes[i].analysis) throw Failure(outcomes[i].failure);
+    int pageCount = documents[i].last - documents[i].first + 1;
+    applied.added.push_back(
+        addAnalyzed(*library, parts[i], pageCount, now, std::nullopt, *outcomes[i].analysis));
+  }
+}
+
+void checkApplyTargets(Context& ctx) {
+  if (std::optional<std::string> folder = ctx.option("apply")) {
+    std::error_code ec;
+    if (!fs::is_directory(ctx.path(*folder), ec))
+      throw Failure("Den Ordner " + ctx.path(*folder).string() + " gibt es nicht.");
+  }
+  if (ctx.flag("into-library")) ctx.library();
+}
+
+}  // namespace
+
+int runSplit(Context& ctx) {
+  const bool fromPages = ctx.flag("pages");
+  const bool applying = ctx.option("apply") || ctx.flag("into-library");
+  if (fromPages && applying)
+    throw UsageError("--apply und --into-library brauchen die PDF-Datei, nicht --pages");
+  const std::vector<std::string> own = ownNames(ctx);
+  const std::optional<std::string> day = today(ctx);
+  const std::string& word = ctx.words.front();
+  if (applying) checkApplyTargets(ctx);
+
+  Stack stack = fromPages ? readPagesFile(ctx, word) : readScanStack(ctx, word);
+  std::optional<std::span<const PageSeparation::Size>> sizes;
+  if (stack.sizes) sizes = *stack.sizes;
+  PageSeparation::Proposal proposal = PageSeparation::propose(stack.texts, sizes, own, day);
+  std::vector<int> cuts;
+  for (const PageSeparation::Cut& cut : proposal.cuts) cuts.push_back(cut.beforePage);
+  const size_t pageCount = stack.texts.size();
+  std::vector<PageSeparation::PageRange> documents =
+      PageSeparation::ranges(static_cast<int>(pageCount), cuts);
+
+  Applied applied;
+  if (applying) {
+    try {
+      applyParts(ctx, word, stack, documents, applied);
+    } catch (const std::exception& e) {
+      applied.failure = dynamic_cast<const CorruptFileError*>(&e)
+                            ? word + ": keine lesbare PDF-Datei."
+                            : describeFailure(e);
+    }
+  }
+
+  if (ctx.flag("json")) {
+    json::Value result = proposalJson(pageCount, proposal, documents);
+    if (ctx.option("apply")) {
+      json::Value files = json::Value::array();
+      for (const fs::path& f : applied.files)
+        files.arrayValue().push_back(json::Value::string(f.string()));
+      result.set("files", std::move(files));
+    }
+    if (ctx.flag("into-library")) {
+      json::Value added = json::Value::array();
+      for (const StoredDocument& d : applied.added)
+        added.arrayValue().push_back(json::Value::string(d.id.toString()));
+      result.set("added", std::move(added));
+    }
+    ctx.io.out << json::write(result) << "\n";
+  } else {
+    printProposal(ctx, pageCount, proposal, documents);
+    for (size_t i = 0; i < applied.files.size(); ++i)
+      ctx.io.out << "Geschrieben: " << applied.files[i].string() << " (" << pages(documents[i])
+                 << ")\n";
+    for (const StoredDocument& d : applied.added) ctx.io.out << documentLine(d) << "\n";
+  }
+  if (applied.failure) throw Failure(*applied.failure);
+  return 0;
+}
+
+int runPage(Context& ctx) {
+  const std::vector<std::string> own = ownNames(ctx);
+  const std::optional<std::string> day = today(ctx);
+  const std::string& word = ctx.words.front();
+  std::string failure;
+  std::optional<std::string> text = readText(ctx, word, kMaximumPageTextBytes, failure);
+  if (!text) throw Failure(inputName(word) + ": " + failure);
+
+  PageSeparationFields::Felder f = PageSeparationFields::lese(*text, own, day);
+  json::Value result = json::Value::object();
+  if (f.betragCent) result.set("betragCent", json::Value::integer(*f.betragCent));
+  if (f.datum) result.set("datum", json::Value::string(text::fromU16(*f.datum)));
+  if (f.nummer) result.set("nummer", json::Value::string(text::fromU16(*f.nummer)));
+  if (f.absender) result.set("absender", json::Value::string(text::fromU16(*f.absender)));
+  if (f.belegart) {
+    result.set("belegart",
+               json::Value::string(std::string(PageSeparationFields::rawValue(*f.belegart))));
+  }
+  if (std::optional<PageCounter::Count> c = PageCounter::read(text::trim(*text))) {
+    result.set("zaehler", json::Value::object({{"page", json::Value::integer(c->page)},
+                                               {"of", json::Value::integer(c->of)}}));
+  }
+  ctx.io.out << json::write(result) << "\n";
+  return 0;
+}
+
+}  // namespace pendro::host
