@@ -113,7 +113,6 @@ Answer searchDocuments(DocumentLibrary& library, const std::string& query, int64
   Answer answer;
   library.read(
       [&](View& view) {
-        answer.documents.clear();
         const std::vector<uint32_t>& order = view.newestFirst();
         // The newest documents first, in growing slices checked on every
         // core: a query that most documents match ends with the first
@@ -123,14 +122,14 @@ Answer searchDocuments(DocumentLibrary& library, const std::string& query, int64
              slice = std::min<size_t>(slice * 4, 4096)) {
           const size_t end = std::min(order.size(), next + slice);
           std::vector<char> isHit(end - next, 0);
-          parallel::forEachSmallItem(end - next,
-                       [&](size_t k) { isHit[k] = matches(view, order[next + k], words); });
+          parallel::forEachSmallItem(
+              end - next, [&](size_t k) { isHit[k] = matches(view, order[next + k], words); });
           for (size_t k = 0; k < isHit.size() && hits.size() < wanted; ++k) {
             if (isHit[k]) hits.push_back(order[next + k]);
           }
           next = end;
         }
-        for (uint32_t i : hits) answer.documents.push_back(view.document(i));
+        answer.documents = view.documents(hits);
       },
       request);
   answer.text = listing(answer.documents, "Keine Dokumente zu \u201E" + query + "\u201C.");
@@ -144,16 +143,17 @@ Answer listDocuments(DocumentLibrary& library, const std::optional<DocumentCateg
   const size_t wanted = static_cast<size_t>(limit);
   Answer answer;
   library.read([&](View& view) {
-    answer.documents.clear();
+    std::vector<uint32_t> shown;
     for (uint32_t i : view.newestFirst()) {
       if (category) {
         const LibraryIndex::RecordSummary* s = view.summary(i);
         if (s == nullptr || !s->hasInsight || s->category != *category) continue;
       }
       if (inYear && !inYear->contains(view.documents()[i].sortDate)) continue;
-      answer.documents.push_back(view.document(i));
-      if (answer.documents.size() == wanted) break;
+      shown.push_back(i);
+      if (shown.size() == wanted) break;
     }
+    answer.documents = view.documents(shown);
   });
   answer.text = listing(answer.documents, "Keine passenden Dokumente.");
   return answer;
@@ -170,7 +170,6 @@ Answer upcomingDeadlines(DocumentLibrary& library, int64_t days, Date now) {
   Answer answer;
   library.read([&](View& view) {
     pairs.clear();
-    answer.documents.clear();
     for (size_t i = 0; i < view.documents().size(); ++i) {
       const LibraryIndex::RecordSummary* s = view.summary(i);
       if (s == nullptr) continue;
@@ -184,7 +183,9 @@ Answer upcomingDeadlines(DocumentLibrary& library, int64_t days, Date now) {
     std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
       return a.deadline.date < b.deadline.date;
     });
-    for (const Pair& p : pairs) answer.documents.push_back(view.document(p.document));
+    std::vector<uint32_t> shown;
+    for (const Pair& p : pairs) shown.push_back(static_cast<uint32_t>(p.document));
+    answer.documents = view.documents(shown);
   });
   std::vector<std::string> lines;
   for (size_t k = 0; k < pairs.size(); ++k) {

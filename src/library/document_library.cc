@@ -70,10 +70,10 @@ int64_t DocumentLibrary::countPages(const ListedFile& pdf) {
   return pages;
 }
 
-StoredDocument DocumentLibrary::materialize(size_t i, Date now) {
+StoredDocument DocumentLibrary::materialize(size_t i, Date now,
+                                            std::optional<DocumentRecord> record) {
   const LibraryIndex::Document& found = index_.documents()[i];
   const ListedFile& pdf = index_.pdf(found);
-  std::optional<DocumentRecord> record = index_.record(found);
   const std::string_view stem = std::string_view(pdf.name).substr(0, pdf.name.size() - 4);
   StoredDocument d;
   d.id = found.id;
@@ -98,6 +98,22 @@ StoredDocument DocumentLibrary::materialize(size_t i, Date now) {
     d.originalName = std::move(record->originalName);
   }
   return d;
+}
+
+std::vector<StoredDocument> DocumentLibrary::View::documents(
+    const std::vector<uint32_t>& positions) {
+  // Reading the records is most of the work, and safe on several threads;
+  // the rest (the page count cache) is done here, in order.
+  std::vector<std::optional<DocumentRecord>> records(positions.size());
+  parallel::forEachIndex(
+      positions.size(), [&](size_t k) { records[k] = record(positions[k]); }, parallel::coreCount(),
+      4);
+  std::vector<StoredDocument> out;
+  out.reserve(positions.size());
+  for (size_t k = 0; k < positions.size(); ++k) {
+    out.push_back(library_.materialize(positions[k], now_, std::move(records[k])));
+  }
+  return out;
 }
 
 StoredDocument::Availability DocumentLibrary::availability(const ListedFile& pdf) const {

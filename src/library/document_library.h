@@ -212,8 +212,12 @@ class DocumentLibrary {
   // Runs `work` over the index brought up to date at `now`, again when a
   // record it reads has changed since (LibraryIndex::Changed).
   void readConsistently(LibraryIndex::Request request, const std::function<void(Date now)>& work);
-  // The document at `i` of the index as documents() gives it.
-  StoredDocument materialize(size_t i, Date now);
+  // The document at `i` of the index as documents() gives it, from its
+  // record as read again.
+  StoredDocument materialize(size_t i, Date now, std::optional<DocumentRecord> record);
+  StoredDocument materialize(size_t i, Date now) {
+    return materialize(i, now, index_.record(index_.documents()[i]));
+  }
   // Pages of a listed PDF (0 while not on the device), cached by name and
   // size.
   int64_t countPages(const ListedFile& pdf);
@@ -296,6 +300,8 @@ class DocumentLibrary::View {
   std::optional<std::string> text(size_t i) const { return index_.text(documents()[i].id); }
   // The document as documents() gives it.
   StoredDocument document(size_t i) { return library_.materialize(i, now_); }
+  // The documents at these positions, their records read on all cores.
+  std::vector<StoredDocument> documents(const std::vector<uint32_t>& positions);
 
  private:
   friend class DocumentLibrary;
