@@ -22,7 +22,7 @@
 #
 # PENDRO_BENCH_SIZES: the library sizes (default "1000 10000 50000");
 # PENDRO_BENCH_RUNS: runs of each command per size (default 3);
-# PENDRO_BENCH_ROUNDS: rounds of calls in a session (default 11);
+# PENDRO_BENCH_SESSION_ROUNDS: rounds of calls in a session (default 11);
 # PENDRO_BENCH_LIBRARIES: a folder where the libraries are kept between
 # runs (default: a temporary folder, removed at the end).
 set -euo pipefail
@@ -33,7 +33,7 @@ measure="$build/bench/measure_command"
 timer="$build/bench/session_timer"
 sizes="${PENDRO_BENCH_SIZES:-1000 10000 50000}"
 runs="${PENDRO_BENCH_RUNS:-3}"
-rounds="${PENDRO_BENCH_ROUNDS:-11}"
+rounds="${PENDRO_BENCH_SESSION_ROUNDS:-11}"
 for tool in "$cli" "$host" "$measure" "$timer" "$build/bench/library_bench"; do
   [ -x "$tool" ] || { echo "missing $tool: build first (bash scripts/build.sh)" >&2; exit 1; }
 done

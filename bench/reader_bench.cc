@@ -193,23 +193,21 @@ int main(int argc, char** argv) {
   using pendro::bench::report;
   pendro::bench::Collector c;
   pendro::bench::runBenchmarks(argc, argv, c);
-  const char* reader = "BM_ReaderFourTextPages/real_time";
-  const char* pdftotext = "BM_PdftotextFourPages/real_time";
-  ifRan(c, {reader, pdftotext}, [&] {
-    report("reader: text of 4 PDF pages", c.realMs(reader), "ms", "pdftotext -l 4",
-           c.realMs(pdftotext), "ms", "ratio <= 1.3");
-    report("reader: text of 4 PDF pages, processor time", c.counter(reader, "cpu_ms"), "ms",
-           "pdftotext -l 4, processor time", c.counter(pdftotext, "cpu_ms"), "ms");
-  });
-  const char* recognize = "BM_RecognizePage/iterations:5/real_time";
+  // Wall time beside the reference's, then both processor times.
+  auto reportTimes = [&](const char* run, const std::string& figure, const char* reference,
+                         const std::string& referenceName, const std::string& goal) {
+    ifRan(c, {run, reference}, [&] {
+      report(figure, c.realMs(run), "ms", referenceName, c.realMs(reference), "ms", goal);
+      report(figure + ", processor time", c.counter(run, "cpu_ms"), "ms",
+             referenceName + ", processor time", c.counter(reference, "cpu_ms"), "ms");
+    });
+  };
+  reportTimes("BM_ReaderFourTextPages/real_time", "reader: text of 4 PDF pages",
+              "BM_PdftotextFourPages/real_time", "pdftotext -l 4", "ratio <= 1.3");
   const char* warm = "BM_RecognizePageWarm/iterations:5/real_time";
   const char* tesseract = "BM_TesseractCommand/iterations:5/real_time";
-  ifRan(c, {recognize, tesseract}, [&] {
-    report("recognition: one 2400-px page", c.realMs(recognize), "ms", "tesseract command",
-           c.realMs(tesseract), "ms", "ratio <= 1.2");
-    report("recognition: one 2400-px page, processor time", c.counter(recognize, "cpu_ms"), "ms",
-           "tesseract command, processor time", c.counter(tesseract, "cpu_ms"), "ms");
-  });
+  reportTimes("BM_RecognizePage/iterations:5/real_time", "recognition: one 2400-px page", tesseract,
+              "tesseract command", "ratio <= 1.2");
   ifRan(c, {warm, tesseract}, [&] {
     report("recognition: one page, recognizer loaded", c.realMs(warm), "ms", "tesseract command",
            c.realMs(tesseract), "ms");

@@ -30,6 +30,11 @@ for b in bench/*_bench.cc bench/*_bench.sh; do
     *.sh) run=(bash "$b" "$PENDRO_BUILD_DIR") ;;
     *) run=("$PENDRO_BUILD_DIR/bench/$name") ;;
   esac
+  # In the whole run the split benchmark, minutes a round, runs one round
+  # (unless PENDRO_BENCH_ROUNDS says otherwise), to keep within the time.
+  if [ -z "$only" ] && [ "$name" = split_bench ]; then
+    run=(env PENDRO_BENCH_ROUNDS="${PENDRO_BENCH_ROUNDS:-1}" "${run[@]}")
+  fi
   if ! "${run[@]}" 2>&1 | tee -a "$log"; then
     echo "FAILED $name" | tee -a "$log"
     status=1

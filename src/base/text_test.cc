@@ -70,8 +70,8 @@ TEST(Text, LowerAgreesWithIcuForEveryCharacter) {
         icu::UnicodeString("Ab") + icu::UnicodeString(c) + "CdEfGhIjK" + icu::UnicodeString(c);
     ASSERT_EQ(lower(toUtf8(u)), icuLower(u)) << "U+" << std::hex << c;
   }
-  for (std::string bytes : {"ABC\xC3", "\xC3(ABC", "\xE2\x82" "ABC", "\xED\xA0\x80X",
-                            "\xF4\x90\x80\x80", "\xC0\xAF" "ABCDEFGHIJ", "ABCDEFGHIJ\xFF"}) {
+  for (std::string bytes : {"ABC\xC3", "\xC3(ABC", "\xE2\x82QRS", "\xED\xA0\x80X",
+                            "\xF4\x90\x80\x80", "\xC0\xAFQRSTUVWXYZ", "ABCDEFGHIJ\xFF"}) {
     EXPECT_EQ(lower(bytes), icuLower(toUnicode(bytes))) << bytes;
   }
 }
