@@ -11,7 +11,9 @@ log="$1" seconds="$2" plots="${3:-plots}"
 cd "$(dirname "$0")/.."
 
 commit="$(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
-git diff --quiet HEAD -- src bench scripts CMakeLists.txt cmake 2>/dev/null || commit="$commit with uncommitted changes"
+# The report and its plots, being written now, do not count as changes.
+git diff --quiet HEAD -- src bench scripts CMakeLists.txt cmake ':!bench/REPORT.md' ':!bench/plots' \
+  2>/dev/null || commit="$commit with uncommitted changes"
 cpu="$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo 2>/dev/null || true)"
 
 cat <<EOF
