@@ -12,6 +12,7 @@ packages=(
   tesseract-ocr-osd
   libcurl4-openssl-dev libpugixml-dev time
   dpkg-dev lintian man-db file
+  ripgrep gnuplot-nox
 )
 # The MCP client tests use Node.js with npm; some machines ship a Node.js build
 # that brings its own npm and conflicts with Debian's npm package.
