@@ -14,8 +14,10 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "report.h"
 #include "understanding/document_analyzer.h"
 #include "understanding/e_invoice.h"
 #include "understanding/e_invoice_testing.h"
@@ -78,8 +80,8 @@ std::vector<PdfFileAttachment> attachments(const std::string& kind) {
   return {file("factur-x.xml", std::string(4u << 20, '\x89'))};  // not_xml
 }
 
-const fs::path kScan = fs::path(__FILE__).parent_path().parent_path() /
-                       "src/understanding/testdata/reader/scanned_invoice.pdf";
+const fs::path kScan =
+    fs::path(PENDRO_SOURCE_DIR) / "src/understanding/testdata/reader/scanned_invoice.pdf";
 
 const fs::path& pdfOf(const std::string& kind) {
   static std::map<std::string, fs::path> made = {{"scan", kScan}};
@@ -130,4 +132,32 @@ BENCHMARK_CAPTURE(BM_Parse, 5MB, &bigXml)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace pendro
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using pendro::bench::report;
+  pendro::bench::Collector c;
+  pendro::bench::runBenchmarks(argc, argv, c);
+  const char* plain = "BM_Analyze/plain";
+  const std::pair<const char*, const char*> analyses[] = {
+      {"BM_Analyze/cii", "with its CII XML"},
+      {"BM_Analyze/scan", "scanned (recognised by tesseract)"},
+      {"BM_Analyze/50MB_stated", "with a 50 MB attachment of stated size"},
+      {"BM_Analyze/50MB_unstated", "with a 50 MB attachment of unstated size"},
+      {"BM_Analyze/5MB_xml", "with a sound XML just under the size limit"},
+      {"BM_Analyze/broken_xml", "with broken XML"},
+      {"BM_Analyze/external_entity", "with an external entity in the XML"},
+      {"BM_Analyze/not_xml", "with an attachment that is no XML"},
+  };
+  for (const auto& [run, what] : analyses) {
+    pendro::bench::ifRan(c, {run, plain}, [&] {
+      report(std::string("e-invoice: analysis of an invoice page ") + what, c.realMs(run), "ms",
+             "the same page without attachment", c.realMs(plain), "ms");
+    });
+  }
+  pendro::bench::ifRan(c, {"BM_Parse/invoice"}, [&] {
+    report("e-invoice: parsing an invoice XML", c.realMs("BM_Parse/invoice"), "ms");
+  });
+  pendro::bench::ifRan(c, {"BM_Parse/5MB"}, [&] {
+    report("e-invoice: parsing an XML of just under 5 MB", c.realMs("BM_Parse/5MB"), "ms");
+  });
+  return 0;
+}

@@ -8,11 +8,15 @@
 // and decodes on several threads. The peak memory of the whole process is
 // printed after the runs.
 //
-// Run (from the repository root, one command):
-//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPENDRO_BUILD_TESTS=OFF &&
-//   cmake --build build-bench --target library_bench && build-bench/bench/library_bench
+// Run: bash scripts/bench.sh library_bench (or build/bench/library_bench).
 // PENDRO_BENCH_DOCUMENTS sets another library size; PENDRO_BENCH_LIBRARY
-// names a folder to generate the library in (once) and keep.
+// names a folder to generate the library in (once) and keep. With the
+// argument --generate-only the program only generates that library; the
+// large-library benchmark makes its libraries so.
+//
+// Every 500th document has a payment deadline between 10 days before and
+// 70 days after the time of generation, so that the deadline view of a large
+// library has a page of lines to show; the others' deadlines lie in 2023.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,6 +32,7 @@
 
 #include "library/document_library.h"
 #include "platform/fake_file_system.h"
+#include "report.h"
 
 namespace {
 
@@ -41,7 +46,7 @@ void writeFile(const fs::path& path, const std::string& content) {
 }
 
 // An analysis as the rule analyzer writes it for an invoice.
-DocumentInsight insightFor(int i) {
+DocumentInsight insightFor(int i, Date generated) {
   DocumentInsight in;
   in.category = static_cast<DocumentCategory>(i % 13);
   in.title = "Rechnung Stadtwerke Musterstadt Abschlag " + std::to_string(i);
@@ -58,7 +63,9 @@ DocumentInsight insightFor(int i) {
   f.references = {{"Rechnungsnummer", "RE-2024-" + std::to_string(100000 + i)},
                   {"Kundennummer", "KD-" + std::to_string(4711000 + i)},
                   {"Vertragskonto", "VK 1234 5678 90"}};
-  f.deadlines = {{"Zahlung fällig", Date{7.0e8 + i * 3600.0 + 14 * 86400.0}}};
+  f.deadlines = {{"Zahlung fällig", Date{7.0e8 + (i % 5000) * 3600.0 + 14 * 86400.0}}};
+  if (i % 500 == 0)
+    f.deadlines[0].date = generated.plusSeconds(((i / 500 * 7) % 80 - 10) * 86400.0);
   f.amounts = {{"Nettobetrag", *Decimal::parse("42.00"), "EUR"},
                {"Umsatzsteuer", *Decimal::parse("7.98"), "EUR"},
                {"Gesamtbetrag", *Decimal::parse("49.98"), "EUR"}};
@@ -88,6 +95,7 @@ void generateLibrary(const fs::path& root, int count) {
   fs::create_directories(root / "Documents");
   fs::create_directories(root / "Records");
   const std::string pdfs[] = {minimalPdf(1), minimalPdf(2), minimalPdf(3)};
+  const Date generated = Date::now();
   size_t recordBytes = 0;
   for (int i = 0; i < count; ++i) {
     const std::string filename = "Rechnung Stadtwerke " + std::to_string(i) + ".pdf";
@@ -98,7 +106,7 @@ void generateLibrary(const fs::path& root, int count) {
     r.filename = filename;
     r.date = Date{7.2e8 + i * 60.0};
     r.pageCount = i % 3 + 1;
-    r.insight = insightFor(i);
+    r.insight = insightFor(i, generated);
     r.nameChosen = false;
     r.namedByUser = false;
     r.originalName = "Scan 2024-05-01 10.00.00";
@@ -188,6 +196,11 @@ int main(int argc, char** argv) {
   int count = 10000;
   if (const char* env = std::getenv("PENDRO_BENCH_DOCUMENTS")) count = std::atoi(env);
   const char* keep = std::getenv("PENDRO_BENCH_LIBRARY");
+  const bool generateOnly = argc > 1 && std::string(argv[1]) == "--generate-only";
+  if (generateOnly && keep == nullptr) {
+    std::fprintf(stderr, "--generate-only needs PENDRO_BENCH_LIBRARY\n");
+    return 2;
+  }
   if (keep != nullptr) {
     gRoot = keep;
     if (!fs::exists(gRoot / "Records")) generateLibrary(gRoot, count);
@@ -197,13 +210,35 @@ int main(int argc, char** argv) {
     gRoot = pattern;
     generateLibrary(gRoot, count);
   }
+  if (generateOnly) return 0;
   std::printf("Peak memory after generating: %.1f MB\n", peakMegabytes());
 
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-
-  std::printf("Peak memory of the process: %.1f MB\n", peakMegabytes());
+  using pendro::bench::ifRan;
+  using pendro::bench::report;
+  pendro::bench::Collector c;
+  pendro::bench::runBenchmarks(argc, argv, c);
+  const std::string size = std::to_string(count / 1000) + "k";
+  const char* floor = "BM_ReadEveryRecordFile/real_time";
+  const char* warm = "BM_Documents/real_time";
+  const char* fresh = "BM_DocumentsOfANewStore/real_time";
+  const char* cat = "BM_CatRecordFiles/real_time";
+  const char* texts = "BM_TextsOfAllDocuments/real_time";
+  ifRan(c, {warm, floor}, [&] {
+    report("store: documents() of " + size + " documents", c.realMs(warm), "ms",
+           "reading every record file in process", c.realMs(floor), "ms", "ratio <= 2");
+  });
+  ifRan(c, {fresh, cat}, [&] {
+    report("store: documents() of a new store, " + size + " documents", c.realMs(fresh), "ms",
+           "cat Records/*.json", c.realMs(cat), "ms");
+  });
+  ifRan(c, {texts, floor}, [&] {
+    report("store: texts of all " + size + " documents", c.realMs(texts), "ms",
+           "reading every record file in process", c.realMs(floor), "ms");
+  });
+  ifRan(c, {warm}, [&] {
+    report("store: peak memory of the benchmark process, " + size + " documents", peakMegabytes(),
+           "MB", "value <= 100");
+  });
   std::error_code ec;
   if (keep == nullptr) fs::remove_all(gRoot, ec);
   return 0;

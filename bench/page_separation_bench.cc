@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "report.h"
 #include "separation/js_regex.h"
 #include "separation/page_separation.h"
 #include "separation/page_separation_corpus_testing.h"
@@ -27,8 +28,7 @@ struct Stapel {
 };
 
 std::filesystem::path corpusFolder() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path() /
-         "src/separation/testdata/streams";
+  return std::filesystem::path(PENDRO_SOURCE_DIR) / "src/separation/testdata/streams";
 }
 
 // The corpus streams one after the other, repeated until the stack holds
@@ -79,4 +79,15 @@ BENCHMARK(BM_ProposeStackWithoutSizes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  pendro::bench::Collector c;
+  pendro::bench::runBenchmarks(argc, argv, c);
+  pendro::bench::reportRates(
+      c,
+      {
+          {"BM_ProposeStackWithSizes", "page separation: 200-page stack, with page sizes"},
+          {"BM_ProposeStackWithoutSizes", "page separation: 200-page stack, without page sizes"},
+      },
+      "pages/s", "value >= 500");
+  return 0;
+}

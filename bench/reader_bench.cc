@@ -24,6 +24,7 @@
 #include "platform/pdf_document.h"
 #include "platform/pdf_writer_testing.h"
 #include "platform/text_recognizer.h"
+#include "report.h"
 #include "understanding/document_reader.h"
 
 namespace pendro {
@@ -188,9 +189,29 @@ BENCHMARK(BM_TesseractCommand)->UseRealTime()->Unit(benchmark::kMillisecond)->It
 }  // namespace pendro
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  using pendro::bench::ifRan;
+  using pendro::bench::report;
+  pendro::bench::Collector c;
+  pendro::bench::runBenchmarks(argc, argv, c);
+  // Wall time beside the reference's, then both processor times.
+  auto reportTimes = [&](const char* run, const std::string& figure, const char* reference,
+                         const std::string& referenceName, const std::string& goal) {
+    ifRan(c, {run, reference}, [&] {
+      report(figure, c.realMs(run), "ms", referenceName, c.realMs(reference), "ms", goal);
+      report(figure + ", processor time", c.counter(run, "cpu_ms"), "ms",
+             referenceName + ", processor time", c.counter(reference, "cpu_ms"), "ms");
+    });
+  };
+  reportTimes("BM_ReaderFourTextPages/real_time", "reader: text of 4 PDF pages",
+              "BM_PdftotextFourPages/real_time", "pdftotext -l 4", "ratio <= 1.3");
+  const char* warm = "BM_RecognizePageWarm/iterations:5/real_time";
+  const char* tesseract = "BM_TesseractCommand/iterations:5/real_time";
+  reportTimes("BM_RecognizePage/iterations:5/real_time", "recognition: one 2400-px page", tesseract,
+              "tesseract command", "ratio <= 1.2");
+  ifRan(c, {warm, tesseract}, [&] {
+    report("recognition: one page, recognizer loaded", c.realMs(warm), "ms", "tesseract command",
+           c.realMs(tesseract), "ms");
+  });
   std::filesystem::remove_all(pendro::workDir());
   return 0;
 }

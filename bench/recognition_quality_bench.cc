@@ -8,7 +8,8 @@
 // For every page it reads the same image twice: with our recognizer (the
 // page prepared, then tesseract) and with plain tesseract as it was called
 // before (German and English, automatic layout, the image as it stands,
-// which is what the `tesseract` command does). It prints
+// which is what the `tesseract` command does). It prints, as REPORT lines
+// for the benchmark report (bench/README.md),
 //   - the character error rate (edit distance over the length of the true
 //     text, blanks and line breaks folded into one blank) of both, on the
 //     clean and on the degraded pages, and per kind of degradation;
@@ -40,6 +41,7 @@
 #include "platform/pdf_image_testing.h"
 #include "platform/pdf_writer_testing.h"
 #include "platform/text_recognizer.h"
+#include "report.h"
 #include "understanding/document_reader.h"
 #include "understanding/rule_analyzer.h"
 #include "understanding/sample_documents_testing.h"
@@ -546,25 +548,19 @@ int run(const std::optional<fs::path>& corpusOut) {
 
   std::printf("\nCorpus: %zu pages from %zu sample texts\n", pages.size(), std::size(kSources));
   for (const auto& [name, tallies] : perFault) {
-    if (name == faultName(Fault::clean)) continue;  // printed below
-    std::printf("recognition CER %s pages: %.2f %% (reference: plain tesseract %.2f %%)\n",
-                name.c_str(), tallies.first.rate(), tallies.second.rate());
+    if (name == faultName(Fault::clean)) continue;  // reported below
+    bench::report("recognition: character error rate, " + name + " pages", tallies.first.rate(),
+                  "%", "plain tesseract", tallies.second.rate(), "%");
   }
-  std::printf("recognition CER clean pages: %.2f %% (reference: plain tesseract %.2f %%)\n",
-              oursClean.rate(), plainClean.rate());
-  std::printf("recognition CER degraded pages: %.2f %% (reference: plain tesseract %.2f %%)\n",
-              oursDegraded.rate(), plainDegraded.rate());
-  double ratio = plainDegraded.rate() > 0 ? oursDegraded.rate() / plainDegraded.rate() : 0;
-  std::printf("recognition CER degraded ratio ours/plain: %.2f (reference: at most 0.50)\n", ratio);
-  std::printf(
-      "analysis field accuracy (kind, date, total, sender): %.1f %% (reference: plain tesseract "
-      "%.1f %%)\n",
-      100.0 * oursFields / fieldCount, 100.0 * plainFields / fieldCount);
-  double oursMedian = median(oursMs), plainMedian = median(plainMs);
-  std::printf("recognition cpu ms per page (median): %.0f (reference: plain tesseract %.0f)\n",
-              oursMedian, plainMedian);
-  std::printf("recognition time ratio ours/plain: %.2f (reference: at most 1.50)\n",
-              plainMedian > 0 ? oursMedian / plainMedian : 0);
+  bench::report("recognition: character error rate, clean pages", oursClean.rate(), "%",
+                "plain tesseract", plainClean.rate(), "%", "ratio <= 1");
+  bench::report("recognition: character error rate, degraded pages", oursDegraded.rate(), "%",
+                "plain tesseract", plainDegraded.rate(), "%", "ratio <= 0.5");
+  bench::report("analysis of recognised pages: fields right (kind, date, total, sender)",
+                100.0 * oursFields / fieldCount, "%", "plain tesseract",
+                100.0 * plainFields / fieldCount, "%");
+  bench::report("recognition: processor time per page (median)", median(oursMs), "ms",
+                "plain tesseract", median(plainMs), "ms", "ratio <= 1.5");
   return 0;
 }
 

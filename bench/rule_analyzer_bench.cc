@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "report.h"
 #include "understanding/rule_analyzer.h"
 #include "understanding/sample_documents_testing.h"
 
@@ -100,4 +101,18 @@ BENCHMARK(analyzeMix);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  pendro::bench::Collector c;
+  pendro::bench::runBenchmarks(argc, argv, c);
+  pendro::bench::reportRates(
+      c,
+      {
+          {"analyzeMix", "rule analysis: two-page documents, mixed"},
+          {"analyzeOne/invoice_receipt_contract_letter:0", "rule analysis: invoice"},
+          {"analyzeOne/invoice_receipt_contract_letter:1", "rule analysis: till receipt"},
+          {"analyzeOne/invoice_receipt_contract_letter:2", "rule analysis: tenancy agreement"},
+          {"analyzeOne/invoice_receipt_contract_letter:3", "rule analysis: letter"},
+      },
+      "analyses/s", "value >= 1000");
+  return 0;
+}

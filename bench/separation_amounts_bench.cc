@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "report.h"
 #include "separation/amounts.h"
 #include "separation/js_regex.h"
 #include "separation/total_selection.h"
@@ -136,4 +137,17 @@ BENCHMARK_CAPTURE(BM_FindeBetraege, invoice60, rechnung);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  pendro::bench::Collector c;
+  pendro::bench::runBenchmarks(argc, argv, c);
+  pendro::bench::reportRates(
+      c,
+      {
+          {"BM_LeseBetrag/receipt40", "amount reading (leseBetrag): 40-line receipt"},
+          {"BM_LeseBetrag/invoice60", "amount reading (leseBetrag): 60-line invoice"},
+          {"BM_FindeBetraege/receipt40", "amount finding (findeBetraege): 40-line receipt"},
+          {"BM_FindeBetraege/invoice60", "amount finding (findeBetraege): 60-line invoice"},
+      },
+      "pages/s");
+  return 0;
+}

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report.h"
 #include "separation/fields.h"
 #include "separation/js_regex.h"
 
@@ -158,4 +159,17 @@ BENCHMARK(BM_LeseGemischt);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  pendro::bench::Collector c;
+  pendro::bench::runBenchmarks(argc, argv, c);
+  pendro::bench::reportRates(c,
+                             {
+                                 {"BM_LeseGemischt", "field reading (lese): mixed pages"},
+                                 {"BM_LeseKassenbon", "field reading (lese): till receipt"},
+                                 {"BM_LeseRechnung", "field reading (lese): invoice"},
+                                 {"BM_LeseBrief", "field reading (lese): letter"},
+                                 {"BM_LeseKontoauszug", "field reading (lese): bank statement"},
+                             },
+                             "pages/s", "value >= 500");
+  return 0;
+}

@@ -15,6 +15,7 @@ packages=(
   # (sanitizers and libFuzzer) and llvm-symbolizer for readable reports.
   clang-14 libclang-rt-14-dev llvm-14
   dpkg-dev lintian man-db file
+  ripgrep gnuplot-nox
 )
 # The MCP client tests use Node.js with npm; some machines ship a Node.js build
 # that brings its own npm and conflicts with Debian's npm package.

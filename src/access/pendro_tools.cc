@@ -137,10 +137,15 @@ PendroTools::Result PendroTools::dispatch(const std::string& name, const JSONVal
     answer = tools::listDocuments(*library_, category, year, clamped(args, "limit", 50, 1, 200));
     asked = text::join(askedParts, " ");
   } else if (name == "get_document" || name == "document_file") {
-    std::optional<StoredDocument> d = find(argument(args, "id"));
-    if (!d) return error(kNoDocument);
-    answer = name == "get_document" ? tools::getDocument(*library_, *d) : tools::documentFile(*d);
-    asked = d->id.toString();
+    std::optional<Uuid> id = documentId(argument(args, "id"));
+    std::optional<tools::Answer> found;
+    if (id) {
+      found = name == "get_document" ? tools::getDocument(*library_, *id)
+                                     : tools::documentFile(*library_, *id);
+    }
+    if (!found) return error(kNoDocument);
+    answer = std::move(*found);
+    asked = id->toString();
   } else if (name == "upcoming_deadlines") {
     int64_t days = clamped(args, "days", 60, 1, 365);
     answer = tools::upcomingDeadlines(*library_, days, now());
@@ -156,19 +161,14 @@ bool PendroTools::isReadable() const {
   FileSystem& fs = library_->fileSystem();
   std::filesystem::path documents = library_->root() / "Documents";
   if (!fs.exists(documents)) return true;  // a new, empty library
-  return fs.list(documents).has_value();
+  return fs.canList(documents);
 }
 
-std::optional<StoredDocument> PendroTools::find(const JSONValue* id) const {
+std::optional<Uuid> PendroTools::documentId(const JSONValue* id) {
   if (!id) return std::nullopt;
   std::optional<std::string> s = id->stringValue();
   if (!s) return std::nullopt;
-  std::optional<Uuid> uuid = Uuid::parse(*s);
-  if (!uuid) return std::nullopt;
-  for (auto& d : library_->documents()) {
-    if (d.id == *uuid) return std::move(d);
-  }
-  return std::nullopt;
+  return Uuid::parse(*s);
 }
 
 void PendroTools::log(const std::string& client, const std::string& tool, const std::string& asked,

@@ -48,7 +48,9 @@ class PendroTools {
   Result dispatch(const std::string& name, const JSONValue::Object& arguments,
                   const std::string& client) const;
   bool isReadable() const;
-  std::optional<StoredDocument> find(const JSONValue* id) const;
+  // The id argument of get_document and document_file: a string that
+  // parses as a UUID; anything else never reaches the library.
+  static std::optional<Uuid> documentId(const JSONValue* id);
   void log(const std::string& client, const std::string& tool, const std::string& asked,
            const std::vector<StoredDocument>& documents) const;
 

@@ -1,5 +1,11 @@
 // What each tool does once the catalogue has passed the gate and read its
 // arguments, and the text forms of its answers.
+//
+// The tools read the library through DocumentLibrary::read: they order and
+// filter the documents by what the store keeps of each (dates, category,
+// deadlines), search the texts as they read them, and take in full only the
+// documents they print. Their answers are those of the whole document list
+// that documents() gives.
 #ifndef PENDRO_ACCESS_TOOL_BEHAVIOURS_H_
 #define PENDRO_ACCESS_TOOL_BEHAVIOURS_H_
 
@@ -8,6 +14,7 @@
 #include <vector>
 
 #include "base/date.h"
+#include "base/uuid.h"
 #include "library/document_library.h"
 #include "library/document_model.h"
 #include "library/stored_document.h"
@@ -20,8 +27,6 @@ struct Answer {
   std::vector<StoredDocument> documents;
 };
 
-// The insight's document date, else the scan date.
-Date sortDate(const StoredDocument& d);
 // "id <UUID> · name · label · issuer · yyyy-MM-dd · money" (parts missing
 // where the document has no such value).
 std::string line(const StoredDocument& d);
@@ -31,9 +36,10 @@ std::string listing(const std::vector<StoredDocument>& documents, const std::str
 Answer searchDocuments(DocumentLibrary& library, const std::string& query, int64_t limit);
 Answer listDocuments(DocumentLibrary& library, const std::optional<DocumentCategory>& category,
                      std::optional<int64_t> year, int64_t limit);
-Answer getDocument(DocumentLibrary& library, const StoredDocument& document);
 Answer upcomingDeadlines(DocumentLibrary& library, int64_t days, Date now);
-Answer documentFile(const StoredDocument& document);
+// None when no document has `id`.
+std::optional<Answer> getDocument(DocumentLibrary& library, const Uuid& id);
+std::optional<Answer> documentFile(DocumentLibrary& library, const Uuid& id);
 
 }  // namespace pendro::tools
 

@@ -55,6 +55,16 @@ void forEachIndex(size_t count, Work&& work, unsigned threads = coreCount(), siz
   if (failure) std::rethrow_exception(failure);
 }
 
+// The same for many small items (files to read, texts to scan): in
+// batches of 64 on up to four threads, and on the calling thread alone
+// when there are too few to share.
+template <typename Work>
+void forEachSmallItem(size_t count, Work&& work) {
+  constexpr size_t kBatch = 64;
+  const unsigned threads = count < 4 * kBatch ? 1 : std::min(4u, coreCount());
+  forEachIndex(count, work, threads, kBatch);
+}
+
 // f(item) for every item, on all cores; the results in the items' order.
 template <typename T, typename F>
 auto map(const std::vector<T>& items, F&& f, unsigned threads = coreCount()) {

@@ -5,7 +5,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace pendro::text {
 
@@ -115,6 +117,55 @@ bool isAscii(std::string_view s) {
   return true;
 }
 
+// The code points below U+10000 that are in NFC whatever stands around
+// them (quick check "yes", combining class 0), one bit each, from ICU's
+// tables. A text of such code points only is in NFC: the normalisation's
+// own quick check.
+const std::vector<uint64_t>& composedEverywhere() {
+  static const std::vector<uint64_t> bits = [] {
+    std::vector<uint64_t> b(0x10000 / 64, 0);
+    for (UChar32 c = 0; c < 0x10000; ++c) {
+      if (u_getIntPropertyValue(c, UCHAR_NFC_QUICK_CHECK) == UNORM_YES &&
+          u_getCombiningClass(c) == 0) {
+        b[static_cast<size_t>(c) / 64] |= uint64_t{1} << (c % 64);
+      }
+    }
+    return b;
+  }();
+  return bits;
+}
+
+// Whether `s` is well-formed UTF-8 of such code points only; false does not
+// mean that it is not in NFC.
+bool isPlainlyComposed(std::string_view s) {
+  const std::vector<uint64_t>& bits = composedEverywhere();
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const size_t n = s.size();
+  for (size_t i = 0; i < n;) {
+    if (p[i] < 0x80) {
+      // Runs of ASCII, eight bytes at a time.
+      uint64_t w;
+      while (i + 8 <= n && (std::memcpy(&w, p + i, 8), (w & 0x8080808080808080ull) == 0)) i += 8;
+      while (i < n && p[i] < 0x80) ++i;
+      continue;
+    }
+    uint32_t c;
+    if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+      c = (p[i] & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu);
+      i += 2;
+    } else if (p[i] >= 0xE0 && p[i] <= 0xEF && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 &&
+               (p[i + 2] & 0xC0) == 0x80) {
+      c = (p[i] & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu);
+      if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return false;
+      i += 3;
+    } else {
+      return false;  // four bytes, or not UTF-8: left to ICU
+    }
+    if ((bits[c / 64] >> (c % 64) & 1) == 0) return false;
+  }
+  return true;
+}
+
 // Works on the UTF-8 bytes directly; text that is already normalised (the
 // common case) is only checked, not converted.
 std::string normalize(std::string_view s, const icu::Normalizer2* norm) {
@@ -133,6 +184,7 @@ std::string normalize(std::string_view s, const icu::Normalizer2* norm) {
 }  // namespace
 
 std::string nfc(std::string_view s) {
+  if (isPlainlyComposed(s)) return std::string(s);
   UErrorCode status = U_ZERO_ERROR;
   return normalize(s, icu::Normalizer2::getNFCInstance(status));
 }
@@ -150,64 +202,85 @@ std::string icuLower(std::string_view s) {
   return toUtf8(u);
 }
 
+// The lower case of a two-byte character, as UTF-8.
+struct LowerCase {
+  char bytes[4];
+  uint8_t size;
+};
+
 // Lower case of every two-byte UTF-8 character (U+0080 to U+07FF), computed
 // once with ICU's full case mapping. Apart from the capital sigma, whose
-// lower case depends on its neighbours, these mappings need no context.
-const std::vector<std::string>& twoByteLower() {
-  static const std::vector<std::string> table = [] {
-    std::vector<std::string> t(0x800);
+// lower case depends on its neighbours, these mappings need no context;
+// none is longer than three bytes (U+0130 gives "i" and a combining dot).
+const std::vector<LowerCase>& twoByteLower() {
+  static const std::vector<LowerCase> table = [] {
+    std::vector<LowerCase> t(0x800);
     for (UChar32 c = 0x80; c < 0x800; ++c) {
       icu::UnicodeString u(c);
       u.toLower(icu::Locale::getRoot());
-      t[static_cast<size_t>(c)] = toUtf8(u);
+      const std::string lowered = toUtf8(u);
+      LowerCase& entry = t[static_cast<size_t>(c)];
+      entry.size = static_cast<uint8_t>(std::min<size_t>(lowered.size(), sizeof entry.bytes));
+      std::memcpy(entry.bytes, lowered.data(), entry.size);
     }
     return t;
   }();
   return table;
 }
 
+// Lowers the ASCII letters of eight ASCII bytes at once: a byte from 'A' to
+// 'Z' gets the bit 0x20. No byte carries into the next, as none is above
+// 0x7F.
+uint64_t lowerAscii(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint64_t atLeastA = w + (0x80 - 'A') * kOnes;
+  const uint64_t aboveZ = w + (0x80 - 'Z' - 1) * kOnes;
+  return w | ((atLeastA & ~aboveZ & 0x80 * kOnes) >> 2);
+}
+
 }  // namespace
 
-namespace {}  // namespace
-
 std::string lower(std::string_view s) {
-  // The capital sigma (CE A3) needs its context; rare enough to leave to ICU.
-  if (!isValidUtf8(s) || s.find("\xCE\xA3") != std::string_view::npos) return icuLower(s);
   const auto& table = twoByteLower();
-  std::string out;
-  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const size_t n = s.size();
+  // No character's lower case takes more than half as many bytes again.
+  std::string out(n + n / 2 + 4, '\0');
+  char* dst = out.data();
   size_t i = 0;
-  while (i < s.size()) {
-    // A run of ASCII is copied at once and lowered in place.
-    size_t j = i;
-    while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
-    if (j > i) {
-      size_t start = out.size();
-      out.resize(start + (j - i));
-      char* dst = out.data() + start;
-      const char* src = s.data() + i;
-      for (size_t k = 0; k < j - i; ++k) {
-        char c = src[k];
-        dst[k] = static_cast<char>(c + ((c >= 'A' && c <= 'Z') ? 32 : 0));
-      }
-      i = j;
-      if (i >= s.size()) break;
+  while (i < n) {
+    // ASCII eight bytes at a time, then byte by byte.
+    for (uint64_t w; i + 8 <= n && (std::memcpy(&w, p + i, 8), (w & 0x8080808080808080ull) == 0);
+         i += 8, dst += 8) {
+      w = lowerAscii(w);
+      std::memcpy(dst, &w, 8);
     }
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0xE0) {
-      UChar32 c = ((b & 0x1F) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F);
-      out += table[static_cast<size_t>(c)];
+    for (; i < n && p[i] < 0x80; ++i)
+      *dst++ = static_cast<char>(p[i] + (p[i] >= 'A' && p[i] <= 'Z' ? 32 : 0));
+    if (i >= n) break;
+    // Bytes that are no UTF-8, and the capital sigma (CE A3), which needs
+    // its neighbours, are left to ICU.
+    if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+      if (p[i] == 0xCE && p[i + 1] == 0xA3) return icuLower(s);
+      const LowerCase& l = table[static_cast<size_t>((p[i] & 0x1F) << 6 | (p[i + 1] & 0x3F))];
+      std::memcpy(dst, l.bytes, sizeof l.bytes);
+      dst += l.size;
       i += 2;
-    } else {
-      // From U+0800 on, the full lower-case mapping of a character is its
-      // simple one (the special mappings without context all lie below).
-      UChar32 c;
-      int32_t at = static_cast<int32_t>(i);
-      U8_NEXT_UNSAFE(reinterpret_cast<const uint8_t*>(s.data()), at, c);
-      appendUtf8(out, static_cast<char32_t>(u_tolower(c)));
-      i = static_cast<size_t>(at);
+      continue;
     }
+    // From U+0800 on, the full lower-case mapping of a character is its
+    // simple one (the special mappings without context all lie below).
+    UChar32 c;
+    int32_t at = static_cast<int32_t>(i);
+    U8_NEXT(p, at, static_cast<int32_t>(n), c);
+    if (c < 0x800) return icuLower(s);  // not UTF-8
+    i = static_cast<size_t>(at);
+    const UChar32 l = u_tolower(c);
+    int32_t written = 0;
+    U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(dst), written, l);
+    dst += written;
   }
+  out.resize(static_cast<size_t>(dst - out.data()));
   return out;
 }
 

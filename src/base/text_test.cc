@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 
 namespace pendro::text {
 namespace {
@@ -52,6 +53,45 @@ TEST(Text, LowerAgreesWithIcuOnMixedScripts) {
     icu::UnicodeString u = toUnicode(s);
     u.toLower(icu::Locale::getRoot());
     EXPECT_EQ(lower(s), toUtf8(u)) << s;
+  }
+}
+
+// The same for every character of the first plane, a few beyond it, and
+// bytes that are no UTF-8 (ICU puts U+FFFD in their place).
+TEST(Text, LowerAgreesWithIcuForEveryCharacter) {
+  auto icuLower = [](const icu::UnicodeString& u) {
+    icu::UnicodeString lowered = u;
+    lowered.toLower(icu::Locale::getRoot());
+    return toUtf8(lowered);
+  };
+  for (UChar32 c = 1; c < 0x10000 + 0x500; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const icu::UnicodeString u =
+        icu::UnicodeString("Ab") + icu::UnicodeString(c) + "CdEfGhIjK" + icu::UnicodeString(c);
+    ASSERT_EQ(lower(toUtf8(u)), icuLower(u)) << "U+" << std::hex << c;
+  }
+  for (std::string bytes : {"ABC\xC3", "\xC3(ABC", "\xE2\x82QRS", "\xED\xA0\x80X",
+                            "\xF4\x90\x80\x80", "\xC0\xAFQRSTUVWXYZ", "ABCDEFGHIJ\xFF"}) {
+    EXPECT_EQ(lower(bytes), icuLower(toUnicode(bytes))) << bytes;
+  }
+}
+
+// The quick path of nfc() (text of characters that are composed wherever
+// they stand) must give ICU's result for every character of the first
+// plane, between letters, after a letter it might combine with, and
+// before a combining mark.
+TEST(Text, NfcAgreesWithIcuForEveryCharacter) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* icuNfc = icu::Normalizer2::getNFCInstance(status);
+  for (UChar32 c = 1; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    icu::UnicodeString character(c);
+    for (const icu::UnicodeString& u :
+         {icu::UnicodeString("a") + character + "b", icu::UnicodeString("e") + character,
+          character + icu::UnicodeString(static_cast<UChar32>(0x0301))}) {
+      const std::string s = toUtf8(u);
+      ASSERT_EQ(nfc(s), toUtf8(icuNfc->normalize(u, status))) << "U+" << std::hex << c;
+    }
   }
 }
 

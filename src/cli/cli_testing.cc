@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const ProcessOptions& options)
-    : input_(options.input) {
+    : input_(options.input), interactive_(options.interactive) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
   std::map<std::string, std::string> env = {{"PATH", "/usr/local/bin:/usr/bin:/bin"}};
@@ -53,7 +53,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   inFd_ = in[1];
   outFd_ = out[0];
   errFd_ = err[0];
-  if (input_.empty()) {
+  if (input_.empty() && !interactive_) {
     close(inFd_);
     inFd_ = -1;
   } else {
@@ -78,7 +78,8 @@ void ChildProcess::pump(std::chrono::steady_clock::time_point deadline, Done don
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
-    pollfd fds[3] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}, {inFd_, POLLOUT, 0}};
+    const bool writing = inFd_ >= 0 && written_ < input_.size();
+    pollfd fds[3] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}, {writing ? inFd_ : -1, POLLOUT, 0}};
     if (poll(fds, 3, static_cast<int>(std::min<int64_t>(left.count(), 1000))) < 0) return;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -91,10 +92,10 @@ void ChildProcess::pump(std::chrono::steady_clock::time_point deadline, Done don
         }
       }
     }
-    if (inFd_ >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+    if (writing && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t w = write(inFd_, input_.data() + written_, input_.size() - written_);
       if (w > 0) written_ += static_cast<size_t>(w);
-      if (w < 0 || written_ >= input_.size()) {
+      if (w < 0 || (written_ >= input_.size() && !interactive_)) {
         close(inFd_);
         inFd_ = -1;
       }
@@ -108,12 +109,33 @@ bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseco
   return result_.out.find(text) != std::string::npos;
 }
 
+bool ChildProcess::send(const std::string& text, std::chrono::milliseconds timeout) {
+  if (inFd_ < 0) return false;
+  input_ += text;
+  pump(std::chrono::steady_clock::now() + timeout, [&] { return written_ >= input_.size(); });
+  return written_ >= input_.size();
+}
+
+std::optional<std::string> ChildProcess::nextLine(std::chrono::milliseconds timeout) {
+  pump(std::chrono::steady_clock::now() + timeout,
+       [&] { return result_.out.find('\n', lineStart_) != std::string::npos; });
+  size_t end = result_.out.find('\n', lineStart_);
+  if (end == std::string::npos) return std::nullopt;
+  std::string line = result_.out.substr(lineStart_, end - lineStart_);
+  lineStart_ = end + 1;
+  return line;
+}
+
 void ChildProcess::signal(int sig) {
   if (pid_ > 0 && !reaped_) kill(pid_, sig);
 }
 
 ProcessResult ChildProcess::finish(std::chrono::milliseconds timeout) {
   if (pid_ <= 0) return {};
+  if (interactive_ && inFd_ >= 0 && written_ >= input_.size()) {
+    close(inFd_);  // the end of the conversation
+    inFd_ = -1;
+  }
   pump(std::chrono::steady_clock::now() + timeout, [] { return false; });
   if (outFd_ >= 0 || errFd_ >= 0) kill(pid_, SIGKILL);  // still running at the deadline
   int status = 0;

@@ -26,6 +26,7 @@ struct ProcessOptions {
       env;                                 // set (value) or unset (none) over a clean base
   std::filesystem::path workingDirectory;  // empty: inherit
   std::optional<unsigned> user;            // run as this user id (needs root)
+  bool interactive = false;                // standard input stays open for send()
 };
 
 // A started child process. The base environment holds only PATH and a HOME
@@ -45,6 +46,12 @@ class ChildProcess {
   bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
   // What standard output has shown so far.
   const std::string& outputSoFar() const { return result_.out; }
+  // An interactive process: writes `text` to its standard input, waiting
+  // up to `timeout` for it to be taken; whether it was.
+  bool send(const std::string& text, std::chrono::milliseconds timeout);
+  // The next line of standard output (without its line feed) not taken
+  // yet; none when it has not come within `timeout`.
+  std::optional<std::string> nextLine(std::chrono::milliseconds timeout);
   void signal(int sig);
   // Writes the rest of the input, reads both streams to their end and
   // reaps the process. A process still running after `timeout` is killed
@@ -60,6 +67,8 @@ class ChildProcess {
   int inFd_ = -1, outFd_ = -1, errFd_ = -1;
   std::string input_;
   size_t written_ = 0;
+  bool interactive_ = false;
+  size_t lineStart_ = 0;  // of the next line nextLine() gives
   ProcessResult result_;
   bool reaped_ = false;
 };

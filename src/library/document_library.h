@@ -8,8 +8,13 @@
 //
 // In a cloud library files may be only placeholders ("." + name +
 // ".icloud"), may still be on their way, and a PDF may arrive before its
-// record. Every documents() call lists and decodes anew, because another
-// process or the cloud service may change the folders at any time.
+// record. Another process or the cloud service may change the folders at
+// any time, so every read answers from the folders as they are then: the
+// store keeps an index of them (LibraryIndex) that each read brings up to
+// date, reading only what changed since the last one. A store that lives
+// long (a session) keeps a few hundred bytes per document for it; a read
+// that prints a few documents of many (read() with a View) takes in full
+// only those.
 //
 // Reading never throws and never writes a file: what cannot be read counts
 // as absent. Its only side effects are download requests and the store's
@@ -19,9 +24,10 @@
 // lies inside the root (a link out of the library is unreadable; the root
 // itself may be a link), records up to kMaximumRecordBytes (a longer one is
 // unreadable) and texts up to kMaximumTextBytes (the rest is left out).
-// PDFs are counted through links too, but only when they are regular files. The operations of one
-// store run one at a time: every public operation holds the store's mutex, and the private helpers
-// (named as they are used by the changing operations) expect it held.
+// PDFs are counted through links too, but only when they are regular
+// files. The operations of one store run one at a time: every public
+// operation holds the store's mutex, and the private helpers (named as
+// they are used by the changing operations) expect it held.
 //
 // Changes coordinate with other stores and processes over the same folder
 // through an advisory lock on root/.pendro.lock (kLockFileName), held for
@@ -54,14 +60,11 @@
 #include "base/uuid.h"
 #include "library/document_model.h"
 #include "library/file_naming.h"
+#include "library/library_index.h"
 #include "library/stored_document.h"
 #include "platform/file_system.h"
 
 namespace pendro {
-
-// The earliest representable date: stands for an unknown date, and sorts
-// last among the documents.
-inline constexpr Date kEarliestDate{-63114076800.0};  // 0001-01-01T00:00:00Z
 
 // A scan history of the earlier storage form that cannot be decoded. Its
 // text names the first problem, in German.
@@ -80,10 +83,10 @@ class DocumentLibrary {
   static constexpr const char* kMigratedHistoryName = "scan-history.migrated.json";
 
   // The most that is read of one record file: a longer one is unreadable.
-  static constexpr size_t kMaximumRecordBytes = size_t{4} << 20;
+  static constexpr size_t kMaximumRecordBytes = LibraryIndex::kMaximumRecordBytes;
   // The most that is read of one text file: the rest of a longer one is
   // left out (after the last whole character).
-  static constexpr size_t kMaximumTextBytes = size_t{32} << 20;
+  static constexpr size_t kMaximumTextBytes = LibraryIndex::kMaximumTextBytes;
 
   // How long a PDF that arrived from the cloud without its record is shown
   // as awaiting it, from the first time this store saw it.
@@ -117,6 +120,14 @@ class DocumentLibrary {
   bool mayStillGetItsRecord(const StoredDocument& document) const {
     return document.isAwaitingRecord;
   }
+
+  // A read of every document for callers that print a few of many (the
+  // tools): `read` gets the documents as documents() would give them now,
+  // in compact form, and takes in full only what it prints. Runs under the
+  // store's lock. When a file changes while `read` runs, the store reads
+  // the folders again and runs `read` again: `read` only computes.
+  class View;
+  void read(const std::function<void(View&)>& read, const LibraryIndex::Request& request = {});
 
   // The document with `id`, ready to be changed. Throws
   // DocumentLibraryError: notFound, or recordPending while its record may
@@ -191,80 +202,30 @@ class DocumentLibrary {
   }
 
  private:
-  // One listed folder entry. A placeholder is listed under the name of the
-  // file it stands for, at the placeholder's own path. Its attributes are
-  // read when first asked for where they cost a call each.
-  class FileEntry {
-   public:
-    std::string name;
-    bool isPlaceholder = false;
+  using ListedFile = LibraryIndex::ListedFile;
 
-    // Where the entry was listed (for a placeholder, the placeholder).
-    std::filesystem::path url() const;
-    bool isDownloaded() const;
-    bool isUploaded() const;
-    bool isUploading() const;
-    std::optional<std::string> transferError() const;
-    std::optional<Date> created() const;
-    std::optional<Date> modified() const;
-    int64_t size() const;  // 0 when unknown
-
-   private:
-    friend class DocumentLibrary;
-    // None when the attributes are unknown.
-    const ResourceValues* values() const;
-
-    const std::filesystem::path* folder_ = nullptr;  // owned by the store
-    std::string listedName_;                         // a placeholder's own name; else empty
-    FileSystem* fileSystem_ = nullptr;
-    bool hasCloudState_ = true;
-    mutable bool loaded_ = false;
-    mutable std::unique_ptr<ResourceValues> values_;  // null when unknown
-  };
-
-  // A decoded record file.
-  struct Candidate {
-    DocumentRecord record;
-    std::string key;  // the record's file name in NFC
-    const FileEntry* file = nullptr;
-    // When the record file was last changed; the earliest date when unknown.
-    Date modified() const { return file->modified().value_or(kEarliestDate); }
-  };
-
-  // The record files and their candidates by the NFC form of the file name
-  // they name, keys in the order the Records folder listed them.
-  struct RecordMap {
-    std::vector<FileEntry> files;
-    std::vector<Candidate> candidates;   // in listing order
-    std::vector<std::string_view> keys;  // views of the candidates' keys
-    std::unordered_map<std::string_view, std::vector<Candidate*>> byKey;
-  };
-
-  class Spare;
-
-  // The entries of `folder` (one of the store's folders, which outlive the
-  // entries), hidden files left out except placeholders. Empty when the
-  // folder cannot be listed.
-  std::vector<FileEntry> listing(const std::filesystem::path& folder) const;
-  // The same, only the entries whose name (as a placeholder: the name it
-  // stands for) passes `wanted`.
-  std::vector<FileEntry> listing(const std::filesystem::path& folder,
-                                 bool (*wanted)(std::string_view name)) const;
   // Creates Documents and Records; errors are ignored.
   void ensureDirectories();
-  // Reads and decodes every record file; sets recordsComplete_.
-  RecordMap loadRecords();
-  // The record of a PDF among the candidates naming it.
-  static Candidate* choose(const std::vector<Candidate*>& candidates, const FileEntry& pdf);
+  // Brings the index up to date and notes the PDFs first seen without a
+  // record (at `now`).
+  void refreshLocked(const LibraryIndex::Request& request, Date now);
+  // Runs `work` over the index brought up to date at `now`, again when a
+  // record it reads has changed since (LibraryIndex::Changed).
+  void readConsistently(LibraryIndex::Request request, const std::function<void(Date now)>& work);
+  // The document at `i` of the index as documents() gives it, from its
+  // record as read again.
+  StoredDocument materialize(size_t i, Date now, std::optional<DocumentRecord> record);
+  StoredDocument materialize(size_t i, Date now) {
+    return materialize(i, now, index_.record(index_.documents()[i]));
+  }
   // Pages of a listed PDF (0 while not on the device), cached by name and
   // size.
-  int64_t countPages(const FileEntry& pdf);
+  int64_t countPages(const ListedFile& pdf);
   // The cloud state of a listed PDF.
-  StoredDocument::Availability availability(const FileEntry& pdf) const;
+  StoredDocument::Availability availability(const ListedFile& pdf) const;
   std::vector<StoredDocument> documentsLocked();
   std::map<Uuid, std::string> textsLocked(const std::vector<Uuid>& ids);
   StoredDocument settledLocked(const Uuid& id);
-  void requestDownload(const std::filesystem::path& path);
 
   // --- Changes. `Change` holds the store's mutex and the library's lock.
   struct Change {
@@ -302,9 +263,53 @@ class DocumentLibrary {
   Clock clock_;
 
   mutable std::mutex mutex_;
+  LibraryIndex index_;
+  uint64_t indexedResolution_ = 0;  // of the index, when firstSeen_ was last updated
   std::unordered_map<std::string, int64_t> pageCountCache_;  // "name|size"
-  bool recordsComplete_ = true;
-  std::unordered_map<std::string, Date> firstSeen_;  // PDFs seen without record
+  std::unordered_map<std::string, Date> firstSeen_;          // PDFs seen without record
+  // When each PDF of the index without record was first seen, by its place
+  // in the index's listing.
+  std::vector<Date> seenAt_;
+};
+
+// The documents of one read (DocumentLibrary::read), by their position in
+// the library's order. Valid only inside that read.
+class DocumentLibrary::View {
+ public:
+  using Document = LibraryIndex::Document;
+
+  const std::vector<Document>& documents() const { return index_.documents(); }
+  // Positions by sort date (the analysis' document date, else the scan
+  // date), newest first; equal dates in the library's order.
+  const std::vector<uint32_t>& newestFirst() { return index_.newestFirst(); }
+  // The first document with `id`.
+  std::optional<size_t> find(const Uuid& id) const { return index_.find(id); }
+  std::string_view name(size_t i) const { return index_.name(documents()[i]); }
+  // What the index keeps of the document's record; none without record.
+  const LibraryIndex::RecordSummary* summary(size_t i) const {
+    return index_.summary(documents()[i]);
+  }
+  // The tag the read's request gave the document's record, when it was
+  // read for this call.
+  std::optional<uint64_t> tag(size_t i) const { return index_.tag(documents()[i]); }
+  // The document's whole record, read again; none without record. Safe
+  // from several threads at once.
+  std::optional<DocumentRecord> record(size_t i) const { return index_.record(documents()[i]); }
+  // The text sidecar, as text(for:) gives it. Safe from several threads at
+  // once.
+  std::optional<std::string> text(size_t i) const { return index_.text(documents()[i].id); }
+  // The document as documents() gives it.
+  StoredDocument document(size_t i) { return library_.materialize(i, now_); }
+  // The documents at these positions, their records read on all cores.
+  std::vector<StoredDocument> documents(const std::vector<uint32_t>& positions);
+
+ private:
+  friend class DocumentLibrary;
+  View(DocumentLibrary& library, Date now) : library_(library), index_(library.index_), now_(now) {}
+
+  DocumentLibrary& library_;
+  LibraryIndex& index_;
+  Date now_;
 };
 
 }  // namespace pendro

@@ -144,7 +144,9 @@ std::string DocumentLibrary::freeFilename(std::string_view name, const std::stri
   // its name only when no other file goes by the same folded name.
   std::unordered_map<std::string, int> listed;
   if (taken == nullptr) {
-    for (const FileEntry& e : listing(documentsFolder_)) ++listed[naming::folded(e.name)];
+    for (const std::string& name : LibraryIndex::entryNames(*fileSystem_, documentsFolder_)) {
+      ++listed[naming::folded(name)];
+    }
     if (current != nullptr) {
       auto it = listed.find(self);
       if (it != listed.end() && --it->second == 0) listed.erase(it);
@@ -345,7 +347,7 @@ int DocumentLibrary::adoptSuggestedNames() {
   for (StoredDocument& doc : docs) {
     if (doc.isNamedByUser || !doc.isReadable(*fileSystem_)) continue;
     // Its record may still be on its way.
-    if (!doc.hasRecord && !recordsComplete_) continue;
+    if (!doc.hasRecord && !index_.recordsComplete()) continue;
     if (!doc.insight || !doc.insight->namesTheDocument()) continue;
     const std::string old = doc.filename();
     if (!applyName(*doc.insight, doc, &taken)) continue;

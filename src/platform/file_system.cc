@@ -165,30 +165,36 @@ class FlockLock : public FileLock {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> FileSystem::listNames(const fs::path& folder) {
+bool FileSystem::forEachName(const fs::path& folder,
+                             const std::function<void(std::string_view name)>& visit) {
   std::optional<std::vector<DirectoryEntry>> entries = list(folder);
-  if (!entries) return std::nullopt;
+  if (!entries) return false;
+  for (const DirectoryEntry& e : *entries) visit(e.name);
+  return true;
+}
+
+std::optional<std::vector<std::string>> FileSystem::listNames(const fs::path& folder) {
   std::vector<std::string> names;
-  names.reserve(entries->size());
-  for (DirectoryEntry& e : *entries) names.push_back(std::move(e.name));
+  if (!forEachName(folder, [&](std::string_view name) { names.emplace_back(name); })) {
+    return std::nullopt;
+  }
   return names;
 }
 
-std::optional<std::vector<std::string>> PosixFileSystem::listNames(const fs::path& folder) {
+bool PosixFileSystem::forEachName(const fs::path& folder,
+                                  const std::function<void(std::string_view name)>& visit) {
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return std::nullopt;
-  std::vector<std::string> names;
+  if (dir == nullptr) return false;
   while (true) {
     errno = 0;
     struct dirent* d = ::readdir(dir);
     if (d == nullptr) break;
     std::string_view name = d->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name != "." && name != "..") visit(name);
   }
   bool failed = errno != 0;
   ::closedir(dir);
-  if (failed) return std::nullopt;
-  return names;
+  return !failed;
 }
 
 std::optional<std::vector<DirectoryEntry>> PosixFileSystem::list(const fs::path& folder) {
@@ -287,6 +293,9 @@ ReadResult readOpenFile(int fd, const struct stat& st, const ReadRules& rules, s
     }
     if (n == 0) break;
     used += static_cast<size_t>(n);
+    // All the file had when it was opened: no further read to learn that
+    // nothing follows (a file growing meanwhile is read as it was).
+    if (used == size && size > 0) break;
   }
   if (used > limit) {
     if (!rules.takePartOfLonger) return ReadResult::unreadable;
@@ -297,20 +306,43 @@ ReadResult readOpenFile(int fd, const struct stat& st, const ReadRules& rules, s
   return ReadResult::whole;
 }
 
+FileStamp stampOf(const struct stat& st, bool throughLink) {
+  FileStamp s;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.size = st.st_size;
+  s.modifiedNs = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  s.changedNs = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  s.links = static_cast<uint32_t>(std::min<nlink_t>(st.st_nlink, UINT32_MAX));
+  s.throughLink = throughLink;
+  return s;
+}
+
 // The one way this file system reads a file: `name` in the folder `dirFd`
 // (whose path is `folder`), or the path `name` with AT_FDCWD. With a
 // confinement (the real path of a folder that the folder lies in), a link
-// is followed only to a target inside it.
+// is followed only to a target inside it. The stamp is that of the opened
+// file.
 ReadResult readRegularFile(int dirFd, const std::string& folder, const char* name,
                            const ReadRules& rules, const std::string& confinement,
-                           std::string& into) {
+                           std::string& into, std::optional<FileStamp>* stamp = nullptr) {
   struct stat st;
   int fd = openRegularFile(dirFd, name, confinement.empty() ? 0 : O_NOFOLLOW, st);
+  bool throughLink = false;
   if (fd < 0 && errno == ELOOP && !confinement.empty()) {
     fd = openLinkWithin(folder + "/" + name, confinement, st);
+    throughLink = true;
   }
   if (fd < 0) return ReadResult::unreadable;
   Fd file(fd);
+  if (stamp != nullptr) {
+    struct stat entry;
+    if (confinement.empty()) {
+      throughLink =
+          ::fstatat(dirFd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(entry.st_mode);
+    }
+    *stamp = stampOf(st, throughLink);
+  }
   return readOpenFile(file.get(), st, rules, into);
 }
 
@@ -330,7 +362,9 @@ class PathFolderReader : public FolderReader {
  public:
   PathFolderReader(FileSystem& fileSystem, fs::path folder, ReadRules rules)
       : fileSystem_(fileSystem), folder_(std::move(folder)), rules_(std::move(rules)) {}
-  ReadResult read(std::string_view name, std::string& into) override {
+  ReadResult read(std::string_view name, std::string& into,
+                  std::optional<FileStamp>* stamp) override {
+    if (stamp != nullptr) stamp->reset();
     return limited(fileSystem_.read(folder_ / name), rules_, into);
   }
 
@@ -352,10 +386,12 @@ class PosixFolderReader : public FolderReader {
         confinement_(std::move(confinement)),
         outside_(outside) {}
   ~PosixFolderReader() override { ::close(dirFd_); }
-  ReadResult read(std::string_view name, std::string& into) override {
+  ReadResult read(std::string_view name, std::string& into,
+                  std::optional<FileStamp>* stamp) override {
+    if (stamp != nullptr) stamp->reset();
     if (outside_) return ReadResult::unreadable;
     std::string plain(name);
-    return readRegularFile(dirFd_, folder_, plain.c_str(), rules_, confinement_, into);
+    return readRegularFile(dirFd_, folder_, plain.c_str(), rules_, confinement_, into, stamp);
   }
 
  private:
@@ -371,6 +407,45 @@ class PosixFolderReader : public FolderReader {
 std::unique_ptr<FolderReader> FileSystem::folderReader(const fs::path& folder,
                                                        const ReadRules& rules) {
   return std::make_unique<PathFolderReader>(*this, folder, rules);
+}
+
+Date FileStamp::modified() const {
+  // As listings read it (dateOf), so that both give the same date.
+  int64_t seconds = modifiedNs / 1000000000, nanoseconds = modifiedNs % 1000000000;
+  if (nanoseconds < 0) seconds -= 1, nanoseconds += 1000000000;
+  return Date::fromUnix(static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1e9);
+}
+
+std::optional<FileStamp> FileSystem::stamp(const fs::path&) { return std::nullopt; }
+
+bool FileSystem::canList(const fs::path& folder) { return list(folder).has_value(); }
+
+std::unique_ptr<FolderWatch> FileSystem::watch(const fs::path&, const std::vector<std::string>&) {
+  return nullptr;
+}
+
+std::optional<FileStamp> PosixFileSystem::stamp(const fs::path& path) {
+  struct stat entry, st;
+  if (::lstat(path.c_str(), &entry) != 0) return std::nullopt;
+  if (!S_ISLNK(entry.st_mode)) return stampOf(entry, false);
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return stampOf(st, true);
+}
+
+bool PosixFileSystem::canList(const fs::path& folder) {
+  // A folder that opens and gives its first entries can be listed; the
+  // rest is not read.
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  errno = 0;
+  bool ok = ::readdir(dir) != nullptr || errno == 0;
+  ::closedir(dir);
+  return ok;
+}
+
+std::unique_ptr<FolderWatch> PosixFileSystem::watch(const fs::path& root,
+                                                    const std::vector<std::string>& folders) {
+  return watchFolders(root, folders);
 }
 
 std::unique_ptr<FolderReader> PosixFileSystem::folderReader(const fs::path& folder,

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "base/date.h"
+#include "platform/folder_watch.h"
 
 namespace pendro {
 
@@ -95,6 +97,29 @@ enum class ReadResult {
   part,  // the file is longer: only the first maximumBytes were taken
 };
 
+// One version of a file, as the file system tells it: when any of it
+// differs, the content may differ. The content may also change while all
+// of it stays the same (a second write in the same clock tick that keeps
+// the size), and a watch of the file's folder misses changes made through
+// another path to the same file; a reader that keeps what it read must
+// allow for both (see LibraryIndex).
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedNs = 0;    // of the content, in nanoseconds since the Unix epoch
+  int64_t changedNs = 0;     // of the status (content, name, permissions)
+  uint32_t links = 1;        // hard links to the file
+  bool throughLink = false;  // reached through a symbolic link
+
+  // The content's modification date, as a listing gives it.
+  Date modified() const;
+  // Whether a change made through another path (the link's target,
+  // another hard link) may go unseen by a watch of the file's folder.
+  bool mayChangeUnseen() const { return throughLink || links > 1; }
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 // Reads entries of one folder by name: cheaper than by path when many are
 // read, and with a buffer the caller keeps from one file to the next.
 class FolderReader {
@@ -102,8 +127,12 @@ class FolderReader {
   virtual ~FolderReader() = default;
   // Replaces `into` with the content of the entry `name` (a plain name, no
   // separators) as the reader's rules allow; `into` holds nothing useful
-  // when the entry is unreadable. Safe to call from several threads at once.
-  virtual ReadResult read(std::string_view name, std::string& into) = 0;
+  // when the entry is unreadable. With `stamp`, also gives the stamp of
+  // the file that was read (left none where the file system has none).
+  // Safe to call from several threads at once.
+  virtual ReadResult read(std::string_view name, std::string& into,
+                          std::optional<FileStamp>* stamp) = 0;
+  ReadResult read(std::string_view name, std::string& into) { return read(name, into, nullptr); }
 };
 
 // An exclusive lock on a lock file, held until destroyed. Holders of the
@@ -123,9 +152,14 @@ class FileSystem {
   // in the order the platform returns them. None when the folder cannot be
   // listed (missing, not a folder, no permission).
   virtual std::optional<std::vector<DirectoryEntry>> list(const std::filesystem::path& folder) = 0;
-  // Only the names of the entries of `folder`, as list() gives them; much
-  // cheaper where attributes cost a system call each.
-  virtual std::optional<std::vector<std::string>> listNames(const std::filesystem::path& folder);
+  // Only the names of the entries of `folder`, as list() gives them, one
+  // by one to `visit`; much cheaper where attributes cost a system call
+  // each, and nothing is kept. False when the folder cannot be listed
+  // (names may have been visited before a failure).
+  virtual bool forEachName(const std::filesystem::path& folder,
+                           const std::function<void(std::string_view name)>& visit);
+  // The same names in a list; none when the folder cannot be listed.
+  std::optional<std::vector<std::string>> listNames(const std::filesystem::path& folder);
   // Whether items can have cloud state here. Where they cannot, every
   // cloud value is unknown, so callers need not ask for it.
   virtual bool hasCloudState() const { return true; }
@@ -138,6 +172,16 @@ class FileSystem {
   // A reader for many entries of one folder by name, under `rules`.
   virtual std::unique_ptr<FolderReader> folderReader(const std::filesystem::path& folder,
                                                      const ReadRules& rules);
+  // The stamp of the file at `path` (links followed); none when there is
+  // no such file or this file system keeps no stamps.
+  virtual std::optional<FileStamp> stamp(const std::filesystem::path& path);
+  // Whether the entries of `folder` can be listed, without listing them
+  // all where that is cheaper.
+  virtual bool canList(const std::filesystem::path& folder);
+  // A watch of the folders `root`/name for each of `folders` (see
+  // folder_watch.h); none where changes cannot be watched here.
+  virtual std::unique_ptr<FolderWatch> watch(const std::filesystem::path& root,
+                                             const std::vector<std::string>& folders);
   // Whether anything (file, folder) exists at `path`, links followed.
   virtual bool exists(const std::filesystem::path& path) = 0;
   virtual bool isDirectory(const std::filesystem::path& path) = 0;
@@ -191,12 +235,17 @@ class FileSystem {
 class PosixFileSystem : public FileSystem {
  public:
   std::optional<std::vector<DirectoryEntry>> list(const std::filesystem::path& folder) override;
-  std::optional<std::vector<std::string>> listNames(const std::filesystem::path& folder) override;
+  bool forEachName(const std::filesystem::path& folder,
+                   const std::function<void(std::string_view name)>& visit) override;
   bool hasCloudState() const override { return false; }
   std::optional<ResourceValues> resourceValues(const std::filesystem::path& path) override;
   std::optional<std::string> read(const std::filesystem::path& path) override;
   std::unique_ptr<FolderReader> folderReader(const std::filesystem::path& folder,
                                              const ReadRules& rules) override;
+  std::optional<FileStamp> stamp(const std::filesystem::path& path) override;
+  bool canList(const std::filesystem::path& folder) override;
+  std::unique_ptr<FolderWatch> watch(const std::filesystem::path& root,
+                                     const std::vector<std::string>& folders) override;
   bool exists(const std::filesystem::path& path) override;
   bool isDirectory(const std::filesystem::path& path) override;
   bool isReadable(const std::filesystem::path& path) override;
