@@ -11,6 +11,7 @@ set(concurrency_test_sources
     base/parallel_test.cc
     platform/file_system_test.cc
     platform/text_recognizer_test.cc
+    platform/folder_watch_test.cc
     library/ai_access_test.cc
     library/cloud_library_test.cc
     library/document_library_changes_test.cc
