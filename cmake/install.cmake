@@ -101,7 +101,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "tesseract-ocr-deu, tesseract-ocr-eng")
 include(CPack)
 
-if(PENDRO_BUILD_TESTS)
+# The packaging is tested in the plain build; a sanitizer build is never
+# installed (its programs need the sanitizers' run-time libraries).
+if(PENDRO_BUILD_TESTS AND NOT PENDRO_SANITIZE)
   add_test(NAME install_tree
            COMMAND bash ${PROJECT_SOURCE_DIR}/dist/tests/install_test.sh ${PROJECT_BINARY_DIR}
                    ${PROJECT_SOURCE_DIR})

@@ -1,10 +1,30 @@
 #!/usr/bin/env bash
 # Sets everything up, builds pendro with its tests and benchmarks, and runs
-# the whole test suite through CTest.
+# the whole test suite through CTest; then again under the sanitizers:
+#
+# - AddressSanitizer with UndefinedBehaviorSanitizer (build-asan/): the
+#   whole suite, in which every fuzzer runs for a few seconds. The load
+#   test is left out there: it measures the host's memory, which the
+#   sanitizer's own bookkeeping would swamp.
+# - ThreadSanitizer (build-tsan/): only the tests of concurrent work, in
+#   one program (cmake/concurrency_tests.cmake).
+#
+# PENDRO_SANITIZERS=0 runs only the plain build's suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 PENDRO_BUILD_DIR="${PENDRO_BUILD_DIR:-build}"
 export PENDRO_BUILD_DIR
 bash scripts/build.sh
-ctest --test-dir "$PENDRO_BUILD_DIR" --output-on-failure -j "$(nproc)"
+jobs="$(nproc)"
+ctest --test-dir "$PENDRO_BUILD_DIR" --output-on-failure -j "$jobs"
+
+[ "${PENDRO_SANITIZERS:-1}" = 0 ] && exit 0
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+bash scripts/sanitized_build.sh address,undefined build-asan
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE load
+
+echo "== ThreadSanitizer"
+bash scripts/sanitized_build.sh thread build-tsan concurrency_tests
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L concurrency

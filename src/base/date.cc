@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "base/text.h"
 
@@ -62,7 +63,12 @@ Date fromUDate(UDate u) { return Date::fromUnix(u / 1000.0); }
 }  // namespace
 
 std::string machineTimeZone() {
+  // ICU reads the host's zone into buffers of its own, unguarded: one
+  // thread at a time.
+  static std::mutex mutex;
+  std::unique_lock lock(mutex);
   std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::detectHostTimeZone());
+  lock.unlock();
   icu::UnicodeString id;
   if (tz) tz->getID(id);
   std::string out = text::toUtf8(id);

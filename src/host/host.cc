@@ -84,14 +84,18 @@ std::string synopses(const Command& command) {
   return s;
 }
 
-int dispatch(const Command& command, Context& ctx) {
-  if (std::optional<std::string> option = foreignOption(command, ctx.scan))
-    throw UsageError("Die Option " + *option + " gilt nicht f\u00fcr pendro " + command.name);
-  if (ctx.words.size() < command.minWords)
-    throw UsageError("Zu wenige Angaben: " + synopses(command));
-  if (ctx.words.size() > command.maxWords)
-    throw UsageError("Zu viele Angaben: " + synopses(command));
-  return command.run(ctx);
+// The usage error of `command` with these arguments, if any.
+std::optional<std::string> misuse(const Command& command, const cli::ScannedArguments& scan) {
+  if (std::optional<std::string> option = foreignOption(command, scan))
+    return "Die Option " + *option + " gilt nicht f\u00fcr pendro " + command.name;
+  const size_t words = scan.words.size() - 1;
+  if (words < command.minWords) return "Zu wenige Angaben: " + synopses(command);
+  if (words > command.maxWords) return "Zu viele Angaben: " + synopses(command);
+  return std::nullopt;
+}
+
+cli::EarlyExit usageError(const std::string& message) {
+  return {2, "", message + "\n\n" + usage() + "\n"};
 }
 
 }  // namespace
@@ -137,28 +141,34 @@ const std::string& usage() {
   return text;
 }
 
-int run(const std::vector<std::string>& args, const cli::Environment& env, cli::Streams io,
-        bool errIsTerminal) {
+std::variant<Call, cli::EarlyExit> resolve(const std::vector<std::string>& args,
+                                           const cli::Environment& env) {
   std::variant<cli::ScannedArguments, cli::EarlyExit> scanned =
       cli::scanArguments(args, syntax(), usage(), env);
-  if (const cli::EarlyExit* exit = std::get_if<cli::EarlyExit>(&scanned)) {
+  if (cli::EarlyExit* exit = std::get_if<cli::EarlyExit>(&scanned)) return std::move(*exit);
+  cli::ScannedArguments& scan = std::get<cli::ScannedArguments>(scanned);
+  const Command* command = findCommand(scan.words.front());
+  if (!command) return usageError("Unbekannter Befehl " + scan.words.front());
+  if (std::optional<std::string> message = misuse(*command, scan)) return usageError(*message);
+  return Call{command, std::move(scan)};
+}
+
+int run(const std::vector<std::string>& args, const cli::Environment& env, cli::Streams io,
+        bool errIsTerminal) {
+  std::variant<Call, cli::EarlyExit> resolved = resolve(args, env);
+  if (const cli::EarlyExit* exit = std::get_if<cli::EarlyExit>(&resolved)) {
     io.out << exit->out;
     io.err << exit->err;
     return exit->status;
   }
-  cli::ScannedArguments& scan = std::get<cli::ScannedArguments>(scanned);
-  const Command* command = findCommand(scan.words.front());
-  if (!command) {
-    io.err << "Unbekannter Befehl " << scan.words.front() << "\n\n" << usage() << "\n";
-    return 2;
-  }
-  Context ctx(env, std::move(scan), io, errIsTerminal);
+  Call& call = std::get<Call>(resolved);
+  Context ctx(env, std::move(call.scan), io, errIsTerminal);
   int status;
   try {
-    status = dispatch(*command, ctx);
+    status = call.command->run(ctx);
   } catch (const UsageError& e) {
     io.out.flush();
-    io.err << e.what() << "\n\n" << usage() << "\n";
+    io.err << usageError(e.what()).err;
     return 2;
   } catch (const std::exception& e) {
     io.out.flush();

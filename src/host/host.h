@@ -16,6 +16,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cli/cli.h"
@@ -86,6 +87,19 @@ inline constexpr size_t kAnyNumber = std::numeric_limits<size_t>::max();
 const std::vector<Command>& commands();
 
 const std::string& usage();
+
+// A command and the scan of its arguments, which fit it.
+struct Call {
+  const Command* command = nullptr;
+  cli::ScannedArguments scan;
+};
+
+// The command `args` (without the program name) call for, once its options
+// and the number of its arguments fit it; else how the program ends: the
+// help or the version (status 0), or a usage error (status 2, the message
+// and the usage text on standard error). Touches nothing.
+std::variant<Call, cli::EarlyExit> resolve(const std::vector<std::string>& args,
+                                           const cli::Environment& env);
 
 // Runs the program on `args` (without the program name); the exit status.
 int run(const std::vector<std::string>& args, const cli::Environment& env, cli::Streams io,

@@ -41,8 +41,8 @@ bool isSafeLegacyName(std::string_view name) {
   return isPlainName(name) && name.find("..") == std::string_view::npos;
 }
 
-// Whether two roots are one folder.
-bool sameFolder(const fs::path& a, const fs::path& b) {
+// Whether two paths name one file or folder.
+bool samePlace(const fs::path& a, const fs::path& b) {
   if ((a / "x").lexically_normal() == (b / "x").lexically_normal()) return true;
   std::error_code ec;
   bool same = fs::equivalent(a, b, ec);
@@ -422,7 +422,7 @@ void DocumentLibrary::removeRecord(const Uuid& id) {
 }
 
 int DocumentLibrary::absorb(DocumentLibrary& other) {
-  if (&other == this || sameFolder(root_, other.root_)) return 0;
+  if (&other == this || samePlace(root_, other.root_)) return 0;
   {
     std::lock_guard lock(mutex_);
     ensureDirectories();
@@ -474,13 +474,16 @@ int DocumentLibrary::importLegacyHistory(const fs::path& history, const fs::path
   if (!bytes) return 0;
   const std::vector<LegacyRecord> records = decodeLegacyHistory(*bytes);
   ensureDirectories();
+  const fs::path migrated = history.parent_path() / kMigratedHistoryName;
   int count = 0;
   for (const LegacyRecord& r : records) {
     // Only plain names inside the PDF folder; a missing PDF was imported
-    // before or is gone.
+    // before or is gone. The history and an earlier migrated one are no
+    // scans, whatever an entry says.
     if (!isSafeLegacyName(r.pdfFilename)) continue;
     const fs::path source = pdfDirectory / r.pdfFilename;
     if (!fileSystem_->exists(source) || fileSystem_->isDirectory(source)) continue;
+    if (samePlace(source, history) || samePlace(source, migrated)) continue;
     const std::string filename =
         freeFilename(r.customName ? *r.customName : naming::defaultName(r.date), nullptr, nullptr);
     moveIn(source, filename);
@@ -505,8 +508,7 @@ int DocumentLibrary::importLegacyHistory(const fs::path& history, const fs::path
     }
     ++count;
   }
-  const fs::path migrated = history.parent_path() / kMigratedHistoryName;
-  if (sameFolder(history, migrated)) return count;  // imported from the migrated file itself
+  if (samePlace(history, migrated)) return count;  // imported from the migrated file itself
   // An older migrated file gives way. A folder of that name may hold
   // anything and is not removed: the history goes aside under the next free
   // name instead, "scan-history.migrated 2.json" and so on.

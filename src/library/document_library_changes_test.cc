@@ -809,7 +809,10 @@ TEST_F(ChangesTest, ImportsTheLegacyHistory) {
                      legacyEntry(kIdD, kMay1.seconds, "x..y.pdf") + "," +
                      legacyEntry(kIdD, kMay1.seconds, "Ordner") + "," +
                      legacyEntry(kIdD, kMay1.seconds, "..") + "," +
-                     legacyEntry(kIdD, kMay1.seconds, "") + "]");
+                     legacyEntry(kIdD, kMay1.seconds, "") + "," +
+                     // The history and an earlier one are no scans.
+                     legacyEntry(kIdD, kMay1.seconds, "scan-history.json") + "," +
+                     legacyEntry(kIdD, kMay1.seconds, DocumentLibrary::kMigratedHistoryName) + "]");
 
   auto library = open(false);
   EXPECT_EQ(library->importLegacyHistory(history, legacy), 2);

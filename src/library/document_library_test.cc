@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "platform/deadline_testing.h"
 #include "platform/fake_file_system.h"
+#include "platform/pdf_writer_testing.h"
 
 namespace pendro {
 namespace {
@@ -656,6 +657,10 @@ TEST(LibraryOnDiskTest, OddEntriesNeverStopTheListing) {
   write(root / "Documents" / "Brief.pdf", minimalPdf(2));
   write(root / "Documents" / "kaputt.pdf", "%PDF-1.4 abgeschnitten");
   write(root / "Documents" / "\xff\xfe.pdf", minimalPdf(1));  // not UTF-8
+  testing::PdfSpec locked;
+  locked.pages.resize(1);
+  locked.userPassword = "geheim";
+  write(root / "Documents" / "Gesperrt.pdf", testing::writePdf(locked));  // pages unknown
   fs::create_directory(root / "Documents" / "Ordner.pdf");
   fs::create_symlink(root / "fehlt.pdf", root / "Documents" / "weg.pdf");
   write(root / "Documents" / ".Versteckt.pdf.icloud", "x");
@@ -674,7 +679,7 @@ TEST(LibraryOnDiskTest, OddEntriesNeverStopTheListing) {
   DocumentLibrary library(root, false);
   std::vector<StoredDocument> docs;
   ASSERT_NO_THROW(docs = library.documents());
-  EXPECT_EQ(docs.size(), 6u);
+  EXPECT_EQ(docs.size(), 7u);
   auto brief = std::find_if(docs.begin(), docs.end(), [](auto& d) { return d.id == kIdA; });
   ASSERT_NE(brief, docs.end());
   EXPECT_EQ(brief->url, root / "Documents" / "Brief.pdf");
@@ -826,7 +831,7 @@ TEST(LibraryOnDiskTest, HostileEntriesAreSkippedWithoutWaiting) {
     c.setUp(l);
     std::optional<std::string> seen =
         testing::resultWithin(std::chrono::seconds(20), [&]() -> std::string {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !PENDRO_ADDRESS_SANITIZER
           const rlimit memory{2ull << 30, 2ull << 30};
           ::setrlimit(RLIMIT_AS, &memory);
 #endif

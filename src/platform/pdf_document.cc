@@ -29,6 +29,16 @@ void silencePoppler() {
       once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
 
+// Poppler's text extraction and drawing share colour-management state
+// (lcms profiles) between documents, which two threads were seen to free at
+// once. Pages, also of different documents, are therefore read and drawn
+// one at a time; recognition, the long part of reading a scan, still runs
+// side by side.
+std::mutex& popplerPages() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 class PopplerPage : public PdfPage {
  public:
   explicit PopplerPage(std::unique_ptr<poppler::page> page) : page_(std::move(page)) {}
@@ -37,11 +47,14 @@ class PopplerPage : public PdfPage {
   // page is shown), put into printed rows.
   std::optional<std::string> text() const override {
     std::vector<PlacedWord> words;
-    for (const poppler::text_box& box : page_->text_list()) {
+    std::unique_lock lock(popplerPages());
+    const std::vector<poppler::text_box> boxes = page_->text_list();
+    for (const poppler::text_box& box : boxes) {
       poppler::rectf r = box.bbox();
       words.push_back(
           {utf8(box.text()), r.left(), r.top(), r.right(), r.bottom(), box.has_space_after()});
     }
+    lock.unlock();
     std::string text = textRows(std::move(words));
     if (text.empty()) return std::nullopt;
     return text;
@@ -62,6 +75,7 @@ class PopplerPage : public PdfPage {
     int w = turned ? pixelHeight : pixelWidth;
     int h = turned ? pixelWidth : pixelHeight;
 
+    std::unique_lock lock(popplerPages());
     poppler::page_renderer renderer;
     renderer.set_render_hints(poppler::page_renderer::antialiasing |
                               poppler::page_renderer::text_antialiasing);
@@ -69,6 +83,7 @@ class PopplerPage : public PdfPage {
     renderer.set_paper_color(0xffffffff);
     auto image = std::make_shared<poppler::image>(
         renderer.render_page(page_.get(), 72.0 * scale, 72.0 * scale, 0, 0, w, h));
+    lock.unlock();
     if (!image->is_valid() || image->width() != w || image->height() != h ||
         image->bytes_per_row() < w * Bitmap::kBytesPerPixel) {
       return std::nullopt;

@@ -10,7 +10,7 @@
 namespace pendro {
 
 // The number of pages of the PDF at `path`; none when the file cannot be
-// opened as a PDF (missing, not a PDF, truncated).
+// opened as a PDF (missing, not a PDF, truncated, locked by a password).
 std::optional<int> pdfPageCount(const std::filesystem::path& path);
 // The same for a PDF held in memory.
 std::optional<int> pdfPageCountOfData(std::string_view data);

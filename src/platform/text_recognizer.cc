@@ -4,6 +4,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "base/regex.h"
 #include "base/text.h"
@@ -11,6 +12,15 @@
 
 namespace pendro {
 namespace {
+
+// Tesseract keeps some settings for the whole process (debug_file among
+// them), which setting them through any engine writes; engines made on
+// several threads at once (pages read side by side) would write them at
+// the same time. Engines are therefore made one at a time.
+std::mutex& engineCreation() {
+  static std::mutex mutex;
+  return mutex;
+}
 
 constexpr double kTitleRegionTop = 0.6;    // top edge at or above: upper 40 %
 constexpr double kTitleHeightRatio = 1.5;  // against the median line height
@@ -94,6 +104,7 @@ TesseractRecognizer::~TesseractRecognizer() {
 
 tesseract::TessBaseAPI& TesseractRecognizer::engine() {
   if (api_) return *api_;
+  std::lock_guard lock(engineCreation());
   auto api = std::make_unique<tesseract::TessBaseAPI>();
   // Tesseract chats on standard error about resolutions and fonts.
   api->SetVariable("debug_file", "/dev/null");
@@ -109,6 +120,7 @@ tesseract::TessBaseAPI& TesseractRecognizer::engine() {
 int TesseractRecognizer::quarterTurns(Pix* grey) {
   if (osdUnavailable_) return 0;
   if (!osd_) {
+    std::lock_guard lock(engineCreation());
     auto osd = std::make_unique<tesseract::TessBaseAPI>();
     osd->SetVariable("debug_file", "/dev/null");
     if (osd->Init(dataPath_.empty() ? nullptr : dataPath_.c_str(), "osd",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "platform/page_preparation.h"
 #include "platform/pdf_document.h"
@@ -87,6 +88,24 @@ TEST(TesseractRecognizerTest, ReadsLinesWithBoxesFromTheTopLeftDown) {
 
   // A blank image holds no document.
   EXPECT_TRUE(recognizer.recognize(Bitmap::white(400, 300)).empty());
+}
+
+// Parallel analysis gives each thread its own recognizer; several reading
+// at once read what one reads alone.
+TEST(TesseractRecognizerTest, RecognizesPagesOnSeveralThreads) {
+  testing::PdfPageSpec page;
+  page.runs = {{60, 760, 28, "Rechnung", true}, {60, 700, 14, "Elektro Brandt GmbH"}};
+  auto bitmap = testing::drawPage(page, 800.0 / 842, scratchPdf());
+  ASSERT_TRUE(bitmap);
+  const std::vector<RecognizedDocument> alone = TesseractRecognizer().recognize(*bitmap);
+  ASSERT_EQ(alone.size(), 1u);
+  std::vector<std::vector<RecognizedDocument>> read(3);
+  std::vector<std::thread> threads;
+  for (auto& documents : read) {
+    threads.emplace_back([&] { documents = TesseractRecognizer().recognize(*bitmap); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const auto& documents : read) EXPECT_EQ(documents, alone);
 }
 
 // ---- Boxes after the page is prepared -------------------------------------
