@@ -16,6 +16,8 @@ packages=(
   clang-14 libclang-rt-14-dev llvm-14
   dpkg-dev lintian man-db file
   ripgrep gnuplot-nox
+  # Compiled objects are shared between builds and clones of the tree.
+  ccache
 )
 # The MCP client tests use Node.js with npm; some machines ship a Node.js build
 # that brings its own npm and conflicts with Debian's npm package.
