@@ -8,10 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace fs = std::filesystem;
-  static const pendro::cli::Environment env = [] {
+  static const pendro::commandline::Environment env = [] {
     const fs::path& folder = pendro::fuzz::scratchFolder();
     pendro::AIAccess(folder / "access").setEnabled(true);
-    return pendro::cli::Environment{folder / "home", pendro::fuzz::exampleLibrary().parent_path(),
+    return pendro::commandline::Environment{folder / "home", pendro::fuzz::exampleLibrary().parent_path(),
                                     (folder / "access").string(), "app.pendro.Fuzz"};
   }();
   std::vector<std::string> args = pendro::fuzz::split(pendro::fuzz::bytes(data, size), '\0');

@@ -16,11 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const pendro::cli::Environment& environment() {
-  static const pendro::cli::Environment env = [] {
+const pendro::commandline::Environment& environment() {
+  static const pendro::commandline::Environment env = [] {
     const fs::path& folder = pendro::fuzz::scratchFolder();
     fs::create_directories(folder / "work");
-    return pendro::cli::Environment{folder / "home", folder / "work", (folder / "access").string(),
+    return pendro::commandline::Environment{folder / "home", folder / "work", (folder / "access").string(),
                                     "app.pendro.Fuzz"};
   }();
   return env;
@@ -50,9 +50,9 @@ bool readsTheLibrary(const std::string& command) { return command != "access" &&
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> args = pendro::fuzz::split(pendro::fuzz::bytes(data, size), '\0');
-  std::variant<pendro::host::Call, pendro::cli::EarlyExit> resolved =
+  std::variant<pendro::host::Call, pendro::commandline::EarlyExit> resolved =
       pendro::host::resolve(args, environment());
-  if (const auto* exit = std::get_if<pendro::cli::EarlyExit>(&resolved)) {
+  if (const auto* exit = std::get_if<pendro::commandline::EarlyExit>(&resolved)) {
     PENDRO_FUZZ_CHECK(exit->status == 0 || exit->status == 2);
     PENDRO_FUZZ_CHECK((exit->status == 0) == exit->err.empty());
     return 0;

@@ -12,11 +12,11 @@
 
 namespace {
 
-const pendro::cli::Environment& environment() {
-  static const pendro::cli::Environment env = [] {
+const pendro::commandline::Environment& environment() {
+  static const pendro::commandline::Environment env = [] {
     const std::filesystem::path& folder = pendro::fuzz::scratchFolder();
     std::filesystem::create_directories(folder / "work");
-    return pendro::cli::Environment{folder / "home", folder / "work", (folder / "access").string(),
+    return pendro::commandline::Environment{folder / "home", folder / "work", (folder / "access").string(),
                                     "app.pendro.Fuzz"};
   }();
   return env;

@@ -6,78 +6,112 @@
 #include <variant>
 
 #include "access/socket_address.h"
+#include "access/socket_bridge.h"
+#include "commandline/version.h"
 #include "library/document_model.h"
 
 namespace pendro::cli {
 
 namespace {
 
-constexpr const char* kUsageBody =
-    " \u2014 Zugriff auf deine Dokumente in Pendro (nur lesen)\n"
-    "\n"
-    "  pendro-cli mcp [--as <name>]            MCP-Server \u00fcber stdio f\u00fcr KI-Programme "
-    "(--as: Name im Protokoll)\n"
-    "  pendro-cli search <w\u00f6rter> [--limit N]  suchen (Absender, Art, Volltext)\n"
-    "  pendro-cli list [--category <art>] [--year <jahr>] [--limit N]\n"
-    "  pendro-cli get <id>                     ein Dokument mit allen Angaben und Volltext\n"
-    "  pendro-cli deadlines [--days N]         offene Fristen\n"
-    "  pendro-cli file <id>                    Pfad der PDF-Datei\n"
-    "  pendro-cli status                       Freigabe und Ort der Bibliothek\n"
-    "\n"
-    "Arten: ";
+using commandline::Command;
+using commandline::ValueKind;
 
-constexpr const char* kUsageTail =
-    "Freigabe: Pendro \u203A Einstellungen \u203A KI-Zugang (nur dort einschaltbar).";
-
-const ArgumentSyntax& syntax() {
-  static const ArgumentSyntax s{{"--limit", "--category", "--year", "--days", "--as"}, {}, false};
-  return s;
+const std::vector<Command<Invocation>>& commands() {
+  static const std::vector<Command<Invocation>> table = {
+      {.syntax = {.name = "mcp",
+                  .usage = {{"mcp [--as <name>]",
+                             "MCP-Server \u00fcber stdio f\u00fcr KI-Programme "
+                             "(--as: Name im Protokoll)"}},
+                  .options = {{.name = "--as", .value = ValueKind::text, .placeholder = "<name>"}}},
+       .run = mcpSession},
+      {.syntax = {.name = "search",
+                  .usage = {{"search <w\u00f6rter> [--limit N]",
+                             "suchen (Absender, Art, Volltext)"}},
+                  .arguments = {{.name = "w\u00f6rter", .repeated = true}},
+                  .options = {{.name = "--limit", .value = ValueKind::number}}},
+       .run = search},
+      {.syntax =
+           {.name = "list",
+            .usage = {{"list [--category <art>] [--year <jahr>] [--limit N]", ""}},
+            .options = {{.name = "--category", .value = ValueKind::category},
+                        {.name = "--year", .value = ValueKind::number, .placeholder = "<jahr>"},
+                        {.name = "--limit", .value = ValueKind::number}}},
+       .run = list},
+      {.syntax = {.name = "get",
+                  .usage = {{"get <id>", "ein Dokument mit allen Angaben und Volltext"}},
+                  .arguments = {{.name = "id", .kind = ValueKind::id}}},
+       .run = get},
+      {.syntax = {.name = "deadlines",
+                  .usage = {{"deadlines [--days N]", "offene Fristen"}},
+                  .options = {{.name = "--days", .value = ValueKind::number}}},
+       .run = deadlines},
+      {.syntax = {.name = "file",
+                  .usage = {{"file <id>", "Pfad der PDF-Datei"}},
+                  .arguments = {{.name = "id", .kind = ValueKind::id}}},
+       .run = file},
+      {.syntax = {.name = "status", .usage = {{"status", "Freigabe und Ort der Bibliothek"}}},
+       .run = status},
+  };
+  return table;
 }
 
 }  // namespace
 
+const commandline::Program& program() {
+  static const commandline::Program p{
+      .name = "pendro-cli",
+      .title = std::string("pendro-cli ") + commandline::kVersion +
+               " \u2014 Zugriff auf deine Dokumente in Pendro (nur lesen)",
+      .footer = "Arten: " + categoryList() +
+                "\n"
+                "Freigabe: Pendro \u203A Einstellungen \u203A KI-Zugang (nur dort einschaltbar).",
+      .strict = false,
+      .commands = commandline::syntaxes(commands()),
+  };
+  return p;
+}
+
 const std::string& usage() {
-  static const std::string text = [] {
-    return std::string("pendro-cli ") + kVersion + kUsageBody + categoryList() + "\n" + kUsageTail;
-  }();
+  static const std::string text = commandline::usageText(program());
   return text;
 }
 
-int status(const Invocation& inv, Streams io) {
-  io.out << "Freigabe: "
-         << (inv.access.isEnabled()
-                 ? "an"
-                 : "aus (einschalten in Pendro \u203A Einstellungen \u203A KI-Zugang)")
-         << "\n";
+int status(Invocation& inv) {
+  std::ostream& out = inv.io.out;
+  out << "Freigabe: "
+      << (inv.access.isEnabled()
+              ? "an"
+              : "aus (einschalten in Pendro \u203A Einstellungen \u203A KI-Zugang)")
+      << "\n";
   std::optional<int> fd = SocketBridge::connect(SocketBridge::socketPath(inv.access));
   if (fd) ::close(*fd);
-  io.out << "Pendro-App antwortet: "
-         << (fd ? "ja (mcp l\u00e4uft \u00fcber die App)" : "nein (mcp liest den Ordner selbst)")
-         << "\n";
-  io.out << "Bibliothek: " << inv.root.string() << "\n";
-  io.out << "Protokoll: " << inv.access.logFile().string() << "\n";
-  io.out.flush();
+  out << "Pendro-App antwortet: "
+      << (fd ? "ja (mcp l\u00e4uft \u00fcber die App)" : "nein (mcp liest den Ordner selbst)")
+      << "\n";
+  out << "Bibliothek: " << inv.root.string() << "\n";
+  out << "Protokoll: " << inv.access.logFile().string() << "\n";
+  out.flush();
   return 0;
 }
 
 int run(const std::vector<std::string>& args, const Environment& env, Streams io) {
-  std::variant<ScannedArguments, EarlyExit> scanned = scanArguments(args, syntax(), usage(), env);
-  if (const EarlyExit* exit = std::get_if<EarlyExit>(&scanned)) {
-    io.out << exit->out;
-    io.err << exit->err;
-    return exit->status;
+  std::variant<commandline::ScannedArguments, commandline::EarlyExit> scanned =
+      commandline::scanCommandLine(program(), args, env.workingDirectory);
+  if (const auto* exit = std::get_if<commandline::EarlyExit>(&scanned)) return exit->print(io);
+  Invocation inv{
+      commandline::locate(env, std::get<commandline::ScannedArguments>(scanned).libraryRoot),
+      "",
+      {},
+      std::move(std::get<commandline::ScannedArguments>(scanned)),
+      io};
+  inv.command = inv.scan.words.front();
+  inv.commandArguments.assign(inv.scan.words.begin() + 1, inv.scan.words.end());
+  try {
+    return commandline::findCommand(commands(), inv.command)->run(inv);
+  } catch (const commandline::UsageError& e) {
+    return commandline::usageError(program(), e.what()).print(io);
   }
-  const ScannedArguments& scan = std::get<ScannedArguments>(scanned);
-  Invocation inv;
-  inv.command = scan.words.front();
-  inv.commandArguments.assign(scan.words.begin() + 1, scan.words.end());
-  for (const auto& [name, values] : scan.options) inv.options[name] = values.back();
-  static_cast<Location&>(inv) = locate(env, scan.libraryRoot);
-
-  if (inv.command == "status") return status(inv, io);
-  if (std::optional<int> code = runToolCommand(inv, io)) return *code;
-  io.err << "Unbekannter Befehl " << inv.command << "\n\n" << usage() << "\n";
-  return 2;
 }
 
 }  // namespace pendro::cli

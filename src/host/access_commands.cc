@@ -1,5 +1,4 @@
 // pendro access on|off|status, pendro log.
-#include <charconv>
 #include <ostream>
 
 #include "host/commands.h"
@@ -10,14 +9,6 @@ namespace pendro::host {
 namespace {
 
 constexpr size_t kDefaultLogLimit = 20;
-
-// A count given as plain decimal digits.
-std::optional<size_t> count(const std::string& text) {
-  size_t n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return n;
-}
 
 void printEntry(std::ostream& out, const AIAccess::Entry& e) {
   out << localTime(e.at) << "  " << e.client << "\n  " << e.tool;
@@ -52,12 +43,7 @@ int runLog(Context& ctx) {
     ctx.io.out << "Zugriffsprotokoll gel\u00f6scht.\n";
     return 0;
   }
-  size_t limit = kDefaultLogLimit;
-  if (std::optional<std::string> given = ctx.option("limit")) {
-    std::optional<size_t> n = count(*given);
-    if (!n) throw UsageError("--limit erwartet eine Zahl ab 0");
-    limit = *n;
-  }
+  const size_t limit = static_cast<size_t>(ctx.scan.integer("limit", 0).value_or(kDefaultLogLimit));
   std::vector<std::string> lines = access.recentLines(limit);
   if (ctx.flag("json")) {
     for (const std::string& line : lines) ctx.io.out << line << "\n";

@@ -2,33 +2,31 @@
 // library to pendro-cli and AI programs over the socket bridge, switches AI
 // access, reads the access log and makes the library store's changes.
 //
-// A command is one entry of the table in commands.cc (its words, options,
-// usage lines and function); the functions live in one file per group of
+// A command is one entry of the table in commands.cc (its usage lines,
+// arguments, options and function); the functions live in one file per group of
 // commands and get a Context. Runs in-process against given streams so that
 // tests can drive it; main() passes the real ones.
 #ifndef PENDRO_HOST_HOST_H_
 #define PENDRO_HOST_HOST_H_
 
 #include <cstddef>
-#include <limits>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "cli/cli.h"
-#include "cli/location.h"
+#include "commandline/arguments.h"
+#include "commandline/command_table.h"
+#include "commandline/location.h"
+#include "commandline/streams.h"
 #include "library/document_library.h"
 
 namespace pendro::host {
 
 // Ends a command with status 2: the message, a blank line and the usage.
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using commandline::UsageError;
 
 // Ends a command with status 1 and this German message (one line, without
 // its line feed) on standard error.
@@ -40,14 +38,14 @@ struct Failure : std::runtime_error {
 // streams may be written from others by the command that owns them).
 class Context {
  public:
-  Context(const cli::Environment& env, cli::ScannedArguments scan, cli::Streams io,
-          bool errIsTerminal);
+  Context(const commandline::Environment& env, commandline::ScannedArguments scan,
+          commandline::Streams io, bool errIsTerminal);
 
-  const cli::Environment& env;
-  const cli::ScannedArguments scan;
+  const commandline::Environment& env;
+  const commandline::ScannedArguments scan;
   std::vector<std::string> words;  // the arguments after the command word
-  const cli::Location location;
-  cli::Streams io;
+  const commandline::Location location;
+  commandline::Streams io;
   const bool errIsTerminal;  // standard error is a terminal: progress bars show
 
   bool flag(const std::string& name) const { return scan.flags.count(name) > 0; }
@@ -70,40 +68,31 @@ class Context {
   std::shared_ptr<DocumentLibrary> library_;
 };
 
-struct Command {
-  std::string name;
-  // Usage lines: the part after "pendro " and its German description.
-  std::vector<std::pair<std::string, std::string>> usage;
-  size_t minWords = 0;  // arguments after the command word
-  size_t maxWords = 0;
-  std::set<std::string> valueOptions;  // the options it reads, with "--"
-  std::set<std::string> flags;
-  int (*run)(Context&) = nullptr;
-};
-
-inline constexpr size_t kAnyNumber = std::numeric_limits<size_t>::max();
+using Command = commandline::Command<Context>;
 
 // Every command, in the order of the usage text (commands.cc).
 const std::vector<Command>& commands();
 
+// The program as its users see it, and its usage text.
+const commandline::Program& program();
 const std::string& usage();
 
 // A command and the scan of its arguments, which fit it.
 struct Call {
   const Command* command = nullptr;
-  cli::ScannedArguments scan;
+  commandline::ScannedArguments scan;
 };
 
 // The command `args` (without the program name) call for, once its options
 // and the number of its arguments fit it; else how the program ends: the
 // help or the version (status 0), or a usage error (status 2, the message
 // and the usage text on standard error). Touches nothing.
-std::variant<Call, cli::EarlyExit> resolve(const std::vector<std::string>& args,
-                                           const cli::Environment& env);
+std::variant<Call, commandline::EarlyExit> resolve(const std::vector<std::string>& args,
+                                                   const commandline::Environment& env);
 
 // Runs the program on `args` (without the program name); the exit status.
-int run(const std::vector<std::string>& args, const cli::Environment& env, cli::Streams io,
-        bool errIsTerminal);
+int run(const std::vector<std::string>& args, const commandline::Environment& env,
+        commandline::Streams io, bool errIsTerminal);
 
 }  // namespace pendro::host
 

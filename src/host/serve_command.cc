@@ -5,6 +5,7 @@
 #include "access/mcp_server.h"
 #include "access/pendro_tools.h"
 #include "access/socket_bridge.h"
+#include "commandline/version.h"
 #include "host/commands.h"
 #include "host/messages.h"
 #include "host/stop_signals.h"
@@ -16,7 +17,7 @@ int runServe(Context& ctx) {
   const AIAccess access = ctx.location.access;
   StopSignals signals;  // before the host starts its threads
   SocketBridge::Host host(SocketBridge::socketPath(access), [store, access] {
-    return std::make_unique<MCPServer>(PendroTools(store, access), cli::kVersion);
+    return std::make_unique<MCPServer>(PendroTools(store, access), commandline::kVersion);
   });
   bool started = false;
   try {

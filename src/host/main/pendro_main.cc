@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::ios::sync_with_stdio(false);
   std::vector<std::string> args(argv + 1, argv + argc);
-  int code = pendro::host::run(args, pendro::cli::Environment::fromProcess(),
+  int code = pendro::host::run(args, pendro::commandline::Environment::fromProcess(),
                                {std::cin, std::cout, std::cerr}, ::isatty(STDERR_FILENO) == 1);
   std::cout.flush();
   return code;

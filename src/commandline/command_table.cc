@@ -1,0 +1,212 @@
+#include "commandline/command_table.h"
+
+namespace pendro::commandline {
+
+namespace {
+
+// Descriptions start in this column (counted from 0); a longer synopsis
+// puts its description on the next line.
+constexpr size_t kDescriptionColumn = 42;
+
+size_t codePoints(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string usageLines(const Program& program, const std::vector<Usage>& usage) {
+  std::string text;
+  for (const auto& [synopsis, description] : usage) {
+    std::string line = "  " + program.name + " " + synopsis;
+    if (description.empty()) {
+      text += line + "\n";
+      continue;
+    }
+    size_t width = codePoints(line);
+    if (width + 2 > kDescriptionColumn) {
+      line += "\n";
+      width = 0;
+    }
+    text += line + std::string(kDescriptionColumn - width, ' ') + description + "\n";
+  }
+  return text;
+}
+
+std::string placeholder(const Option& option) {
+  if (!option.placeholder.empty()) return option.placeholder;
+  switch (option.value) {
+    case ValueKind::none:
+      return "";
+    case ValueKind::file:
+      return "<datei>";
+    case ValueKind::folder:
+      return "<ordner>";
+    case ValueKind::id:
+      return "<id>";
+    case ValueKind::category:
+      return "<art>";
+    case ValueKind::number:
+      return "N";
+    case ValueKind::date:
+      return "JJJJ-MM-TT";
+    case ValueKind::words: {
+      std::string w;
+      for (const std::string& word : option.words) w += (w.empty() ? "" : "|") + word;
+      return w;
+    }
+    case ValueKind::text:
+      return "<wert>";
+  }
+  return "";
+}
+
+std::string roff(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '-' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The synopses of `command` joined by " | ", as usage errors name them.
+std::string synopses(const Program& program, const CommandSyntax& command) {
+  std::string s;
+  for (const Usage& u : command.usage)
+    s += (s.empty() ? "" : " | ") + program.name + " " + u.synopsis;
+  return s;
+}
+
+// The usage error of a strict program's `command` with these arguments.
+std::optional<std::string> misuse(const Program& program, const CommandSyntax& command,
+                                  const ScannedArguments& scan) {
+  for (const auto& [name, values] : scan.options) {
+    if (!command.option("--" + name))
+      return "Die Option --" + name + " gilt nicht f\u00fcr " + program.name + " " + command.name;
+  }
+  for (const std::string& name : scan.flags) {
+    if (!command.option("--" + name))
+      return "Die Option --" + name + " gilt nicht f\u00fcr " + program.name + " " + command.name;
+  }
+  const size_t words = scan.words.size() - 1;
+  if (words < command.minArguments()) return "Zu wenige Angaben: " + synopses(program, command);
+  if (words > command.maxArguments()) return "Zu viele Angaben: " + synopses(program, command);
+  return std::nullopt;
+}
+
+}  // namespace
+
+size_t CommandSyntax::minArguments() const {
+  size_t n = 0;
+  for (const Argument& a : arguments) n += !a.optional;
+  return n;
+}
+
+size_t CommandSyntax::maxArguments() const {
+  for (const Argument& a : arguments) {
+    if (a.repeated) return kAnyNumber;
+  }
+  return arguments.size();
+}
+
+const Option* CommandSyntax::option(const std::string& name) const {
+  for (const Option& o : options) {
+    if (o.name == name) return &o;
+  }
+  return nullptr;
+}
+
+const CommandSyntax* Program::find(const std::string& name) const {
+  for (const CommandSyntax& c : commands) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+std::string usageText(const Program& program) {
+  std::string text = program.title + "\n\n";
+  for (const CommandSyntax& c : program.commands) text += usageLines(program, c.usage);
+  return text + "\n" + program.footer;
+}
+
+std::optional<std::string> commandHelp(const Program& program, const std::string& name) {
+  const CommandSyntax* command = program.find(name);
+  if (!command) return std::nullopt;
+  std::string text = usageLines(program, command->usage);
+  if (!command->options.empty()) {
+    text += "\nOptionen:";
+    for (const Option& o : command->options) {
+      text += " " + o.name;
+      if (o.value != ValueKind::none) text += " " + placeholder(o);
+      if (o.repeatable) text += " (mehrfach)";
+      text += &o == &command->options.back() ? "" : ",";
+    }
+    text += "\n";
+  }
+  return text + "Immer: --library <ordner>, --help, --version";
+}
+
+std::string manSynopsis(const Program& program) {
+  std::string text;
+  for (const CommandSyntax& c : program.commands) {
+    for (const Usage& u : c.usage) {
+      size_t space = u.synopsis.find(' ');
+      text += ".B " + roff(program.name + " " + u.synopsis.substr(0, space)) + "\n";
+      if (space != std::string::npos)
+        text += ".RI \"" + roff(u.synopsis.substr(space + 1)) + "\"\n";
+      text += ".br\n";
+    }
+  }
+  return text;
+}
+
+std::string bashCompletionWords(const Program& program) {
+  std::string commands;
+  std::string options;
+  for (const CommandSyntax& c : program.commands) {
+    commands += c.name + " ";
+    if (c.options.empty()) continue;
+    options += c.name + ") opts+=\"";
+    for (const Option& o : c.options) options += " " + o.name;
+    options += "\" ;;\n";
+  }
+  return "local commands=\"" + commands + "help\"\n" + options;
+}
+
+ArgumentSyntax argumentSyntax(const Program& program) {
+  ArgumentSyntax syntax;
+  syntax.usageAfterEveryError = program.strict;
+  syntax.gnuForms = program.strict;
+  for (const CommandSyntax& c : program.commands) {
+    for (const Option& o : c.options)
+      (o.value == ValueKind::none ? syntax.flags : syntax.valueOptions).insert(o.name);
+  }
+  return syntax;
+}
+
+EarlyExit usageError(const Program& program, const std::string& message) {
+  return {2, "", message + "\n" + (program.strict ? "\n" + usageText(program) + "\n" : "")};
+}
+
+std::variant<ScannedArguments, EarlyExit> scanCommandLine(
+    const Program& program, const std::vector<std::string>& args,
+    const std::filesystem::path& workingDirectory) {
+  ScanTexts texts{usageText(program), nullptr};
+  if (program.strict)
+    texts.commandHelp = [&program](const std::string& word) { return commandHelp(program, word); };
+  std::variant<ScannedArguments, EarlyExit> scanned =
+      scanArguments(args, argumentSyntax(program), texts, workingDirectory);
+  ScannedArguments* scan = std::get_if<ScannedArguments>(&scanned);
+  if (!scan) return scanned;
+  const CommandSyntax* command = program.find(scan->words.front());
+  if (!command)
+    return EarlyExit{2, "",
+                     "Unbekannter Befehl " + scan->words.front() + "\n\n" + texts.usage + "\n"};
+  if (program.strict) {
+    if (std::optional<std::string> message = misuse(program, *command, *scan))
+      return usageError(program, *message);
+  }
+  return scanned;
+}
+
+}  // namespace pendro::commandline
