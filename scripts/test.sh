@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds pendro with its tests and benchmarks, and runs
-# the whole test suite through CTest; then again under the sanitizers:
+# the whole test suite through CTest (after checking the formatting of the
+# sources changed on this branch); then again under the sanitizers:
 #
 # - AddressSanitizer with UndefinedBehaviorSanitizer (build-asan/): the
 #   whole suite, in which every fuzzer runs for a few seconds. The load
@@ -13,6 +14,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+echo "== Formatting of the changed sources"
+bash scripts/check_format.sh
 PENDRO_BUILD_DIR="${PENDRO_BUILD_DIR:-build}"
 export PENDRO_BUILD_DIR
 bash scripts/build.sh
