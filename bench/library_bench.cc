@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "library/document_library.h"
-#include "platform/fake_file_system.h"
 #include "report.h"
+#include "testing/fake_file_system.h"
 
 namespace {
 

@@ -21,11 +21,10 @@ set(concurrency_test_sources
     access/socket_bridge_test.cc
     host/host_serve_test.cc
     understanding/parallel_analysis_test.cc
-    understanding/scan_reader_test.cc
-    cli/cli_testing.cc)
+    understanding/scan_reader_test.cc)
 list(TRANSFORM concurrency_test_sources PREPEND ${PROJECT_SOURCE_DIR}/src/)
 add_executable(concurrency_tests ${concurrency_test_sources})
-target_link_libraries(concurrency_tests PRIVATE pendro_host GTest::gtest GTest::gmock
+target_link_libraries(concurrency_tests PRIVATE pendro_host pendro_testing GTest::gtest GTest::gmock
                                                 GTest::gtest_main)
 target_compile_definitions(concurrency_tests PRIVATE
   PENDRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

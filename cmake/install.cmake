@@ -47,11 +47,36 @@ install(CODE "
   configure_file(\"${PROJECT_SOURCE_DIR}/dist/systemd/pendro.service.in\" \"\${unit}\" @ONLY)
 ")
 
+# The headers other programs build against, module by module: a deliberate
+# list, not every header. Left out are test support (src/testing, *_testing.h)
+# and internal steps: the page preparation (it shows leptonica's types), the
+# record reader, the choice of a receipt's total, the recognition threads.
+# library_index.h and document_reader.h are internal too but stay while
+# document_library.h and document_analyzer.h include them.
+set(PENDRO_PUBLIC_HEADERS_base date.h decimal.h json.h parallel.h regex.h text.h uuid.h)
+set(PENDRO_PUBLIC_HEADERS_platform bitmap.h data_detector.h file_system.h folder_watch.h
+    pdf_document.h pdf_embedded_files.h pdf_page_count.h pdf_pages.h text_recognizer.h text_rows.h)
+set(PENDRO_PUBLIC_HEADERS_library ai_access.h cloud_library.h document_library.h document_model.h
+    file_naming.h library_index.h stored_document.h)
+set(PENDRO_PUBLIC_HEADERS_separation amounts.h card_receipt_pair.h date.h fields.h js_regex.h
+    page_counter.h page_separation.h page_separation_rules.h sender.h)
+set(PENDRO_PUBLIC_HEADERS_understanding document_analyzer.h document_reader.h dossier.h e_invoice.h
+    e_invoice_insight.h fact_extractor.h language_model.h model_analyzer.h openai_model.h
+    read_document.h rule_analyzer.h rule_text.h scan_reader.h sender_names.h word_tagger.h)
+set(PENDRO_PUBLIC_HEADERS_access json_value.h mcp_server.h pendro_tools.h search_words.h
+    socket_address.h socket_bridge.h tool_behaviours.h)
+
 # The library modules for other programs.
 foreach(module ${PENDRO_LIBRARY_MODULES})
   set_target_properties(pendro_${module} PROPERTIES EXPORT_NAME ${module})
-  install(DIRECTORY src/${module}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pendro/${module}
-          FILES_MATCHING PATTERN "*.h" PATTERN "*_testing.h" EXCLUDE PATTERN "testdata" EXCLUDE)
+  set(headers)
+  foreach(header ${PENDRO_PUBLIC_HEADERS_${module}})
+    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/src/${module}/${header})
+      message(FATAL_ERROR "public header src/${module}/${header} does not exist")
+    endif()
+    list(APPEND headers src/${module}/${header})
+  endforeach()
+  install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pendro/${module})
   install(TARGETS pendro_${module} EXPORT PendroTargets
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endforeach()
@@ -103,6 +128,13 @@ include(CPack)
 
 # The packaging is tested in the plain build; a sanitizer build is never
 # installed (its programs need the sanitizers' run-time libraries).
+if(PENDRO_BUILD_TESTS)
+  # The man pages and completions against the programs' command tables.
+  add_executable(command_docs_tests ${PROJECT_SOURCE_DIR}/dist/tests/command_docs_test.cc)
+  target_link_libraries(command_docs_tests PRIVATE pendro_cli pendro_host GTest::gtest_main)
+  target_compile_definitions(command_docs_tests PRIVATE PENDRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(command_docs_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
+endif()
 if(PENDRO_BUILD_TESTS AND NOT PENDRO_SANITIZE)
   add_test(NAME install_tree
            COMMAND bash ${PROJECT_SOURCE_DIR}/dist/tests/install_test.sh ${PROJECT_BINARY_DIR}

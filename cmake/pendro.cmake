@@ -1,13 +1,14 @@
 # Install locations (include/, lib/, ...) for the exported include paths.
 include(GNUInstallDirs)
 
-# pendro_module(NAME DEPS ...): one library from the folder's *.cc files
+# pendro_module(NAME DEPS ... PRIVATE_DEPS ...): one library from the folder's *.cc files
 # (tests excluded) and, when tests are on, one test program NAME_tests from
 # the folder's *_test.cc files, registered with CTest. Every test has a
 # time-out, so that a test of something that might hang ends the run of
 # that test, not the whole suite, when its own deadline fails to.
+# PRIVATE_DEPS are the libraries that no public header of the module needs.
 function(pendro_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   file(GLOB test_support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_testing.cc)
@@ -22,7 +23,7 @@ function(pendro_module name)
     target_include_directories(pendro_${name} PUBLIC
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/pendro>)
-    target_link_libraries(pendro_${name} PUBLIC ${ARG_DEPS})
+    target_link_libraries(pendro_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   else()
     # A folder that has only headers so far.
     add_library(pendro_${name} INTERFACE)
@@ -33,7 +34,7 @@ function(pendro_module name)
   endif()
   if(PENDRO_BUILD_TESTS AND tests)
     add_executable(${name}_tests ${tests} ${test_support})
-    target_link_libraries(${name}_tests PRIVATE pendro_${name} ${ARG_TEST_DEPS}
+    target_link_libraries(${name}_tests PRIVATE pendro_${name} pendro_testing ${ARG_TEST_DEPS}
                           GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE
       PENDRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -20,8 +20,8 @@ const pendro::commandline::Environment& environment() {
   static const pendro::commandline::Environment env = [] {
     const fs::path& folder = pendro::fuzz::scratchFolder();
     fs::create_directories(folder / "work");
-    return pendro::commandline::Environment{folder / "home", folder / "work", (folder / "access").string(),
-                                    "app.pendro.Fuzz"};
+    return pendro::commandline::Environment{folder / "home", folder / "work",
+                                            (folder / "access").string(), "app.pendro.Fuzz"};
   }();
   return env;
 }
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const pendro::host::Call& call = std::get<pendro::host::Call>(resolved);
-  const std::string& name = call.command->name;
+  const std::string& name = call.command->syntax.name;
   if (!runnable().count(name) || (readsTheLibrary(name) && call.scan.libraryRoot)) return 0;
 
   const fs::path root = freshLibrary();

@@ -4,7 +4,7 @@
 // record the import writes reads back.
 #include "fuzz/fuzz_support.h"
 #include "library/document_library.h"
-#include "platform/fake_file_system.h"
+#include "testing/fake_file_system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace fs = std::filesystem;

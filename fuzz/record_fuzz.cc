@@ -6,7 +6,7 @@
 #include "library/document_library.h"
 #include "library/record_reader.h"
 #include "library/stored_document.h"
-#include "platform/fake_file_system.h"
+#include "testing/fake_file_system.h"
 
 namespace {
 

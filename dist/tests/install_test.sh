@@ -21,9 +21,14 @@ for f in bin/pendro bin/pendro-cli share/man/man1/pendro.1.gz share/man/man1/pen
   [ -e "$prefix/$f" ] || fail "missing $f"
 done
 # Test support and test data stay out.
-if find "$prefix/include" -name '*_testing.h' -o -name testdata | grep -q .; then
+if find "$prefix/include" -name '*_testing.h' -o -name testdata -o -name 'fake_*' | grep -q .; then
   fail "test files installed"
 fi
+# Internal steps stay out too.
+for internal in platform/page_preparation.h library/record_reader.h separation/total_selection.h \
+                testing commandline cli host; do
+  [ ! -e "$prefix/include/pendro/$internal" ] || fail "internal $internal installed"
+done
 [ "$("$prefix/bin/pendro" --version)" = 1.1.0 ] || fail "pendro --version"
 [ "$("$prefix/bin/pendro-cli" --version)" = 1.1.0 ] || fail "pendro-cli --version"
 grep -qx "ExecStart=$prefix/bin/pendro serve" "$prefix/lib/systemd/user/pendro.service" \

@@ -11,7 +11,7 @@
 
 #include "access/library_fixture_testing.h"
 #include "access/socket_bridge.h"
-#include "cli/cli_testing.h"
+#include "testing/process.h"
 
 namespace pendro {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "access/socket_address.h"
-#include "cli/cli_testing.h"
+#include "testing/process.h"
 
 namespace pendro {
 namespace {

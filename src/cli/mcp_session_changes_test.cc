@@ -7,7 +7,7 @@
 
 #include "access/json_value.h"
 #include "access/library_changes_testing.h"
-#include "cli/cli_testing.h"
+#include "testing/process.h"
 
 namespace pendro {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <set>
 
-#include "cli/cli_testing.h"
 #include "platform/file_system.h"
+#include "testing/process.h"
 
 namespace pendro {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "access/library_fixture_testing.h"
-#include "cli/cli_testing.h"
+#include "testing/process.h"
 
 namespace pendro::testing {
 

@@ -8,7 +8,7 @@
 
 #include "base/text.h"
 #include "library/document_library.h"
-#include "platform/fake_file_system.h"
+#include "testing/fake_file_system.h"
 
 namespace pendro {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "base/text.h"
 #include "platform/deadline_testing.h"
-#include "platform/fake_file_system.h"
 #include "platform/pdf_writer_testing.h"
+#include "testing/fake_file_system.h"
 
 namespace pendro {
 namespace {

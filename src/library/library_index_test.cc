@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "library/document_library.h"
-#include "platform/temp_folder_testing.h"
+#include "testing/temp_folder.h"
 
 namespace pendro {
 namespace {

@@ -11,9 +11,9 @@
 #include <memory>
 #include <thread>
 
-#include "platform/fake_file_system.h"
 #include "platform/pdf_page_count.h"
 #include "platform/pdf_writer_testing.h"
+#include "testing/fake_file_system.h"
 
 namespace pendro {
 namespace {

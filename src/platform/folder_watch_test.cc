@@ -10,7 +10,7 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/temp_folder_testing.h"
+#include "testing/temp_folder.h"
 
 namespace pendro {
 namespace {

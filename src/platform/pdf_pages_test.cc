@@ -5,7 +5,7 @@
 #include "base/text.h"
 #include "platform/pdf_document.h"
 #include "platform/pdf_writer_testing.h"
-#include "platform/temp_folder_testing.h"
+#include "testing/temp_folder.h"
 
 namespace pendro {
 namespace {

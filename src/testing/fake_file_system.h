@@ -3,8 +3,8 @@
 // downloads and uploads in progress, transfer errors with their causes,
 // unknown attributes) and entries that cannot be listed, read or followed.
 // Folders list their entries in the order they were added.
-#ifndef PENDRO_PLATFORM_FAKE_FILE_SYSTEM_H_
-#define PENDRO_PLATFORM_FAKE_FILE_SYSTEM_H_
+#ifndef PENDRO_TESTING_FAKE_FILE_SYSTEM_H_
+#define PENDRO_TESTING_FAKE_FILE_SYSTEM_H_
 
 #include <condition_variable>
 #include <cstdint>
@@ -133,4 +133,4 @@ std::string minimalPdf(int pageCount, size_t minimumSize = 0);
 
 }  // namespace pendro
 
-#endif  // PENDRO_PLATFORM_FAKE_FILE_SYSTEM_H_
+#endif  // PENDRO_TESTING_FAKE_FILE_SYSTEM_H_

@@ -1,4 +1,4 @@
-#include "understanding/fake_model_server_testing.h"
+#include "testing/fake_model_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -3,8 +3,8 @@
 // says, like a chat server would, or wrongly (slow, silent, garbage, huge,
 // closed). One connection at a time, one request per connection. Every wait
 // ends when the client hangs up or the server is destroyed.
-#ifndef PENDRO_UNDERSTANDING_FAKE_MODEL_SERVER_TESTING_H_
-#define PENDRO_UNDERSTANDING_FAKE_MODEL_SERVER_TESTING_H_
+#ifndef PENDRO_TESTING_FAKE_MODEL_SERVER_H_
+#define PENDRO_TESTING_FAKE_MODEL_SERVER_H_
 
 #include <atomic>
 #include <chrono>
@@ -104,4 +104,4 @@ class RefusingPort {
 
 }  // namespace pendro::testing
 
-#endif  // PENDRO_UNDERSTANDING_FAKE_MODEL_SERVER_TESTING_H_
+#endif  // PENDRO_TESTING_FAKE_MODEL_SERVER_H_

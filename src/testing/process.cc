@@ -1,4 +1,4 @@
-#include "cli/cli_testing.h"
+#include "testing/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -162,17 +162,6 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   if (r.err != err) differs("stderr", r.err, err);
   if (r.status != status) differs("status", std::to_string(r.status), std::to_string(status));
   return result;
-}
-
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "pendro-test-XXXXXX").string();
-  char* made = mkdtemp(tmpl.data());
-  path_ = made ? fs::path(made) : fs::temp_directory_path();
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
 }
 
 }  // namespace pendro::testing

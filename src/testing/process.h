@@ -1,7 +1,7 @@
 // Test support: runs the built executables as child processes with a
 // controlled environment and captures their streams and exit status.
-#ifndef PENDRO_CLI_CLI_TESTING_H_
-#define PENDRO_CLI_CLI_TESTING_H_
+#ifndef PENDRO_TESTING_PROCESS_H_
+#define PENDRO_TESTING_PROCESS_H_
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "testing/temp_folder.h"
 
 namespace pendro::testing {
 
@@ -82,20 +84,6 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 ::testing::AssertionResult hasStreams(const ProcessResult& r, const std::string& out,
                                       const std::string& err, int status);
 
-// A fresh empty directory under the system's temporary folder, removed by
-// the destructor.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 }  // namespace pendro::testing
 
-#endif  // PENDRO_CLI_CLI_TESTING_H_
+#endif  // PENDRO_TESTING_PROCESS_H_

@@ -1,10 +1,10 @@
-// Test support: a fixture that gives each test a folder of its own under the
-// system's temporary folder, removed afterwards, and saves files into it.
-#ifndef PENDRO_PLATFORM_TEMP_FOLDER_TESTING_H_
-#define PENDRO_PLATFORM_TEMP_FOLDER_TESTING_H_
+// Test support: one temporary folder, on its own and as a fixture that gives
+// each test a folder of its own under the system's temporary folder,
+// removed afterwards, and saves files into it.
+#ifndef PENDRO_TESTING_TEMP_FOLDER_H_
+#define PENDRO_TESTING_TEMP_FOLDER_H_
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,16 +12,23 @@
 
 namespace pendro::testing {
 
+// A fresh empty directory under the system's temporary folder, removed by
+// the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 class TempFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("pendro-" + std::string(test->test_suite_name()) + "-" + std::to_string(::getpid()) +
-            "-" + test->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  TempFolderTest() : dir_(folder_.path()) {}
 
   // Writes `bytes` to the file `name` in the folder.
   std::filesystem::path save(const std::string& name, const std::string& bytes) {
@@ -30,9 +37,10 @@ class TempFolderTest : public ::testing::Test {
     return p;
   }
 
+  TempDir folder_;
   std::filesystem::path dir_;
 };
 
 }  // namespace pendro::testing
 
-#endif  // PENDRO_PLATFORM_TEMP_FOLDER_TESTING_H_
+#endif  // PENDRO_TESTING_TEMP_FOLDER_H_

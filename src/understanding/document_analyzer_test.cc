@@ -13,8 +13,8 @@
 
 #include "platform/pdf_document.h"
 #include "platform/pdf_writer_testing.h"
+#include "testing/fake_model_server.h"
 #include "understanding/document_reader.h"
-#include "understanding/fake_model_server_testing.h"
 #include "understanding/model_analyzer.h"
 #include "understanding/openai_model.h"
 #include "understanding/rule_analyzer.h"

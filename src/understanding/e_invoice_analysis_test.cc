@@ -13,7 +13,7 @@
 
 #include "base/json.h"
 #include "platform/pdf_writer_testing.h"
-#include "platform/temp_folder_testing.h"
+#include "testing/temp_folder.h"
 #include "understanding/document_analyzer.h"
 #include "understanding/e_invoice_testing.h"
 #include "understanding/sample_documents_testing.h"

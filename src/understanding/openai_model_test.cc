@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "understanding/fake_model_server_testing.h"
+#include "testing/fake_model_server.h"
 
 namespace pendro {
 namespace {

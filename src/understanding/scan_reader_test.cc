@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/pdf_writer_testing.h"
-#include "platform/temp_folder_testing.h"
+#include "testing/temp_folder.h"
 
 namespace pendro {
 namespace {

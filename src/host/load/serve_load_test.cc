@@ -26,8 +26,8 @@
 #include "access/library_fixture_testing.h"
 #include "access/socket_address.h"
 #include "base/text.h"
-#include "cli/cli_testing.h"
 #include "library/stored_document.h"
+#include "testing/process.h"
 
 namespace pendro {
 namespace {
