@@ -132,9 +132,9 @@ std::string usageText(const Program& program) {
 std::optional<std::string> commandHelp(const Program& program, const std::string& name) {
   const CommandSyntax* command = program.find(name);
   if (!command) return std::nullopt;
-  std::string text = usageLines(program, command->usage);
+  std::string text = usageLines(program, command->usage) + "\n";
   if (!command->options.empty()) {
-    text += "\nOptionen:";
+    text += "Optionen:";
     for (const Option& o : command->options) {
       text += " " + o.name;
       if (o.value != ValueKind::none) text += " " + placeholder(o);

@@ -76,8 +76,32 @@ TEST_F(HostTest, UsageAndVersion) {
       {{"-v"}, "1.1.0\n"},
       {{"--version"}, "1.1.0\n"},
       {{"log", "--version", "--bogus"}, "1.1.0\n"},
+      {{"rename", "--help"},
+       "  pendro rename <id> <name>               umbenennen\n"
+       "\n"
+       "Immer: --library <ordner>, --help, --version\n"},
+      {{"log", "-h"},
+       "  pendro log [--limit N] [--json]         Zugriffsprotokoll lesen\n"
+       "  pendro log --clear                      Zugriffsprotokoll l\u00f6schen\n"
+       "\n"
+       "Optionen: --limit N, --json, --clear\n"
+       "Immer: --library <ordner>, --help, --version\n"},
   };
   for (const auto& c : cases) EXPECT_TRUE(hasStreams(pendro(c.args), c.out, "", 0)) << show(c.args);
+}
+
+TEST_F(HostTest, OptionsWithEqualsSignAndTheEndOfOptions) {
+  fx_.access().record({Date{0}, "c", "t", "a", {}});
+  fx_.access().record({Date{1}, "d", "u", "b", {}});
+  ProcessResult all = onLibrary({"log", "--json"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  const std::string last = all.out.substr(all.out.find('\n') + 1);
+  EXPECT_TRUE(
+      hasStreams(pendro({"--library=" + root(), "log", "--limit=1", "--json"}), last, "", 0));
+  EXPECT_TRUE(hasStreams(onLibrary({"log", "--json", "--", "--limit=1"}), "",
+                         usageError("Zu viele Angaben: pendro log [--limit N] [--json] | pendro "
+                                    "log --clear"),
+                         2));
 }
 
 TEST_F(HostTest, ArgumentErrorsChangeNothing) {
