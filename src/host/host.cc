@@ -1,6 +1,7 @@
 #include "host/host.h"
 
 #include <iostream>
+#include <map>
 #include <variant>
 
 #include "host/messages.h"
@@ -62,6 +63,39 @@ const cli::ArgumentSyntax& syntax() {
 const Command* findCommand(const std::string& name) {
   for (const Command& c : commands()) {
     if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+// The syntax for the arguments of `command`: every command's options (so
+// that one of another command is named as such), its own taking
+// precedence where two commands use one name differently (split's flag
+// --pages, scan's --pages N).
+const cli::ArgumentSyntax& syntaxOf(const Command& command) {
+  static const std::map<const Command*, cli::ArgumentSyntax> each = [] {
+    std::map<const Command*, cli::ArgumentSyntax> m;
+    for (const Command& c : commands()) {
+      cli::ArgumentSyntax s = syntax();
+      for (const std::string& f : c.flags) s.valueOptions.erase(f);
+      for (const std::string& v : c.valueOptions) s.flags.erase(v);
+      m.emplace(&c, std::move(s));
+    }
+    return m;
+  }();
+  return each.at(&command);
+}
+
+// The command the arguments name: their first word that is neither an
+// option nor an option's value; none when there is none.
+const Command* namedCommand(const std::vector<std::string>& args) {
+  const cli::ArgumentSyntax& all = syntax();
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--library" || (all.valueOptions.count(a) && !all.flags.count(a))) {
+      ++i;
+    } else if (a.rfind("-", 0) != 0) {
+      return findCommand(a);
+    }
   }
   return nullptr;
 }
@@ -141,10 +175,15 @@ const std::string& usage() {
   return text;
 }
 
+const cli::ArgumentSyntax& syntaxFor(const std::vector<std::string>& args) {
+  const Command* command = namedCommand(args);
+  return command ? syntaxOf(*command) : syntax();
+}
+
 std::variant<Call, cli::EarlyExit> resolve(const std::vector<std::string>& args,
                                            const cli::Environment& env) {
   std::variant<cli::ScannedArguments, cli::EarlyExit> scanned =
-      cli::scanArguments(args, syntax(), usage(), env);
+      cli::scanArguments(args, syntaxFor(args), usage(), env);
   if (cli::EarlyExit* exit = std::get_if<cli::EarlyExit>(&scanned)) return std::move(*exit);
   cli::ScannedArguments& scan = std::get<cli::ScannedArguments>(scanned);
   const Command* command = findCommand(scan.words.front());
