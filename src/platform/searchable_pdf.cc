@@ -13,6 +13,7 @@
 #include <memory>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -150,6 +151,13 @@ std::string makeSearchable(std::string_view pdf, const SearchableOptions& option
 
   try {
     QPDF target;
+    // Small faults that qpdf repairs (scanners' PDFs have them) are no
+    // news for the user.
+    std::shared_ptr<QPDFLogger> silent = QPDFLogger::create();
+    silent->setWarn(silent->discard());
+    silent->setError(silent->discard());
+    target.setLogger(silent);
+    target.setSuppressWarnings(true);
     target.processMemoryFile("seiten.pdf", pdf.data(), pdf.size());
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(target).getAllPages();
     if (static_cast<int>(pages.size()) != document->pageCount())
@@ -187,6 +195,8 @@ std::string makeSearchable(std::string_view pdf, const SearchableOptions& option
     renderer.EndDocument();
 
     QPDF text;
+    text.setLogger(silent);
+    text.setSuppressWarnings(true);
     text.processFile((textBase + ".pdf").c_str());
     std::vector<QPDFPageObjectHelper> textPages = QPDFPageDocumentHelper(text).getAllPages();
     for (size_t i = 0; i < pages.size() && i < textPages.size(); ++i) {
