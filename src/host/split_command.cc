@@ -9,6 +9,7 @@
 #include <span>
 
 #include "base/json.h"
+#include "base/parallel.h"
 #include "base/text.h"
 #include "host/analysis.h"
 #include "host/commands.h"
@@ -272,10 +273,13 @@ void applyParts(Context& ctx, const std::string& word, const Stack& stack,
   PdfPageCopier copier(ctx.path(word));
   std::vector<std::string> parts;
   const bool layered = isOwnRecognition(ctx.path(word));
-  for (const PageSeparation::PageRange& r : documents) {
+  for (const PageSeparation::PageRange& r : documents)
     parts.push_back(copier.copy(r.first, r.last));
-    if (!layered && imageOnly(stack, r)) parts.back() = makeSearchable(parts.back());
-  }
+  // Parts of an image-only scan get a text layer, on all cores: each is
+  // recognised once more, which is the slow part of applying.
+  parallel::forEachIndex(parts.size(), [&](size_t i) {
+    if (!layered && imageOnly(stack, documents[i])) parts[i] = makeSearchable(parts[i]);
+  });
   if (folder) {
     for (size_t i = 0; i < parts.size(); ++i) {
       std::string name = naming::sanitized(stem + " Teil " + std::to_string(i + 1));

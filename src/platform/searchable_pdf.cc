@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFLogger.hh>
@@ -59,6 +60,10 @@ using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
 struct Engine {
   explicit Engine(const SearchableOptions& o) {
+    // Tesseract's loading of language data is not safe on several threads
+    // at once; recognising is.
+    static std::mutex loading;
+    std::lock_guard lock(loading);
     const char* data = o.dataPath.empty() ? nullptr : o.dataPath.c_str();
     ocr.SetVariable("debug_file", "/dev/null");
     if (ocr.Init(data, o.languages.c_str(), tesseract::OEM_DEFAULT) != 0)
