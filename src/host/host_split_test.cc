@@ -90,8 +90,13 @@ TEST_F(HostTest, SplitStackWithTextLayer) {
 TEST_F(HostTest, SplitImageOnlyStackAndWriteItsParts) {
   fs::create_directory(fx_.dir() / "teile");
   const std::string teile = (fx_.dir() / "teile").string();
+  // Every page is recognised twice (to read it, and for its part's text
+  // layer): more time than the usual limit on a busy machine.
+  testing::ChildProcess split(
+      PENDRO_PATH, {"split", kExamples + "scanned-stack.pdf", "--json", "--apply", "teile"},
+      options());
   EXPECT_TRUE(hasStreams(
-      pendro({"split", kExamples + "scanned-stack.pdf", "--json", "--apply", "teile"}),
+      split.finish(std::chrono::minutes(3)),
       "{\"pages\":5,\"cuts\":[{\"beforePage\":3,\"reason\":\"neue_rechnungsnummer\",\"reasons\":["
       "\"neue_rechnungsnummer\",\"seitenzaehlung\",\"neue_endsumme\"],"
       "\"uncertain\":false},{\"beforePage\":5,\"reason\":\"neuer_absender\",\"reasons\":["
