@@ -3,7 +3,9 @@
 // (the test scanner's sheet is 80 x 100 mm) so that they are small.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <thread>
 
 #include "host/host_testing.h"
 #include "platform/file_system.h"
@@ -160,6 +162,70 @@ TEST_F(ScanTest, IntoLibrary) {
   ASSERT_EQ(docs.size(), 1u);
   EXPECT_EQ(docs[0].pageCount, 2);
   EXPECT_EQ(r.out.rfind("2 Seiten gescannt.\n- id " + docs[0].id.toString(), 0), 0u) << r.out;
+}
+
+// Ctrl-C ends a slow feeder scan between two reads: whatever was scanned
+// by then is written whole, the rest is never started, nothing is left
+// half-written.
+TEST_F(ScanTest, InterruptKeepsThePagesScanned) {
+  // About three seconds a page.
+  configure(
+      "test-picture \"Grid\"\nread-delay true\nread-delay-duration 200000\n"
+      "read-limit true\nread-limit-size 2000\n");
+  ProcessOptions o = options();
+  o.env["SANE_CONFIG_DIR"] = (fx_.dir() / "sane").string();
+  testing::ChildProcess scan(PENDRO_PATH, {"scan", "--resolution", "50", "--output", "s.pdf"}, o);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  scan.signal(SIGINT);
+  ProcessResult r = scan.finish();
+  EXPECT_EQ(r.status, 1);
+  std::unique_ptr<PdfDocument> pdf = openPdf(out("s.pdf"));
+  const int pages = pdf ? pdf->pageCount() : 0;
+  EXPECT_LT(pages, 10);
+  const std::string count = std::to_string(pages) + (pages == 1 ? " Seite" : " Seiten");
+  if (pages > 0) {
+    EXPECT_EQ(r.out, count + " gescannt.\nGeschrieben: " + out("s.pdf") + " (" + count + ")\n");
+    EXPECT_EQ(r.err, "Der Scan wurde abgebrochen. Die " + count + " davor sind gesichert.\n");
+  } else {
+    EXPECT_FALSE(fs::exists(out("s.pdf")));
+    EXPECT_EQ(r.err, "Der Scan wurde abgebrochen.\n");
+  }
+  std::vector<std::string> left = {};
+  for (const auto& e : fs::directory_iterator(fx_.dir()))
+    if (e.path().filename() != "sane" && e.path().filename() != "s.pdf" && e.is_regular_file())
+      left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>()) << "half-written files";
+}
+
+// A scanned stack is cut as pendro split cuts it, behind the same guard:
+// the grid pages carry no text, so the proposal is unsafe; the scan is
+// then kept in the working directory, and --yes takes the proposal.
+TEST_F(ScanTest, IntoLibraryAsAStack) {
+  configure("test-picture \"Grid\"\n");
+  ProcessOptions o = options();
+  o.env["SANE_CONFIG_DIR"] = (fx_.dir() / "sane").string();
+  const std::vector<std::string> args = {"--library", root(),    "scan", "--resolution",
+                                         "50",        "--pages", "2",    "--into-library",
+                                         "--split"};
+  const std::string proposal =
+      "2 Seiten gescannt.\n2 Seiten, 1 Dokument\nDokument 1: Seiten 1\u20132\n"
+      "Der Vorschlag ist unsicher: nicht jede Seite lie\u00df sich beurteilen.\n";
+  EXPECT_TRUE(hasStreams(testing::runProcess(PENDRO_PATH, args, o), proposal,
+                         "Der Vorschlag ist unsicher: pr\u00fcfen mit --review oder --cuts, oder "
+                         "\u00fcbernehmen mit --yes. Der Scan liegt in " +
+                             out("Scan.pdf") + ".\n",
+                         1));
+  EXPECT_TRUE(fx_.library()->documents().empty());
+  EXPECT_EQ(openPdf(out("Scan.pdf"))->pageCount(), 2);
+
+  std::vector<std::string> yes = args;
+  yes.push_back("--yes");
+  ProcessResult r = testing::runProcess(PENDRO_PATH, yes, o);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind(proposal + "- id ", 0), 0u) << r.out;
+  ASSERT_EQ(fx_.library()->documents().size(), 1u);
+  EXPECT_EQ(fx_.library()->documents()[0].pageCount, 2);
 }
 
 }  // namespace

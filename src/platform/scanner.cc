@@ -182,6 +182,8 @@ bool readPage(SANE_Handle h, ScannedPage& page, const std::atomic<bool>& stop) {
     SANE_Int length = 0;
     status = sane_read(h, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length);
     if (status == SANE_STATUS_EOF) break;
+    // A stop interrupts a read under way; its failure is the stop's.
+    if (status != SANE_STATUS_GOOD && stop) return false;
     if (status != SANE_STATUS_GOOD) throw errorOf(status);
     page.data.append(reinterpret_cast<const char*>(buffer.data()), length);
   }
@@ -245,6 +247,7 @@ void Scanners::scan(const ScanRequest& request, const std::function<void(Scanned
     if (request.maximumPages > 0 && pages >= request.maximumPages) break;
     status = sane_start(raw);
     if (status == SANE_STATUS_NO_DOCS && pages > 0) break;
+    if (status != SANE_STATUS_GOOD && stop) break;
     if (status != SANE_STATUS_GOOD) {
       sane_cancel(raw);
       throw errorOf(status);
