@@ -142,12 +142,12 @@ std::string pdfOf(Pixa* pages, int dpi) {
 
 std::string pageCount(size_t n) { return std::to_string(n) + (n == 1 ? " Seite" : " Seiten"); }
 
-void checkOutput(const Context& ctx, const fs::path& out) {
+// The output file must be new, in a folder that exists.
+void checkOutput(const fs::path& out) {
   std::error_code ec;
   if (fs::exists(out, ec)) throw Failure(out.string() + ": Die Datei gibt es schon.");
   if (!fs::is_directory(out.parent_path(), ec))
     throw Failure(out.string() + ": Den Ordner " + out.parent_path().string() + " gibt es nicht.");
-  (void)ctx;
 }
 
 // A private folder for the scan on its way into the library, removed with
@@ -224,7 +224,7 @@ int runScan(Context& ctx) {
     throw UsageError("--review, --cuts und --yes gehen nur mit --split");
   const ScanRequest request = requestOf(ctx);
   const bool keepBlank = ctx.flag("keep-blank");
-  if (output) checkOutput(ctx, ctx.path(*output));
+  if (output) checkOutput(ctx.path(*output));
   if (intoLibrary) ctx.library();
 
   std::unique_ptr<Pixa, PixaDeleter> kept(pixaCreate(0));
@@ -248,10 +248,8 @@ int runScan(Context& ctx) {
           },
           stopRequested);
     } catch (const ScanError& e) {
-      if (scanned == 0 || e.problem() == ScanProblem::feederEmpty) {
-        if (ctx.errIsTerminal && scanned) ctx.io.err << "\n";
-        if (scanned == 0) throw Failure(e.what());
-      }
+      // Pages scanned before a stop, a jam or a lost connection are kept.
+      if (scanned == 0) throw Failure(e.what());
       interruption = e.what();
     }
     if (ctx.errIsTerminal && scanned) ctx.io.err << "\n";
@@ -259,9 +257,7 @@ int runScan(Context& ctx) {
 
   const size_t pages = static_cast<size_t>(pixaGetCount(kept.get()));
   ctx.io.out << pageCount(scanned) << " gescannt"
-             << (blank ? ", " + std::to_string(blank) + (blank == 1 ? " leere" : " leere") +
-                             " weggelassen"
-                       : std::string())
+             << (blank ? ", " + std::to_string(blank) + " leere weggelassen" : std::string())
              << ".\n";
   if (pages > 0) {
     std::string pdf;
