@@ -11,6 +11,9 @@ packages=(
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
   tesseract-ocr-osd
   libcurl4-openssl-dev libpugixml-dev time
+  libcairo2-dev libpango1.0-dev
+  # Scanning: libsane in the process; scanimage to compare with in benchmarks.
+  libsane-dev sane-utils
   # The sanitizer builds and the fuzzers: clang, its run-time libraries
   # (sanitizers and libFuzzer) and llvm-symbolizer for readable reports.
   clang-14 libclang-rt-14-dev llvm-14

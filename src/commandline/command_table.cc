@@ -184,6 +184,43 @@ ArgumentSyntax argumentSyntax(const Program& program) {
   return syntax;
 }
 
+namespace {
+
+// The command `args` name: their first word that is neither an option nor
+// an option's value; none when there is none.
+const CommandSyntax* namedCommand(const Program& program, const ArgumentSyntax& all,
+                                  const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") return i + 1 < args.size() ? program.find(args[i + 1]) : nullptr;
+    if (a == "--library" || (all.valueOptions.count(a) && !all.flags.count(a))) {
+      ++i;
+    } else if (a.rfind("-", 0) != 0) {
+      return program.find(a);
+    }
+  }
+  return nullptr;
+}
+
+// The syntax for the arguments of `args`: every command's options (so that
+// one of another command is named as such), the named command's own taking
+// precedence where two commands use one name differently (a flag of one, a
+// value option of another).
+ArgumentSyntax syntaxFor(const Program& program, const std::vector<std::string>& args) {
+  ArgumentSyntax syntax = argumentSyntax(program);
+  if (const CommandSyntax* command = namedCommand(program, syntax, args)) {
+    for (const Option& o : command->options) {
+      if (o.value == ValueKind::none)
+        syntax.valueOptions.erase(o.name);
+      else
+        syntax.flags.erase(o.name);
+    }
+  }
+  return syntax;
+}
+
+}  // namespace
+
 EarlyExit usageError(const Program& program, const std::string& message) {
   return {2, "", message + "\n" + (program.strict ? "\n" + usageText(program) + "\n" : "")};
 }
@@ -195,7 +232,7 @@ std::variant<ScannedArguments, EarlyExit> scanCommandLine(
   if (program.strict)
     texts.commandHelp = [&program](const std::string& word) { return commandHelp(program, word); };
   std::variant<ScannedArguments, EarlyExit> scanned =
-      scanArguments(args, argumentSyntax(program), texts, workingDirectory);
+      scanArguments(args, syntaxFor(program, args), texts, workingDirectory);
   ScannedArguments* scan = std::get_if<ScannedArguments>(&scanned);
   if (!scan) return scanned;
   const CommandSyntax* command = program.find(scan->words.front());

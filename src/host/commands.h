@@ -26,6 +26,9 @@ int runAnalyze(Context& ctx);
 int runSplit(Context& ctx);
 int runPage(Context& ctx);
 
+// scan_command.cc
+int runScan(Context& ctx);
+
 // change_commands.cc
 int runRename(Context& ctx);
 int runCategory(Context& ctx);

@@ -85,12 +85,18 @@ TEST_F(HostTest, SplitStackWithTextLayer) {
 
 // The image-only stack: every page recognised. The invoice's two counted
 // pages stay together, and so do the receipt and its card slip (small
-// formats that pair); the parts are the scan's own pages, not redrawn.
+// formats that pair); the parts are the scan's own pages, not redrawn,
+// with a text layer added.
 TEST_F(HostTest, SplitImageOnlyStackAndWriteItsParts) {
   fs::create_directory(fx_.dir() / "teile");
   const std::string teile = (fx_.dir() / "teile").string();
+  // Every page is recognised twice (to read it, and for its part's text
+  // layer): more time than the usual limit on a busy machine.
+  testing::ChildProcess split(
+      PENDRO_PATH, {"split", kExamples + "scanned-stack.pdf", "--json", "--apply", "teile"},
+      options());
   EXPECT_TRUE(hasStreams(
-      pendro({"split", kExamples + "scanned-stack.pdf", "--json", "--apply", "teile"}),
+      split.finish(std::chrono::minutes(3)),
       "{\"pages\":5,\"cuts\":[{\"beforePage\":3,\"reason\":\"neue_rechnungsnummer\",\"reasons\":["
       "\"neue_rechnungsnummer\",\"seitenzaehlung\",\"neue_endsumme\"],"
       "\"uncertain\":false},{\"beforePage\":5,\"reason\":\"neuer_absender\",\"reasons\":["
@@ -107,8 +113,10 @@ TEST_F(HostTest, SplitImageOnlyStackAndWriteItsParts) {
     auto [from, to] = ranges[part - 1];
     EXPECT_EQ(p.boxes, std::vector<PdfBox>(whole.boxes.begin() + from, whole.boxes.begin() + to))
         << part;
-    EXPECT_EQ(p.texts, std::vector<std::string>(to - from, "")) << part;  // still image-only
-    EXPECT_EQ(p.creator, "Pendro");
+    // Made searchable: a text layer over the scan's own page images.
+    ASSERT_EQ(p.texts.size(), static_cast<size_t>(to - from)) << part;
+    for (const std::string& text : p.texts) EXPECT_GT(text.size(), 40u) << part;
+    EXPECT_EQ(p.creator, "Pendro Texterkennung");
   }
 }
 

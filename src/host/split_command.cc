@@ -1,20 +1,28 @@
 // pendro split, pendro page: page separation of multi-page scans, from the
 // scan itself or from page texts read elsewhere, and the parts written as
 // PDFs of their own or added to the library.
+#include <unistd.h>
+
+#include <algorithm>
 #include <ostream>
 #include <set>
 #include <span>
 
 #include "base/json.h"
+#include "base/parallel.h"
 #include "base/text.h"
 #include "host/analysis.h"
 #include "host/commands.h"
 #include "host/input.h"
 #include "host/messages.h"
 #include "host/progress.h"
+#include "host/split_choice.h"
 #include "library/file_naming.h"
+#include "platform/contact_sheet.h"
 #include "platform/file_system.h"
+#include "platform/pdf_document.h"
 #include "platform/pdf_pages.h"
+#include "platform/searchable_pdf.h"
 #include "separation/fields.h"
 #include "separation/page_counter.h"
 #include "separation/page_separation.h"
@@ -130,17 +138,39 @@ std::string reasonLabels(const PageSeparation::Cut& cut) {
   return text::join(labels, ", ");
 }
 
+// The proposed cut before `page`, if any.
+const PageSeparation::Cut* proposedCut(const PageSeparation::Proposal& proposal, int page) {
+  for (const PageSeparation::Cut& cut : proposal.cuts)
+    if (cut.beforePage == page) return &cut;
+  return nullptr;
+}
+
+// The line of a cut: its reasons when it was proposed, else that the user set it.
+std::string cutLine(const PageSeparation::Proposal& proposal, int page) {
+  const PageSeparation::Cut* cut = proposedCut(proposal, page);
+  return "Schnitt vor Seite " + std::to_string(page) + ": " +
+         (cut ? reasonLabels(*cut) + (cut->uncertain ? " (unsicher)" : "") : "von Hand gesetzt");
+}
+
+// `confirmed`: the cuts the user gave or confirmed; none shows the proposal.
 void printProposal(Context& ctx, size_t pageCount, const PageSeparation::Proposal& proposal,
+                   const std::optional<std::vector<int>>& confirmed,
                    const std::vector<PageSeparation::PageRange>& documents) {
   std::ostream& out = ctx.io.out;
   out << pageCount << (pageCount == 1 ? " Seite, " : " Seiten, ") << documentCount(documents.size())
       << "\n";
-  for (const PageSeparation::Cut& cut : proposal.cuts) {
-    out << "Schnitt vor Seite " << cut.beforePage << ": " << reasonLabels(cut)
-        << (cut.uncertain ? " (unsicher)" : "") << "\n";
+  if (confirmed) {
+    for (int page : *confirmed) out << cutLine(proposal, page) << "\n";
+  } else {
+    for (const PageSeparation::Cut& cut : proposal.cuts)
+      out << cutLine(proposal, cut.beforePage) << "\n";
   }
   for (size_t i = 0; i < documents.size(); ++i)
     out << "Dokument " << i + 1 << ": " << pages(documents[i]) << "\n";
+  if (confirmed) {
+    out << "Die Schnitte sind best\u00e4tigt.\n";
+    return;
+  }
   if (proposal.uncertain) {
     out << "Der Vorschlag ist unsicher: nicht jede Seite lie\u00df sich beurteilen.\n";
   } else if (!proposal.doubt) {
@@ -218,14 +248,38 @@ std::function<ReadDocument()> partReader(const Stack& stack, PageSeparation::Pag
   };
 }
 
+// Whether the scan was made searchable here already: its parts keep the
+// text layer they are copied with.
+bool isOwnRecognition(const fs::path& pdf) {
+  std::unique_ptr<PdfDocument> doc = openPdf(pdf);
+  return doc && doc->creator() == std::string(kSearchableCreator);
+}
+
+// Whether every page of `range` was read from its image: the part gets a
+// text layer of its own.
+bool imageOnly(const Stack& stack, PageSeparation::PageRange range) {
+  if (stack.read.empty()) return false;
+  for (int p = range.first; p <= range.last; ++p) {
+    const std::optional<DocumentReader::PageReading>& r = stack.read[p - 1].reading;
+    if (!r || !r->recognized) return false;
+  }
+  return true;
+}
+
 void applyParts(Context& ctx, const std::string& word, const Stack& stack,
                 const std::vector<PageSeparation::PageRange>& documents, Applied& applied) {
   const std::optional<std::string> folder = ctx.option("apply");
   const std::string stem = ctx.path(word).stem().string();
   PdfPageCopier copier(ctx.path(word));
   std::vector<std::string> parts;
+  const bool layered = isOwnRecognition(ctx.path(word));
   for (const PageSeparation::PageRange& r : documents)
     parts.push_back(copier.copy(r.first, r.last));
+  // Parts of an image-only scan get a text layer, on all cores: each is
+  // recognised once more, which is the slow part of applying.
+  parallel::forEachIndex(parts.size(), [&](size_t i) {
+    if (!layered && imageOnly(stack, documents[i])) parts[i] = makeSearchable(parts[i]);
+  });
   if (folder) {
     for (size_t i = 0; i < parts.size(); ++i) {
       std::string name = naming::sanitized(stem + " Teil " + std::to_string(i + 1));
@@ -256,6 +310,61 @@ void checkApplyTargets(Context& ctx) {
   if (ctx.flag("into-library")) ctx.library();
 }
 
+// --cuts, checked for its form; none when not given.
+std::optional<std::vector<int>> cutsOption(const Context& ctx) {
+  std::optional<std::string> text = ctx.option("cuts");
+  if (!text) return std::nullopt;
+  std::optional<std::vector<int>> cuts = parseCuts(*text);
+  if (!cuts) throw UsageError("--cuts erwartet Seitenzahlen mit Kommas, etwa 3,5 (leer: keine)");
+  return cuts;
+}
+
+// Pages with less text than this are framed in the preview: blank,
+// unreadable or hard to judge.
+constexpr size_t kLittleText = 20;
+
+size_t visibleCharacters(const std::string& text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return c != ' ' && c != '\n' && c != '\t' && c != '\r';
+  }));
+}
+
+// Draws the contact sheet of the stack with the cuts that apply into `to`.
+void writePreview(Context& ctx, const std::string& word, const Stack& stack,
+                  const PageSeparation::Proposal& proposal, const std::vector<int>& cuts,
+                  const fs::path& to) {
+  ContactSheet sheet;
+  std::unique_ptr<PdfDocument> pdf = stack.read.empty() ? nullptr : openPdf(ctx.path(word));
+  for (size_t i = 0; i < stack.texts.size(); ++i) {
+    ContactSheet::Page page;
+    page.caption = pageNumber(i);
+    if (visibleCharacters(stack.texts[i]) < kLittleText) {
+      page.marked = true;
+      page.caption += " \u00b7 kaum Text";
+    }
+    if (pdf && static_cast<int>(i) < pdf->pageCount()) {
+      std::unique_ptr<PdfPage> p = pdf->page(static_cast<int>(i));
+      const PdfBox box = p->mediaBox();
+      if (box.height > 0 && box.width > 0) {
+        const double scale = kContactSheetThumbnailHeight / box.height;
+        page.thumbnail = p->draw(std::max(1, static_cast<int>(box.width * scale)),
+                                 kContactSheetThumbnailHeight, scale);
+      }
+    }
+    sheet.pages.push_back(std::move(page));
+  }
+  for (int c : cuts) {
+    const PageSeparation::Cut* proposed = proposedCut(proposal, c);
+    sheet.cuts.push_back({c, cutLine(proposal, c), proposed && proposed->uncertain});
+  }
+  const std::vector<PageSeparation::PageRange> documents =
+      PageSeparation::ranges(static_cast<int>(stack.texts.size()), cuts);
+  sheet.title = (stack.read.empty() ? inputName(word) : ctx.path(word).filename().string()) + ": " +
+                std::to_string(stack.texts.size()) + " Seiten, " + documentCount(documents.size());
+  if (needsReview(proposal)) sheet.title += " \u00b7 Der Vorschlag ist unsicher.";
+  machineFileSystem().writeAtomically(to, drawContactSheet(sheet));
+}
+
 }  // namespace
 
 int runSplit(Context& ctx) {
@@ -263,6 +372,11 @@ int runSplit(Context& ctx) {
   const bool applying = ctx.option("apply") || ctx.flag("into-library");
   if (fromPages && applying)
     throw UsageError("--apply und --into-library brauchen die PDF-Datei, nicht --pages");
+  const std::optional<std::vector<int>> givenCuts = cutsOption(ctx);
+  if (givenCuts && ctx.flag("review"))
+    throw UsageError("--cuts und --review schlie\u00dfen einander aus");
+  if (ctx.flag("review") && ctx.flag("json"))
+    throw UsageError("--review fragt im Terminal und passt nicht zu --json");
   const std::vector<std::string> own = ownNames(ctx);
   const std::optional<std::string> day = today(ctx);
   const std::string& word = ctx.words.front();
@@ -272,14 +386,44 @@ int runSplit(Context& ctx) {
   std::optional<std::span<const PageSeparation::Size>> sizes;
   if (stack.sizes) sizes = *stack.sizes;
   PageSeparation::Proposal proposal = PageSeparation::propose(stack.texts, sizes, own, day);
-  std::vector<int> cuts;
-  for (const PageSeparation::Cut& cut : proposal.cuts) cuts.push_back(cut.beforePage);
   const size_t pageCount = stack.texts.size();
+  std::optional<std::vector<int>> confirmed = givenCuts;
+  if (confirmed) {
+    if (std::optional<int> bad = misplacedCut(*confirmed, static_cast<int>(pageCount))) {
+      throw Failure("--cuts: Vor Seite " + std::to_string(*bad) +
+                    " l\u00e4sst sich nicht schneiden; " + word + " hat " +
+                    std::to_string(pageCount) + (pageCount == 1 ? " Seite." : " Seiten."));
+    }
+  } else if (ctx.flag("review")) {
+    try {
+      confirmed =
+          reviewCuts(ctx.io.in, ctx.io.out, proposal, stack.texts, ::isatty(STDIN_FILENO) != 1);
+    } catch (const std::runtime_error& e) {
+      throw Failure(e.what());
+    }
+  }
+  std::vector<int> cuts;
+  if (confirmed) {
+    cuts = *confirmed;
+  } else {
+    for (const PageSeparation::Cut& cut : proposal.cuts) cuts.push_back(cut.beforePage);
+  }
   std::vector<PageSeparation::PageRange> documents =
       PageSeparation::ranges(static_cast<int>(pageCount), cuts);
+  // An unsafe proposal is shown, never applied unseen.
+  const bool refused = applying && !confirmed && !ctx.flag("yes") && needsReview(proposal);
 
   Applied applied;
-  if (applying) {
+  std::optional<fs::path> previewFile;
+  if (std::optional<std::string> preview = ctx.option("preview")) {
+    try {
+      writePreview(ctx, word, stack, proposal, cuts, ctx.path(*preview));
+      previewFile = ctx.path(*preview);
+    } catch (const std::exception& e) {
+      applied.failure = *preview + ": " + describeFailure(e);
+    }
+  }
+  if (applying && !refused && !applied.failure) {
     try {
       applyParts(ctx, word, stack, documents, applied);
     } catch (const std::exception& e) {
@@ -291,6 +435,11 @@ int runSplit(Context& ctx) {
 
   if (ctx.flag("json")) {
     json::Value result = proposalJson(pageCount, proposal, documents);
+    if (confirmed) {
+      json::Value list = json::Value::array();
+      for (int c : *confirmed) list.arrayValue().push_back(json::Value::integer(c));
+      result.set("confirmedCuts", std::move(list));
+    }
     if (ctx.option("apply")) {
       json::Value files = json::Value::array();
       for (const fs::path& f : applied.files)
@@ -305,13 +454,15 @@ int runSplit(Context& ctx) {
     }
     ctx.io.out << json::write(result) << "\n";
   } else {
-    printProposal(ctx, pageCount, proposal, documents);
+    printProposal(ctx, pageCount, proposal, confirmed, documents);
+    if (previewFile) ctx.io.out << "\u00dcbersicht: " << previewFile->string() << "\n";
     for (size_t i = 0; i < applied.files.size(); ++i)
       ctx.io.out << "Geschrieben: " << applied.files[i].string() << " (" << pages(documents[i])
                  << ")\n";
     for (const StoredDocument& d : applied.added) ctx.io.out << documentLine(d) << "\n";
   }
   if (applied.failure) throw Failure(*applied.failure);
+  if (refused) throw Failure(std::string(kUnsafeProposal));
   return 0;
 }
 

@@ -1,0 +1,287 @@
+// pendro scan: pages from a scanner through SANE, blank backsides left
+// out, made upright and searchable, written as one PDF or added to the
+// library.
+#include <leptonica/allheaders.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <charconv>
+#include <memory>
+#include <ostream>
+
+#include "host/analysis.h"
+#include "host/commands.h"
+#include "host/messages.h"
+#include "platform/blank_page.h"
+#include "platform/file_system.h"
+#include "platform/scanner.h"
+#include "platform/searchable_pdf.h"
+
+namespace pendro::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Set by Ctrl-C (SIGINT) or SIGTERM while a scan runs.
+std::atomic<bool> stopRequested{false};
+
+void requestStop(int) { stopRequested = true; }
+
+// Lets Ctrl-C end the scan between two reads instead of the process, for
+// the lifetime of this object.
+class StopOnInterrupt {
+ public:
+  StopOnInterrupt() {
+    stopRequested = false;
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previousInt_);
+    sigaction(SIGTERM, &action, &previousTerm_);
+  }
+  ~StopOnInterrupt() {
+    sigaction(SIGINT, &previousInt_, nullptr);
+    sigaction(SIGTERM, &previousTerm_, nullptr);
+  }
+
+ private:
+  struct sigaction previousInt_ {};
+  struct sigaction previousTerm_ {};
+};
+
+struct PixDeleter {
+  void operator()(Pix* p) const { pixDestroy(&p); }
+};
+using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+struct PixaDeleter {
+  void operator()(Pixa* p) const { pixaDestroy(&p); }
+};
+
+// Scanner limits the option accepts; real scanners offer less, and SANE
+// picks the nearest they offer.
+constexpr int kLowestDpi = 50;
+constexpr int kHighestDpi = 1200;
+
+int numberOption(const Context& ctx, const std::string& name, int lowest, int highest,
+                 int fallback) {
+  std::optional<std::string> text = ctx.option(name);
+  if (!text) return fallback;
+  int value = 0;
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (ec != std::errc() || end != text->data() + text->size() || value < lowest ||
+      value > highest) {
+    throw UsageError("--" + name + " erwartet eine Zahl von " + std::to_string(lowest) + " bis " +
+                     std::to_string(highest));
+  }
+  return value;
+}
+
+ScanRequest requestOf(const Context& ctx) {
+  ScanRequest r;
+  r.device = ctx.option("device").value_or("");
+  if (std::optional<std::string> s = ctx.option("source")) {
+    if (*s == "flatbed") {
+      r.source = ScanSource::flatbed;
+    } else if (*s == "adf") {
+      r.source = ScanSource::feeder;
+    } else if (*s == "duplex") {
+      r.source = ScanSource::duplex;
+    } else {
+      throw UsageError("--source erwartet flatbed, adf oder duplex");
+    }
+  }
+  if (std::optional<std::string> m = ctx.option("mode")) {
+    if (*m == "color") {
+      r.mode = ScanMode::color;
+    } else if (*m == "gray") {
+      r.mode = ScanMode::gray;
+    } else if (*m == "lineart") {
+      r.mode = ScanMode::lineart;
+    } else {
+      throw UsageError("--mode erwartet color, gray oder lineart");
+    }
+  }
+  r.resolution = numberOption(ctx, "resolution", kLowestDpi, kHighestDpi, 300);
+  r.maximumPages = numberOption(ctx, "pages", 1, 10000, 0);
+  return r;
+}
+
+PixPtr pixOf(const ScannedPage& page) {
+  PixPtr pix(pixCreate(page.width, page.height, page.depth == 1 ? 1 : page.channels == 3 ? 32 : 8));
+  for (int y = 0; y < page.height; ++y) {
+    const auto* row = reinterpret_cast<const uint8_t*>(page.data.data()) +
+                      static_cast<size_t>(y) * page.bytesPerLine;
+    l_uint32* line = pixGetData(pix.get()) + static_cast<size_t>(y) * pixGetWpl(pix.get());
+    for (int x = 0; x < page.width; ++x) {
+      if (page.depth == 1) {
+        if (row[x / 8] & (0x80 >> (x % 8))) SET_DATA_BIT(line, x);
+      } else if (page.channels == 3) {
+        composeRGBPixel(row[3 * x], row[3 * x + 1], row[3 * x + 2], line + x);
+      } else {
+        SET_DATA_BYTE(line, x, row[x]);
+      }
+    }
+  }
+  pixSetResolution(pix.get(), page.dpi, page.dpi);
+  return pix;
+}
+
+// The kept pages as one PDF: lineart as CCITT G4, grey and colour as JPEG
+// (leptonica's choice per page).
+std::string pdfOf(Pixa* pages, int dpi) {
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  if (pixaConvertToPdfData(pages, dpi, 1.0f, 0, 0, nullptr, &data, &size) != 0 || !data)
+    throw Failure("Die gescannten Seiten lie\u00dfen sich nicht als PDF schreiben.");
+  std::string pdf(reinterpret_cast<const char*>(data), size);
+  lept_free(data);
+  return pdf;
+}
+
+std::string pageCount(size_t n) { return std::to_string(n) + (n == 1 ? " Seite" : " Seiten"); }
+
+// The output file must be new, in a folder that exists.
+void checkOutput(const fs::path& out) {
+  std::error_code ec;
+  if (fs::exists(out, ec)) throw Failure(out.string() + ": Die Datei gibt es schon.");
+  if (!fs::is_directory(out.parent_path(), ec))
+    throw Failure(out.string() + ": Den Ordner " + out.parent_path().string() + " gibt es nicht.");
+}
+
+// A private folder for the scan on its way into the library, removed with
+// what it holds.
+class WorkFolder {
+ public:
+  WorkFolder() {
+    std::string folder = (fs::temp_directory_path() / "pendro-scan-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) throw Failure("Kein Arbeitsordner f\u00fcr den Scan.");
+    path_ = folder;
+  }
+  ~WorkFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Adds the scanned PDF to the library, analysed as `pendro add` does.
+void addToLibrary(Context& ctx, const std::string& pdf, int pages) {
+  std::shared_ptr<DocumentLibrary> library = ctx.library();
+  WorkFolder work;
+  const fs::path file = work.path() / "Scan.pdf";
+  writeNewFile(file, pdf);
+  const Date now = Date::now();
+  std::vector<AnalysisOutcome> outcomes = analyzeAll(ctx, {{file, now, {}}});
+  if (!outcomes[0].analysis) throw Failure(outcomes[0].failure);
+  StoredDocument added =
+      addAnalyzed(*library, pdf, pages, now, std::nullopt, *outcomes[0].analysis);
+  ctx.io.out << documentLine(added) << "\n";
+}
+
+// Cuts the scanned stack as `pendro split --into-library` does, with its
+// proposal, review and guard. When that fails (the guard refused, the
+// review ended), the scan is kept in the working directory.
+void splitIntoLibrary(Context& ctx, const std::string& pdf) {
+  WorkFolder work;
+  const fs::path file = work.path() / "Scan.pdf";
+  writeNewFile(file, pdf);
+  ctx.words = {file.string()};
+  try {
+    runSplit(ctx);
+  } catch (const Failure& e) {
+    fs::path kept = ctx.path("Scan.pdf");
+    for (int n = 2; fs::exists(kept); ++n) kept = ctx.path("Scan " + std::to_string(n) + ".pdf");
+    writeNewFile(kept, pdf);
+    throw Failure(std::string(e.what()) + " Der Scan liegt in " + kept.string() + ".");
+  }
+}
+
+int listScanners(Context& ctx) {
+  Scanners scanners;
+  std::vector<ScannerInfo> all = scanners.list();
+  if (all.empty()) throw Failure("Kein Scanner gefunden.");
+  for (const ScannerInfo& s : all)
+    ctx.io.out << s.name << " \u00b7 " << s.vendor << " " << s.model << " \u00b7 " << s.type
+               << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int runScan(Context& ctx) {
+  if (ctx.flag("list")) return listScanners(ctx);
+  const std::optional<std::string> output = ctx.option("output");
+  const bool intoLibrary = ctx.flag("into-library");
+  if (output.has_value() == intoLibrary)
+    throw UsageError("pendro scan braucht --output <datei.pdf> oder --into-library");
+  if (ctx.flag("split") && !intoLibrary) throw UsageError("--split geht nur mit --into-library");
+  if (!ctx.flag("split") && (ctx.flag("review") || ctx.flag("yes") || ctx.option("cuts")))
+    throw UsageError("--review, --cuts und --yes gehen nur mit --split");
+  const ScanRequest request = requestOf(ctx);
+  const bool keepBlank = ctx.flag("keep-blank");
+  if (output) checkOutput(ctx.path(*output));
+  if (intoLibrary) ctx.library();
+
+  std::unique_ptr<Pixa, PixaDeleter> kept(pixaCreate(0));
+  size_t scanned = 0, blank = 0;
+  std::optional<std::string> interruption;
+  {
+    StopOnInterrupt interrupt;
+    Scanners scanners;
+    try {
+      scanners.scan(
+          request,
+          [&](ScannedPage&& page) {
+            ++scanned;
+            PixPtr pix = pixOf(page);
+            if (!keepBlank && isBlankPage(pix.get(), page.dpi)) {
+              ++blank;
+            } else {
+              pixaAddPix(kept.get(), pix.release(), L_INSERT);
+            }
+            if (ctx.errIsTerminal) ctx.io.err << "\rSeite " << scanned << " gescannt" << std::flush;
+          },
+          stopRequested);
+    } catch (const ScanError& e) {
+      // Pages scanned before a stop, a jam or a lost connection are kept.
+      if (scanned == 0) throw Failure(e.what());
+      interruption = e.what();
+    }
+    if (ctx.errIsTerminal && scanned) ctx.io.err << "\n";
+  }
+
+  const size_t pages = static_cast<size_t>(pixaGetCount(kept.get()));
+  ctx.io.out << pageCount(scanned) << " gescannt"
+             << (blank ? ", " + std::to_string(blank) + " leere weggelassen" : std::string())
+             << ".\n";
+  if (pages > 0) {
+    std::string pdf;
+    try {
+      pdf = makeSearchable(pdfOf(kept.get(), request.resolution));
+    } catch (const SearchablePdfError& e) {
+      throw Failure(std::string("Die Texterkennung der Scans ist fehlgeschlagen: ") + e.what());
+    }
+    if (output) {
+      machineFileSystem().writeAtomically(ctx.path(*output), pdf);
+      ctx.io.out << "Geschrieben: " << ctx.path(*output).string() << " (" << pageCount(pages)
+                 << ")\n";
+    } else if (ctx.flag("split")) {
+      splitIntoLibrary(ctx, pdf);
+    } else {
+      addToLibrary(ctx, pdf, static_cast<int>(pages));
+    }
+  }
+  if (interruption) {
+    throw Failure(*interruption +
+                  (pages ? " Die " + pageCount(pages) + " davor sind gesichert." : std::string()));
+  }
+  if (pages == 0) throw Failure("Alle gescannten Seiten sind leer; nichts geschrieben.");
+  return 0;
+}
+
+}  // namespace pendro::host
