@@ -122,6 +122,14 @@ const std::vector<Command>& commands() {
        {},
        {},
        runSync},
+      {"web",
+       {{"web [--port N] [--open] [--read-only] [--listen <adresse>]",
+         "die Bibliothek im Browser zeigen (bis SIGINT/SIGTERM)"}},
+       0,
+       0,
+       {"--port", "--listen"},
+       {"--open", "--read-only"},
+       runWeb},
       {"watch", {{"watch", "\u00c4nderungen der Bibliothek melden"}}, 0, 0, {}, {}, runWatch},
   };
   return table;

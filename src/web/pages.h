@@ -1,0 +1,83 @@
+// The pages of the web server, each a function from what the request asks
+// to a finished reply. They read and change the library only through the
+// store (DocumentLibrary) and the read-only tools' own listing and search,
+// so a page shows what `pendro` and `pendro-cli` would print at that moment.
+// Called from the server's worker threads; the store serialises its work.
+#ifndef PENDRO_WEB_PAGES_H_
+#define PENDRO_WEB_PAGES_H_
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/uuid.h"
+#include "library/ai_access.h"
+#include "library/document_library.h"
+#include "web/html.h"
+
+namespace pendro::web {
+
+struct Reply {
+  int status = 200;
+  std::string contentType = "text/html; charset=utf-8";
+  std::string body;
+  std::string location;     // a redirect (303) when set
+  std::string disposition;  // Content-Disposition, when set
+};
+
+// One uploaded file of /hinzufuegen.
+struct Upload {
+  std::string filename;
+  std::string bytes;
+};
+
+// What the program around the server does for pages that need more than
+// the store: adding a file as `pendro add` does. Each gives one German
+// line per file (the document's line, or why it was not added).
+struct Operations {
+  std::function<std::vector<std::string>(const std::vector<Upload>&)> add;
+};
+
+using Parameters = std::multimap<std::string, std::string>;
+
+class Pages {
+ public:
+  static constexpr size_t kPageSize = 50;
+
+  Pages(std::shared_ptr<DocumentLibrary> library, AIAccess access, Operations operations);
+
+  // `/`: the library, newest first; `q`, `art`, `jahr`, `seite`; with
+  // teil=liste only the list itself (search as you type).
+  Reply library(const Frame& frame, const Parameters& p) const;
+  Reply document(const Frame& frame, const Uuid& id, const Parameters& p) const;
+  Reply pdf(const Uuid& id, bool download) const;
+  Reply deadlines(const Frame& frame) const;
+  Reply aiAccess(const Frame& frame) const;
+  Reply addForm(const Frame& frame) const;
+
+  // Changes (POST); each answers with a redirect or an error page.
+  Reply change(const Frame& frame, const Uuid& id, const std::string& what,
+               const Parameters& p) const;
+  Reply switchAccess(const Frame& frame, const Parameters& p) const;
+  Reply add(const Frame& frame, const std::vector<Upload>& uploads) const;
+
+  // An error page with status `status` and a German sentence.
+  static Reply error(const Frame& frame, int status, const std::string& message);
+
+ private:
+  std::string rows(const std::vector<StoredDocument>& documents) const;
+
+  std::shared_ptr<DocumentLibrary> library_;
+  AIAccess access_;
+  Operations operations_;
+};
+
+// The first value of `key`, or "".
+std::string parameter(const Parameters& p, const std::string& key);
+
+}  // namespace pendro::web
+
+#endif  // PENDRO_WEB_PAGES_H_
