@@ -11,6 +11,8 @@ packages=(
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
   tesseract-ocr-osd
   libcurl4-openssl-dev libpugixml-dev time
+  # pendro web: the HTTP server, and a browser for its tests.
+  libcpp-httplib-dev chromium
   # The sanitizer builds and the fuzzers: clang, its run-time libraries
   # (sanitizers and libFuzzer) and llvm-symbolizer for readable reports.
   clang-14 libclang-rt-14-dev llvm-14
