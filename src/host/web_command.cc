@@ -11,6 +11,7 @@
 #include "host/commands.h"
 #include "host/messages.h"
 #include "host/stop_signals.h"
+#include "host/web_stacks.h"
 #include "web/secrets.h"
 #include "web/server.h"
 
@@ -127,6 +128,14 @@ int runWeb(Context& ctx) {
   Adder adder(ctx);
   options.operations.add = [&adder](const std::vector<web::Upload>& uploads) {
     return adder.add(uploads);
+  };
+  WebStacks stacks(ctx);
+  options.operations.review = [&stacks](const web::Upload& u) { return stacks.review(u); };
+  options.operations.thumbnail = [&stacks](const std::string& key, int page) {
+    return stacks.thumbnail(key, page);
+  };
+  options.operations.split = [&stacks](const std::string& key, const std::vector<int>& cuts) {
+    return stacks.split(key, cuts);
   };
   StopSignals signals;  // before the server starts its threads
   web::Server server(store, ctx.location.access, options);

@@ -474,4 +474,117 @@ Reply Pages::change(const Frame& frame, const Uuid& id, const std::string& what,
   return error(frame, 404, "Diese Seite gibt es nicht.");
 }
 
+namespace {
+
+bool isKey(const std::string& key) {
+  return key.size() == 32 && std::all_of(key.begin(), key.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// "3,5" -> {3, 5}: cuts before pages 2..pageCount, each once, in order;
+// none when a part is no such page.
+std::optional<std::vector<int>> parseCuts(const std::string& text) {
+  std::vector<int> cuts;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    std::optional<int64_t> page = number(text.substr(start, end - start), 2, 100000);
+    if (!page) return std::nullopt;
+    cuts.push_back(static_cast<int>(*page));
+    start = end + 1;
+  }
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  return cuts;
+}
+
+}  // namespace
+
+Reply Pages::splitForm(const Frame& frame) const {
+  std::string body =
+      "<p>Einen gescannten Papierstapel als PDF w\u00e4hlen: Pendro schl\u00e4gt vor, wo er in "
+      "Dokumente zu schneiden ist; die Schnitte lassen sich vor dem \u00dcbernehmen \u00e4ndern."
+      "</p><form method=\"post\" action=\"/aufteilen\" enctype=\"multipart/form-data\">"
+      "<input type=\"hidden\" name=\"csrf\" value=\"" +
+      escape(frame.formToken) +
+      "\"><label>Stapel (PDF)<input type=\"file\" name=\"stapel\" required accept=\".pdf\">"
+      "</label><p><button type=\"submit\">Pr\u00fcfen</button></p></form>";
+  return Reply{200, "text/html; charset=utf-8", page(frame, body), "", ""};
+}
+
+Reply Pages::review(const Frame& frame, const Upload& stack) const {
+  if (!operations_.review) return error(frame, 501, "Aufteilen ist hier nicht verf\u00fcgbar.");
+  StackReview r;
+  try {
+    r = operations_.review(stack);
+  } catch (const std::exception& e) {
+    return error(frame, 422, e.what());
+  }
+  std::map<int, const StackReview::Cut*> cuts;
+  for (const StackReview::Cut& c : r.cuts) cuts[c.beforePage] = &c;
+  std::string body = "<p>" + escape(stack.filename) + ": " + std::to_string(r.pageCount) +
+                     (r.pageCount == 1 ? " Seite" : " Seiten") + ", <span id=\"teile\">" +
+                     std::to_string(r.cuts.size() + 1) + " Dokumente</span>.</p>";
+  if (r.uncertain)
+    body +=
+        "<p class=\"notice\">Der Vorschlag ist unsicher: nicht jede Seite lie\u00df sich "
+        "beurteilen.</p>";
+  if (r.doubt) body += "<p class=\"notice\">Vielleicht fehlt ein Schnitt.</p>";
+  body +=
+      "<p class=\"muted\">Ein Klick auf die Fuge zwischen zwei Seiten setzt oder entfernt "
+      "einen Schnitt.</p><div class=\"pages\">";
+  for (int n = 1; n <= r.pageCount; ++n) {
+    if (n > 1) {
+      auto it = cuts.find(n);
+      std::string label = "Schnitt vor Seite " + std::to_string(n);
+      if (it != cuts.end()) {
+        label += ": " + it->second->reasons + (it->second->uncertain ? " (unsicher)" : "");
+      }
+      body += "<button type=\"button\" class=\"cut\" data-vor=\"" + std::to_string(n) +
+              "\" aria-pressed=\"" + (it != cuts.end() ? "true" : "false") + "\" title=\"" +
+              escape(label) + "\" aria-label=\"" + escape(label) + "\">\u2702</button>";
+    }
+    body += "<figure><img src=\"/aufteilen/" + r.key + "/seite/" + std::to_string(n) +
+            "\" alt=\"Seite " + std::to_string(n) + "\"><figcaption>" + std::to_string(n) +
+            "</figcaption></figure>";
+  }
+  body += "</div>";
+  std::string proposed;
+  for (const StackReview::Cut& c : r.cuts) {
+    proposed += (proposed.empty() ? "" : ",") + std::to_string(c.beforePage);
+  }
+  body += postForm(
+      frame, "/aufteilen/" + r.key,
+      "<input type=\"hidden\" name=\"schnitte\" id=\"schnitte\" value=\"" + proposed + "\">",
+      "\u00dcbernehmen");
+  return Reply{200, "text/html; charset=utf-8", page(frame, body), "", ""};
+}
+
+Reply Pages::thumbnail(const std::string& key, const std::string& pageText) const {
+  Reply missing{404, "text/plain; charset=utf-8", "Nicht gefunden.\n", "", ""};
+  std::optional<int64_t> n = number(pageText, 1, 100000);
+  if (!operations_.thumbnail || !isKey(key) || !n) return missing;
+  std::optional<std::string> png = operations_.thumbnail(key, static_cast<int>(*n));
+  if (!png) return missing;
+  return Reply{200, "image/png", std::move(*png), "", ""};
+}
+
+Reply Pages::split(const Frame& frame, const std::string& key, const Parameters& p) const {
+  if (!operations_.split || !isKey(key)) return error(frame, 404, "Diese Seite gibt es nicht.");
+  std::optional<std::vector<int>> cuts = parseCuts(parameter(p, "schnitte"));
+  if (!cuts) return error(frame, 400, "Die Schnitte sind keine Seitenzahlen.");
+  std::vector<std::string> lines;
+  try {
+    lines = operations_.split(key, *cuts);
+  } catch (const std::exception& e) {
+    return error(frame, 422, e.what());
+  }
+  std::string body = "<p>In die Bibliothek aufgenommen:</p><ul>";
+  for (const std::string& line : lines) body += "<li>" + escape(line) + "</li>";
+  body += "</ul><p><a href=\"/\">Zur Bibliothek</a></p>";
+  return Reply{200, "text/html; charset=utf-8", page(frame, body), "", ""};
+}
+
 }  // namespace pendro::web

@@ -34,11 +34,33 @@ struct Upload {
   std::string bytes;
 };
 
+// A scanned stack read for review: its pages and the proposed cuts.
+struct StackReview {
+  std::string key;  // names the stack in later requests: 32 hex digits
+  int pageCount = 0;
+  struct Cut {
+    int beforePage = 0;   // from 1
+    std::string reasons;  // German, for people
+    bool uncertain = false;
+  };
+  std::vector<Cut> cuts;
+  bool uncertain = false;  // not every page could be judged
+  bool doubt = false;      // a cut may be missing
+};
+
 // What the program around the server does for pages that need more than
-// the store: adding a file as `pendro add` does. Each gives one German
-// line per file (the document's line, or why it was not added).
+// the store. `add` adds files as `pendro add` does, one German line per
+// file (the document's line, or why it was not added). `review` reads a
+// stack and proposes its cuts (std::runtime_error with a German text when
+// it cannot); `thumbnail` draws a page of a reviewed stack as PNG; `split`
+// adds the parts between `cuts` to the library as `pendro split
+// --into-library` does, one line per part (std::runtime_error on failure).
 struct Operations {
   std::function<std::vector<std::string>(const std::vector<Upload>&)> add;
+  std::function<StackReview(const Upload&)> review;
+  std::function<std::optional<std::string>(const std::string& key, int page)> thumbnail;
+  std::function<std::vector<std::string>(const std::string& key, const std::vector<int>& cuts)>
+      split;
 };
 
 using Parameters = std::multimap<std::string, std::string>;
@@ -63,6 +85,13 @@ class Pages {
                const Parameters& p) const;
   Reply switchAccess(const Frame& frame, const Parameters& p) const;
   Reply add(const Frame& frame, const std::vector<Upload>& uploads) const;
+
+  // The split review: the upload form, the review of an uploaded stack, a
+  // page picture, and the parts taken into the library.
+  Reply splitForm(const Frame& frame) const;
+  Reply review(const Frame& frame, const Upload& stack) const;
+  Reply thumbnail(const std::string& key, const std::string& page) const;
+  Reply split(const Frame& frame, const std::string& key, const Parameters& p) const;
 
   // An error page with status `status` and a German sentence.
   static Reply error(const Frame& frame, int status, const std::string& message);

@@ -234,6 +234,21 @@ Reply Server::route(const httplib::Request& request, Frame frame) {
       }
       return pages_.add(f, uploads);
     }
+    if (name == "aufteilen" && !options_.readOnly) {
+      Frame f = titled("Aufteilen", "/aufteilen");
+      if (reading) return pages_.splitForm(f);
+      if (!request.has_file("stapel"))
+        return Pages::error(f, 400, "Es wurde keine Datei gesendet.");
+      const httplib::MultipartFormData& file = request.get_file_value("stapel");
+      return pages_.review(f, Upload{file.filename, file.content});
+    }
+    return notFound();
+  }
+  if (parts.size() >= 2 && parts[0] == "aufteilen" && !options_.readOnly) {
+    if (parts.size() == 4 && parts[2] == "seite" && reading)
+      return pages_.thumbnail(parts[1], parts[3]);
+    if (parts.size() == 2 && !reading)
+      return pages_.split(titled("Aufteilen", "/aufteilen"), parts[1], p);
     return notFound();
   }
   if (parts.size() >= 2 && parts[0] == "d" && parts.size() <= 3) {
