@@ -265,6 +265,22 @@ TEST_F(WebTest, ServesThePdfOfADocument) {
             0u);
 }
 
+TEST_F(WebTest, DrawsThePagesOfADocument) {
+  start();
+  const std::string cookie = login();
+  const std::string base = "/d/" + std::string(kRenamedId) + "/seite/";
+  auto r = get(base + "1", {{"Cookie", cookie}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "image/png");
+  EXPECT_EQ(r->body.substr(1, 3), "PNG");
+  for (const std::string page : {"0", "2", "x", "-1", "1.pdf"}) {
+    r = get(base + page, {{"Cookie", cookie}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404) << page;
+  }
+}
+
 TEST_F(WebTest, RefusesBadOptions) {
   struct Case {
     std::vector<std::string> args;

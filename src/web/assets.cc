@@ -34,7 +34,7 @@ td.betrag{text-align:right;white-space:nowrap}
 .paging{display:flex;gap:1rem;margin-top:1rem}
 .document{display:grid;grid-template-columns:minmax(0,3fr) minmax(0,2fr);gap:1.5rem}
 @media (max-width:60rem){.document{grid-template-columns:1fr}}
-.document iframe{width:100%;height:80vh;border:1px solid var(--line);background:#fff}
+.scan img{display:block;width:100%;height:auto;border:1px solid var(--line);background:#fff;margin-bottom:.75rem}
 dl{display:grid;grid-template-columns:max-content 1fr;gap:.25rem 1rem;margin:0}
 dt{color:var(--muted)}dd{margin:0}
 .actions form{display:flex;flex-wrap:wrap;gap:.5rem;align-items:end;margin:.5rem 0}

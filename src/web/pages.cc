@@ -7,6 +7,8 @@
 
 #include "access/tool_behaviours.h"
 #include "base/date.h"
+#include "platform/page_thumbnail.h"
+#include "platform/pdf_document.h"
 #include "understanding/dossier.h"
 
 namespace pendro::web {
@@ -17,6 +19,9 @@ namespace {
 
 constexpr double kDay = 86400.0;
 constexpr int64_t kEveryDocument = 1'000'000'000;
+// Pages drawn on a document's page, and their width in pixels.
+constexpr int64_t kShownPages = 20;
+constexpr int kPageImageWidth = 900;
 
 std::optional<int64_t> number(const std::string& text, int64_t low, int64_t high) {
   int64_t value = 0;
@@ -286,9 +291,18 @@ Reply Pages::document(const Frame& frame, const Uuid& id, const Parameters& p) c
   f.title = d->name;
   const std::string pdf = "/d/" + id.toString() + "/pdf";
   std::string body = notice(parameter(p, "ok"));
-  body += "<div class=\"document\"><section aria-label=\"PDF\"><iframe src=\"" + pdf +
-          "\" title=\"PDF von " + escape(d->name) + "\"></iframe><p><a href=\"" + pdf +
-          "?download=1\">PDF herunterladen</a></p></section><section aria-label=\"Dossier\">";
+  body += "<div class=\"document\"><section aria-label=\"Seiten\" class=\"scan\"><p><a href=\"" +
+          pdf + "\">PDF \u00f6ffnen</a> \u00b7 <a href=\"" + pdf +
+          "?download=1\">PDF herunterladen</a></p>";
+  const int64_t shownPages = std::min<int64_t>(d->pageCount, kShownPages);
+  for (int64_t n = 1; n <= shownPages; ++n) {
+    body += "<img src=\"/d/" + id.toString() + "/seite/" + std::to_string(n) + "\" alt=\"Seite " +
+            std::to_string(n) + " von " + escape(d->name) + "\" loading=\"lazy\">";
+  }
+  if (d->pageCount > shownPages) {
+    body += "<p class=\"muted\">Weitere Seiten im PDF.</p>";
+  }
+  body += "</section><section aria-label=\"Dossier\">";
   body += "<h2>\u00dcberblick</h2>" + overview(*d);
   if (d->insight && d->insight->facts) body += factsSection(*d->insight->facts);
   if (!d->insight) body += "<p class=\"muted\">Noch nicht analysiert.</p>";
@@ -300,31 +314,55 @@ Reply Pages::document(const Frame& frame, const Uuid& id, const Parameters& p) c
   return Reply{200, "text/html; charset=utf-8", page(f, body), "", ""};
 }
 
-Reply Pages::pdf(const Uuid& id, bool download) const {
+std::optional<fs::path> Pages::servedFile(const Uuid& id, StoredDocument* document) const {
   std::optional<StoredDocument> d;
   library_->read([&](DocumentLibrary::View& view) {
     std::optional<size_t> i = view.find(id);
     d = i ? std::optional(view.document(*i)) : std::nullopt;
   });
-  Reply reply{404, "text/plain; charset=utf-8", "Nicht gefunden.\n", "", ""};
-  if (!d) return reply;
+  if (!d) return std::nullopt;
   // Only a file inside the library's Documents folder is ever served,
   // whatever a record or a link says.
   std::error_code ec;
   const fs::path folder = fs::weakly_canonical(library_->root() / "Documents", ec);
   const fs::path file = fs::weakly_canonical(d->url, ec);
-  if (ec || file.parent_path() != folder || !fs::is_regular_file(file, ec)) return reply;
-  std::ifstream in(file, std::ios::binary);
+  if (ec || file.parent_path() != folder || !fs::is_regular_file(file, ec)) return std::nullopt;
+  if (document) *document = std::move(*d);
+  return file;
+}
+
+Reply Pages::pdf(const Uuid& id, bool download) const {
+  Reply reply{404, "text/plain; charset=utf-8", "Nicht gefunden.\n", "", ""};
+  StoredDocument d;
+  std::optional<fs::path> file = servedFile(id, &d);
+  if (!file) return reply;
+  std::ifstream in(*file, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   if (!in) return reply;
   reply = Reply{200, "application/pdf", bytes.str(), "", ""};
   std::string ascii;
-  for (unsigned char c : d->filename())
+  for (unsigned char c : d.filename())
     ascii += c < 0x80 && c != '"' && c != '\\' ? static_cast<char>(c) : '_';
   reply.disposition = std::string(download ? "attachment" : "inline") + "; filename=\"" + ascii +
-                      "\"; filename*=UTF-8''" + urlEncode(d->filename());
+                      "\"; filename*=UTF-8''" + urlEncode(d.filename());
   return reply;
+}
+
+Reply Pages::pageImage(const Uuid& id, const std::string& pageText) const {
+  Reply missing{404, "text/plain; charset=utf-8", "Nicht gefunden.\n", "", ""};
+  std::optional<int64_t> n = number(pageText, 1, 100000);
+  std::optional<fs::path> file = n ? servedFile(id, nullptr) : std::nullopt;
+  if (!file) return missing;
+  try {
+    std::unique_ptr<PdfDocument> document = openPdf(*file);
+    std::unique_ptr<PdfPage> page = document ? document->page(static_cast<int>(*n) - 1) : nullptr;
+    std::optional<std::string> png = page ? pageThumbnail(*page, kPageImageWidth) : std::nullopt;
+    if (!png) return missing;
+    return Reply{200, "image/png", std::move(*png), "", ""};
+  } catch (const std::exception&) {
+    return missing;
+  }
 }
 
 Reply Pages::deadlines(const Frame& frame) const {

@@ -20,6 +20,8 @@
 
 namespace pendro::web {
 
+namespace fs = std::filesystem;
+
 struct Reply {
   int status = 200;
   std::string contentType = "text/html; charset=utf-8";
@@ -76,6 +78,9 @@ class Pages {
   Reply library(const Frame& frame, const Parameters& p) const;
   Reply document(const Frame& frame, const Uuid& id, const Parameters& p) const;
   Reply pdf(const Uuid& id, bool download) const;
+  // Page `page` (from 1) of a document drawn as PNG by the project's own
+  // renderer.
+  Reply pageImage(const Uuid& id, const std::string& page) const;
   Reply deadlines(const Frame& frame) const;
   Reply aiAccess(const Frame& frame) const;
   Reply addForm(const Frame& frame) const;
@@ -98,6 +103,8 @@ class Pages {
 
  private:
   std::string rows(const std::vector<StoredDocument>& documents) const;
+  // The document's PDF when it lies in the library's Documents folder.
+  std::optional<fs::path> servedFile(const Uuid& id, StoredDocument* document) const;
 
   std::shared_ptr<DocumentLibrary> library_;
   AIAccess access_;

@@ -129,7 +129,9 @@ bool Server::handle(const httplib::Request& request, httplib::Response& response
   // Headers of every answer: nothing is shared with other sites or cached.
   response.set_header("Content-Security-Policy", kPolicy);
   response.set_header("X-Content-Type-Options", "nosniff");
-  response.set_header("Referrer-Policy", "no-referrer");
+  // "same-origin", not "no-referrer": with the latter the browser sends
+  // "Origin: null" on the pages' own forms.
+  response.set_header("Referrer-Policy", "same-origin");
   response.set_header("Cache-Control", "no-store");
   response.set_header("X-Frame-Options", "SAMEORIGIN");
 
@@ -251,12 +253,13 @@ Reply Server::route(const httplib::Request& request, Frame frame) {
       return pages_.split(titled("Aufteilen", "/aufteilen"), parts[1], p);
     return notFound();
   }
-  if (parts.size() >= 2 && parts[0] == "d" && parts.size() <= 3) {
+  if (parts.size() >= 2 && parts[0] == "d" && parts.size() <= 4) {
     std::optional<Uuid> id = Uuid::parse(parts[1]);
     if (!id) return notFound();
     if (parts.size() == 2 && reading) return pages_.document(titled("Dokument", "/"), *id, p);
     if (parts.size() == 3 && parts[2] == "pdf" && reading)
       return pages_.pdf(*id, request.has_param("download"));
+    if (parts.size() == 4 && parts[2] == "seite" && reading) return pages_.pageImage(*id, parts[3]);
     if (parts.size() == 3 && !reading)
       return pages_.change(titled("Dokument", "/"), *id, parts[2], p);
   }
