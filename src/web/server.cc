@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #include "web/assets.h"
@@ -173,10 +174,15 @@ bool Server::handle(const httplib::Request& request, httplib::Response& response
     response.set_header("Location", request.path.empty() ? "/" : request.path);
     return true;
   }
+  const auto started = std::chrono::steady_clock::now();
   Frame frame;
   frame.formToken = gate_->formToken(verdict.session);
   frame.readOnly = options_.readOnly;
   Reply reply = route(request, frame);
+  // The time the page took on the server, for the browser's tools and the
+  // benchmark.
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+  response.set_header("Server-Timing", "app;dur=" + std::to_string(took.count()));
   response.status = reply.status;
   if (!reply.location.empty()) {
     response.status = 303;
