@@ -281,6 +281,22 @@ TEST_F(WebTest, DrawsThePagesOfADocument) {
   }
 }
 
+TEST_F(WebTest, TellsThePagesWhenTheLibraryChangedElsewhere) {
+  start();
+  const std::string cookie = login();
+  auto before = get("/stand", {{"Cookie", cookie}});
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->status, 200);
+  EXPECT_EQ(get("/stand", {{"Cookie", cookie}})->body, before->body);
+  ASSERT_EQ(onLibrary({"rename", kRenamedId, "Anderswo umbenannt"}).status, 0);
+  auto after = get("/stand", {{"Cookie", cookie}});
+  ASSERT_TRUE(after);
+  EXPECT_NE(after->body, before->body);
+  auto list = get("/?teil=liste", {{"Cookie", cookie}});
+  ASSERT_TRUE(list);
+  EXPECT_NE(list->body.find(">Anderswo umbenannt</a>"), std::string::npos);
+}
+
 TEST_F(WebTest, RefusesBadOptions) {
   struct Case {
     std::vector<std::string> args;

@@ -69,6 +69,7 @@ std::string_view script() {
       if (mine === serial) list.innerHTML = html;
     });
   }
+  window.pendroRefreshList = refresh;
   form.addEventListener('input', () => { clearTimeout(timer); timer = setTimeout(refresh, 150); });
   form.addEventListener('submit', e => { e.preventDefault(); clearTimeout(timer); refresh(); });
 })();
@@ -90,6 +91,30 @@ std::string_view script() {
     update();
   }));
   update();
+})();
+// Changes made elsewhere: every few seconds, while the page is visible, the
+// page asks whether the library changed. The library list follows on its
+// own; other pages offer to load again (never a reload by themselves).
+(function () {
+  let seen = null;
+  async function check() {
+    if (document.hidden) return;
+    const r = await fetch('/stand', {credentials: 'same-origin'});
+    if (!r.ok) return;
+    const stand = await r.text();
+    if (seen === null || stand === seen) { seen = stand; return; }
+    seen = stand;
+    if (window.pendroRefreshList) { window.pendroRefreshList(); return; }
+    if (document.getElementById('geaendert')) return;
+    const note = document.createElement('p');
+    note.id = 'geaendert';
+    note.className = 'notice';
+    note.setAttribute('role', 'status');
+    note.innerHTML = 'Die Bibliothek hat sich ge\u00e4ndert. <a href="">Neu laden</a>';
+    document.querySelector('main').prepend(note);
+  }
+  setInterval(() => check().catch(() => {}), 4000);
+  check().catch(() => {});
 })();
 )JS";
 }

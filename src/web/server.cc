@@ -56,7 +56,8 @@ Server::Server(std::shared_ptr<DocumentLibrary> library, AIAccess access, Server
     : library_(library),
       options_(std::move(options)),
       token_(randomSecret()),
-      pages_(std::move(library), std::move(access), options_.operations) {}
+      pages_(library, std::move(access), options_.operations),
+      stand_(library->root()) {}
 
 Server::~Server() { stop(); }
 
@@ -227,6 +228,9 @@ Reply Server::route(const httplib::Request& request, Frame frame) {
   if (parts.size() == 1) {
     const std::string& name = parts[0];
     if (name.empty() && reading) return pages_.library(titled("Bibliothek", "/"), p);
+    if (name == "stand" && reading) {
+      return Reply{200, "text/plain; charset=utf-8", std::to_string(stand_.current()), "", ""};
+    }
     if (name == "fristen" && reading) return pages_.deadlines(titled("Fristen", "/fristen"));
     if (name == "ki-zugang") {
       Frame f = titled("KI-Zugang", "/ki-zugang");

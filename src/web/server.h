@@ -15,6 +15,7 @@
 #include "library/ai_access.h"
 #include "library/document_library.h"
 #include "web/gate.h"
+#include "web/live.h"
 #include "web/pages.h"
 
 namespace httplib {
@@ -67,6 +68,7 @@ class Server {
   std::string urlHost_;
   std::unique_ptr<Gate> gate_;
   Pages pages_;
+  LibraryStand stand_;
   std::vector<std::unique_ptr<httplib::Server>> servers_;
   std::vector<std::thread> threads_;
 };
