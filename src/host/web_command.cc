@@ -1,4 +1,5 @@
 // pendro web: the library in the browser, served on this machine.
+#include <malloc.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -6,6 +7,7 @@
 
 #include <mutex>
 #include <ostream>
+#include <thread>
 
 #include "host/analysis.h"
 #include "host/commands.h"
@@ -117,6 +119,10 @@ class Adder {
 
 int runWeb(Context& ctx) {
   const int port = portOption(ctx);
+  // The server's threads and the store's readers share two malloc arenas:
+  // with one arena per thread the memory of a long-running server grows
+  // with the number of threads that ever read a large library.
+  ::mallopt(M_ARENA_MAX, 2);
   web::ServerOptions options;
   options.port = port;
   options.readOnly = ctx.flag("read-only");
@@ -159,8 +165,12 @@ int runWeb(Context& ctx) {
     ctx.io.out << "Achtung: erreichbar \u00fcber " << options.address
                << "; der Schl\u00fcssel ist der einzige Schutz.\n";
   ctx.io.out.flush();
+  // The store reads the library once now, so that the first page does not
+  // wait for the whole of a large library to be read.
+  std::thread warmUp([store] { store->read([](DocumentLibrary::View&) {}); });
   if (ctx.flag("open")) openBrowser(ctx, server.url());
   signals.wait();
+  warmUp.join();
   server.stop();
   std::error_code ec;
   fs::remove(file, ec);

@@ -23,6 +23,9 @@ std::optional<std::string> pageThumbnail(const PdfPage& page, int width) {
       composeRGBPixel(in[0], in[1], in[2], &out[x]);
     }
   }
+  // The fastest compression: a picture is made for one look, and
+  // encoding, not drawing, is the larger part of its time at level 6.
+  pixSetZlibCompression(pix, 1);
   l_uint8* data = nullptr;
   size_t size = 0;
   const bool written = pixWriteMemPng(&data, &size, pix, 0.0) == 0;

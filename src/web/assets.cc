@@ -92,6 +92,10 @@ std::string_view script() {
   }));
   update();
 })();
+// Deleting asks once more.
+document.querySelectorAll('button.danger').forEach(b => b.form.addEventListener('submit', e => {
+  if (!confirm('Dieses Dokument wirklich l\u00f6schen?')) e.preventDefault();
+}));
 // Changes made elsewhere: every few seconds, while the page is visible, the
 // page asks whether the library changed. The library list follows on its
 // own; other pages offer to load again (never a reload by themselves).

@@ -12,6 +12,8 @@ namespace pendro::web {
 
 namespace {
 
+constexpr size_t kThreadsPerAddress = 4;
+
 constexpr const char* kPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
     "connect-src 'self'; frame-src 'self'; object-src 'none'; form-action 'self'; "
@@ -65,6 +67,9 @@ std::string Server::url() const { return "http://" + urlHost_ + "/?token=" + tok
 
 void Server::configure(httplib::Server& server) {
   server.set_payload_max_length(options_.maximumUpload);
+  // A few threads per address serve one person's browser; each more would
+  // only add memory.
+  server.new_task_queue = [] { return new httplib::ThreadPool(kThreadsPerAddress); };
   // Every request is answered here before httplib would route it: pages
   // are found by their path's parts, not by patterns. Only a change that
   // passed the gate goes on, to the one handler that reads its form.
