@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "host/host_testing.h"
+#include "platform/pdf_writer_testing.h"
 
 namespace pendro {
 namespace {
@@ -295,6 +296,41 @@ TEST_F(WebTest, TellsThePagesWhenTheLibraryChangedElsewhere) {
   auto list = get("/?teil=liste", {{"Cookie", cookie}});
   ASSERT_TRUE(list);
   EXPECT_NE(list->body.find(">Anderswo umbenannt</a>"), std::string::npos);
+}
+
+TEST_F(WebTest, AddsUploadedFilesAsPendroAddDoes) {
+  start();
+  const std::string cookie = login();
+  auto form = get("/hinzufuegen", {{"Cookie", cookie}});
+  ASSERT_TRUE(form);
+  const std::string marker = "name=\"csrf\" value=\"";
+  const std::string csrf = form->body.substr(form->body.find(marker) + marker.size(), 32);
+  testing::PdfSpec spec;
+  spec.pages.push_back(testing::PdfPageSpec{});
+  int y = 770;
+  for (const char* line : {"Stadtwerke Musterstadt GmbH", "Rechnung Nr. 4711 vom 03.11.2026",
+                           "Strom November 2026", "Gesamtbetrag 84,20 EUR"}) {
+    spec.pages.back().runs.push_back(
+        testing::PdfTextRun{72, static_cast<double>(y), 11, line, false});
+    y -= 20;
+  }
+  httplib::MultipartFormDataItems items = {
+      {"csrf", csrf, "", ""},
+      {"dateien", testing::writePdf(spec), "strom.pdf", "application/pdf"},
+      {"dateien", "kein PDF", "notiz.txt", "text/plain"},
+  };
+  auto r = client().Post("/hinzufuegen", {{"Cookie", cookie}}, items);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_NE(r->body.find("<li>- id "), std::string::npos) << r->body;
+  EXPECT_NE(r->body.find(" \u00B7 Rechnung \u00B7 "), std::string::npos) << r->body;
+  EXPECT_NE(r->body.find("<li>notiz.txt: keine lesbare PDF-Datei.</li>"), std::string::npos)
+      << r->body;
+  size_t pdfs = 0;
+  for (const auto& entry : fs::directory_iterator(fx_.root() / "Documents")) {
+    pdfs += entry.path().extension() == ".pdf";
+  }
+  EXPECT_EQ(pdfs, 3u);
 }
 
 TEST_F(WebTest, RefusesBadOptions) {
