@@ -74,8 +74,9 @@ std::string_view script() {
   form.addEventListener('submit', e => { e.preventDefault(); clearTimeout(timer); refresh(); });
 })();
 // The split review: a click on the gap between two pages adds or removes a
-// cut; the hidden field carries the cuts to the server.
-(function () {
+// cut; the hidden field carries the cuts to the server. Bound on load and
+// when an upload's answer replaced the page's content.
+function bindCuts() {
   const field = document.getElementById('schnitte');
   if (!field) return;
   const buttons = document.querySelectorAll('button.cut');
@@ -91,7 +92,44 @@ std::string_view script() {
     update();
   }));
   update();
-})();
+}
+bindCuts();
+document.addEventListener('pendro:neu', bindCuts);
+// Uploads show their progress: the bytes sent, then that the server reads
+// and analyses them; the answer replaces the page's content.
+document.querySelectorAll('form[enctype="multipart/form-data"]').forEach(form => {
+  form.addEventListener('submit', e => {
+    e.preventDefault();
+    const bar = document.createElement('progress');
+    bar.max = 100;
+    const status = document.createElement('p');
+    status.setAttribute('role', 'status');
+    status.textContent = 'Wird hochgeladen \u2026';
+    form.after(bar, status);
+    form.querySelector('button').disabled = true;
+    const xhr = new XMLHttpRequest();
+    xhr.open('POST', form.action);
+    xhr.upload.onprogress = p => {
+      if (p.lengthComputable) bar.value = Math.round(100 * p.loaded / p.total);
+    };
+    xhr.upload.onload = () => {
+      bar.removeAttribute('value');
+      status.textContent = 'Wird gelesen und analysiert \u2026';
+    };
+    xhr.onload = () => {
+      const answer = new DOMParser().parseFromString(xhr.responseText, 'text/html');
+      const main = answer.querySelector('main');
+      if (main) {
+        document.querySelector('main').replaceWith(main);
+        document.dispatchEvent(new Event('pendro:neu'));
+      } else {
+        status.textContent = xhr.responseText;
+      }
+    };
+    xhr.onerror = () => { status.textContent = 'Die Verbindung zu pendro web brach ab.'; };
+    xhr.send(new FormData(form));
+  });
+});
 // Deleting asks once more.
 document.querySelectorAll('button.danger').forEach(b => b.form.addEventListener('submit', e => {
   if (!confirm('Dieses Dokument wirklich l\u00f6schen?')) e.preventDefault();

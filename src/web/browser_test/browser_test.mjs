@@ -124,7 +124,9 @@ try {
     await page.goto(base + '/aufteilen');
     const input = await page.$('input[type=file]');
     await input.uploadFile(stackPdf);
-    await Promise.all([page.waitForNavigation({timeout: 60000}), page.click('main form button')]);
+    // The upload shows its progress and puts the review in the page.
+    await page.click('main form button');
+    await page.waitForSelector('#schnitte', {timeout: 60000});
     await page.waitForFunction(() => [...document.images].every(i => i.complete && i.naturalWidth > 0));
     await page.screenshot({path: path.join(shots, 'web-aufteilen.png'), fullPage: true});
     // Toggle the last gap: a proposed cut goes, a missing one comes.
