@@ -333,6 +333,52 @@ TEST_F(WebTest, AddsUploadedFilesAsPendroAddDoes) {
   EXPECT_EQ(pdfs, 3u);
 }
 
+TEST_F(WebTest, ChangesKindForwardsDeletesAndSwitchesAccess) {
+  start();
+  const std::string cookie = login();
+  const std::string csrf = formToken(cookie);
+  const std::string doc = "/d/" + std::string(kRenamedId);
+  auto post = [&](const std::string& path, const std::string& form) {
+    return client().Post(path, {{"Cookie", cookie}}, "csrf=" + csrf + "&" + form,
+                         "application/x-www-form-urlencoded");
+  };
+  struct Case {
+    std::string path, form;
+    int status;
+    std::string location;
+  } cases[] = {
+      {doc + "/art", "art=tax", 303, doc + "?ok=art"},
+      {doc + "/art", "art=steuer", 400, ""},
+      {doc + "/weiterleiten", "an=Steuerberater", 303, doc + "?ok=weitergeleitet"},
+      {doc + "/weiterleiten", "an=", 400, ""},
+      {doc + "/zaubern", "", 404, ""},
+      {"/ki-zugang", "an=1", 303, "/ki-zugang"},
+  };
+  for (const Case& c : cases) {
+    auto r = post(c.path, c.form);
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->status, c.status) << c.path << " " << c.form;
+    EXPECT_EQ(r->get_header_value("Location"), c.location) << c.path;
+  }
+  auto page = get(doc, {{"Cookie", cookie}});
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("<dt>Art</dt><dd>Steuer</dd>"), std::string::npos);
+  EXPECT_NE(page->body.find("<dt>Weitergeleitet an</dt><dd>Steuerberater</dd>"), std::string::npos);
+  EXPECT_TRUE(fs::exists(fx_.accessDir() / "enabled"));
+  auto access = get("/ki-zugang", {{"Cookie", cookie}});
+  ASSERT_TRUE(access);
+  EXPECT_NE(access->body.find("KI-Zugang: <strong>an</strong>"), std::string::npos);
+
+  auto gone = post(doc + "/loeschen", "");
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->status, 303);
+  EXPECT_EQ(gone->get_header_value("Location"), "/?ok=geloescht");
+  EXPECT_FALSE(fs::exists(fx_.root() / "Records" / (std::string(kRenamedId) + ".json")));
+  auto again = post(doc + "/loeschen", "");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 404);
+}
+
 TEST_F(WebTest, RefusesBadOptions) {
   struct Case {
     std::vector<std::string> args;
