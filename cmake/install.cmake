@@ -4,6 +4,7 @@
 #   share/man/man1/pendro.1.gz, pendro-cli.1.gz
 #   share/bash-completion/completions/pendro, pendro-cli
 #   lib/systemd/user/pendro.service        runs `pendro serve`
+#   lib/systemd/user/pendro-web.service    runs `pendro web`
 #   include/pendro/<module>/*.h            the library modules' headers
 #   lib/libpendro_<module>.a
 #   lib/cmake/Pendro/                      find_package(Pendro): Pendro::<module>
@@ -45,6 +46,9 @@ install(CODE "
   set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/pendro.service\")
   message(STATUS \"Installing: \${unit}\")
   configure_file(\"${PROJECT_SOURCE_DIR}/dist/systemd/pendro.service.in\" \"\${unit}\" @ONLY)
+  set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/pendro-web.service\")
+  message(STATUS \"Installing: \${unit}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/dist/systemd/pendro-web.service.in\" \"\${unit}\" @ONLY)
 ")
 
 # The headers other programs build against, module by module: a deliberate

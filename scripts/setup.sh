@@ -14,6 +14,8 @@ packages=(
   libcairo2-dev libpango1.0-dev
   # Scanning: libsane in the process; scanimage to compare with in benchmarks.
   libsane-dev sane-utils
+  # pendro web: the HTTP server, and a browser for its tests.
+  libcpp-httplib-dev chromium
   # The sanitizer builds and the fuzzers: clang, its run-time libraries
   # (sanitizers and libFuzzer) and llvm-symbolizer for readable reports.
   clang-14 libclang-rt-14-dev llvm-14

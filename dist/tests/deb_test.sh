@@ -25,6 +25,7 @@ cat > "$work/expected" <<'LIST'
 /usr/bin/pendro
 /usr/bin/pendro-cli
 /usr/lib/pkgconfig/pendro.pc
+/usr/lib/systemd/user/pendro-web.service
 /usr/lib/systemd/user/pendro.service
 /usr/share/bash-completion/completions/pendro
 /usr/share/bash-completion/completions/pendro-cli

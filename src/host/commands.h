@@ -40,6 +40,9 @@ int runAbsorb(Context& ctx);
 int runImportLegacy(Context& ctx);
 int runSync(Context& ctx);
 
+// web_command.cc
+int runWeb(Context& ctx);
+
 // watch_command.cc
 int runWatch(Context& ctx);
 
