@@ -75,7 +75,8 @@ Analysis analyze(const std::filesystem::path& pdf, Date scannedAt, LanguageModel
   Analysis analysis{analyze(document, scannedAt, model), std::move(document.text), std::nullopt};
   analysis.eInvoice = EInvoiceReader::read(*doc);
   if (analysis.eInvoice) {
-    analysis.insight = EInvoiceInsight::overlaid(std::move(analysis.insight), *analysis.eInvoice);
+    analysis.insight =
+        EInvoiceInsight::overlaid(std::move(analysis.insight), *analysis.eInvoice, analysis.text);
   }
   return analysis;
 }
