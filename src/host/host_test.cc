@@ -30,6 +30,7 @@ const std::string kUsage =
     "  pendro analyze <pdf>\u2026 [--json] [--now JJJJ-MM-TT]\n"
     "                                          Scans analysieren, ohne die Bibliothek zu "
     "ber\u00fchren\n"
+    "  pendro analyze <xml> [--pdf <datei>]    E-Rechnung in XML analysieren, als PDF schreiben\n"
     "  pendro analyze --text <txt>|-\u2026 [--json] [--now JJJJ-MM-TT]\n"
     "                                          anderswo gelesene Texte analysieren\n"
     "  pendro split <pdf> [--json] [--own <name>]\u2026 [--today JJJJ-MM-TT]\n"
