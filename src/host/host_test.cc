@@ -114,6 +114,7 @@ TEST_F(HostTest, ArgumentErrorsChangeNothing) {
       {{"sync", "../x"}, usageError("Die Ger\u00e4te-id muss ein einfacher Name sein")},
       {{"analyze"},
        usageError("Zu wenige Angaben: pendro analyze <pdf>\u2026 [--json] [--now JJJJ-MM-TT] | "
+                  "pendro analyze <xml> [--pdf <datei>] | "
                   "pendro analyze --text <txt>|-\u2026 [--json] [--now JJJJ-MM-TT]")},
       {{"analyze", "a.pdf", "--now", "2026-02-30"},
        usageError("--now erwartet ein Datum JJJJ-MM-TT")},
