@@ -5,8 +5,9 @@
 // honestly, 50 MB without a stated size (poppler unpacks it whole before the
 // size can be seen), a sound XML of just under the 5 MB limit,
 // broken XML, a document type declaration with an external entity, and a
-// file that is no XML. Then parsing the XML alone. The counter e_invoice
-// tells whether the analysis used the XML.
+// file that is no XML. Then parsing the XML alone, and an invoice of 1,000
+// lines received as XML: analysed, and rendered as its readable PDF. The
+// counter e_invoice tells whether the analysis used the XML.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "report.h"
 #include "understanding/document_analyzer.h"
 #include "understanding/e_invoice.h"
+#include "understanding/e_invoice_pdf.h"
 #include "understanding/e_invoice_testing.h"
 #include "understanding/scripted_model_testing.h"
 
@@ -129,6 +131,34 @@ void BM_Parse(benchmark::State& state, std::string (*make)()) {
 BENCHMARK_CAPTURE(BM_Parse, invoice, &invoiceXml)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Parse, 5MB, &bigXml)->Unit(benchmark::kMillisecond);
 
+// An e-invoice of 1,000 lines received as XML alone.
+std::string thousandLines() {
+  testing::InvoiceXml x;
+  x.lines.assign(1000, {"Schraube M4 x 20, verzinkt, 100 St\u00fcck", "4.95", "19.00"});
+  x.lineTotal = x.taxBasisTotal = "4950.00";
+  x.taxes = {{"4950.00", "940.50", "19.00"}};
+  x.taxTotal = "940.50";
+  x.grandTotal = x.duePayable = "5890.50";
+  return testing::invoiceXml(x);
+}
+
+void BM_AnalyzeXml(benchmark::State& state) {
+  const std::string xml = thousandLines();
+  const Date scanned = Date::now();
+  testing::ScriptedModel rules(ModelAvailability::unavailable,
+                               testing::ScriptedModel::answering("{}"));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(DocumentAnalyzer::analyzeXml(xml, "r.xml", scanned, rules));
+  }
+}
+BENCHMARK(BM_AnalyzeXml)->Unit(benchmark::kMillisecond);
+
+void BM_RenderXml(benchmark::State& state) {
+  const std::string xml = thousandLines();
+  for (auto _ : state) benchmark::DoNotOptimize(EInvoicePdf::render(xml, "r.xml"));
+}
+BENCHMARK(BM_RenderXml)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace pendro
 
@@ -158,6 +188,14 @@ int main(int argc, char** argv) {
   });
   pendro::bench::ifRan(c, {"BM_Parse/5MB"}, [&] {
     report("e-invoice: parsing an XML of just under 5 MB", c.realMs("BM_Parse/5MB"), "ms");
+  });
+  pendro::bench::ifRan(c, {"BM_AnalyzeXml", plain}, [&] {
+    report("e-invoice: analysis of a 1,000-line XML received alone", c.realMs("BM_AnalyzeXml"),
+           "ms", "an invoice page without attachment", c.realMs(plain), "ms", "<= 50 ms");
+  });
+  pendro::bench::ifRan(c, {"BM_RenderXml", "BM_AnalyzeXml"}, [&] {
+    report("e-invoice: rendering a 1,000-line XML as a PDF", c.realMs("BM_RenderXml"), "ms",
+           "analysing the same XML", c.realMs("BM_AnalyzeXml"), "ms", "<= 1000 ms");
   });
   return 0;
 }

@@ -8,6 +8,7 @@ packages=(
   libicu-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpoppler-cpp-dev poppler-utils libqpdf-dev
+  libcairo2-dev libpango1.0-dev fonts-dejavu-core
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
   tesseract-ocr-osd
   libcurl4-openssl-dev libpugixml-dev time

@@ -8,6 +8,7 @@
 #include "host/commands.h"
 #include "host/input.h"
 #include "host/messages.h"
+#include "platform/file_system.h"
 #include "understanding/dossier.h"
 
 namespace pendro::host {
@@ -42,6 +43,8 @@ struct Input {
   std::string name;  // the dossier's heading
   int pageCount = 0;
   AnalysisJob job;
+  std::string pdf;  // the PDF's bytes (an e-invoice in XML: its readable PDF)
+  bool fromXml = false;
 };
 
 // The scan time of --now: that day at noon in Berlin, where the analysis
@@ -60,7 +63,12 @@ std::optional<Input> pdfInput(Context& ctx, const std::string& word, Date now) {
     ctx.report(word, failure);
     return std::nullopt;
   }
-  return Input{word, scan->path.stem().string(), scan->pageCount, {scan->path, now, {}}};
+  return Input{word,
+               scan->path.stem().string(),
+               scan->pageCount,
+               {scan->path, now, {}},
+               std::move(scan->bytes),
+               scan->fromXml};
 }
 
 // A text's pages, trimmed as the reader trims a page's text layer: the form
@@ -92,7 +100,7 @@ std::optional<Input> textInput(Context& ctx, const std::string& word, Date now) 
   auto read = [text = text::nfc(text::join(pages, "\n\n"))] {
     return DocumentReader::facts(text, std::nullopt, false);
   };
-  return Input{word, name, static_cast<int>(pages.size()), {{}, now, read}};
+  return Input{word, name, static_cast<int>(pages.size()), {{}, now, read}, {}, false};
 }
 
 // The dossier of an analysis, with a line saying so when the data came from
@@ -105,8 +113,33 @@ std::string dossier(const Input& input, const DocumentAnalyzer::Analysis& analys
   d.url = input.job.pdf;
   d.insight = analysis.insight;
   std::vector<std::string> notes;
-  if (analysis.eInvoice) notes.push_back(EInvoiceReader::sourceNote(*analysis.eInvoice));
+  if (analysis.eInvoice) {
+    // A file of XML alone is no embedded e-invoice.
+    notes.push_back(!input.fromXml
+                        ? EInvoiceReader::sourceNote(*analysis.eInvoice)
+                        : "Daten aus der E-Rechnung " + analysis.eInvoice->fileName + " (" +
+                              std::string(EInvoiceReader::syntaxName(analysis.eInvoice->syntax)) +
+                              ")");
+  }
   return Dossier::markdown(d, analysis.text, notes);
+}
+
+// Writes the PDF of the only input to `target` (--pdf): the readable form
+// of an e-invoice in XML, or the PDF as it is. Never overwrites a file.
+int writePdf(Context& ctx, const Input& input, const std::string& target) {
+  fs::path path = ctx.path(target);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(path, ec))) {
+    ctx.report(target, "Die Datei gibt es schon; sie wird nicht \u00fcberschrieben.");
+    return 1;
+  }
+  try {
+    machineFileSystem().writeAtomically(path, input.pdf);
+  } catch (const std::exception& e) {
+    ctx.report(target, describeFailure(e));
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -115,6 +148,10 @@ int runAnalyze(Context& ctx) {
   const std::optional<Date> fixed = fixedNow(ctx);
   const Date now = fixed.value_or(Date::now());
   const bool texts = ctx.flag("text");
+  const std::optional<std::string> pdfTarget = ctx.option("pdf");
+  if (pdfTarget && (texts || ctx.words.size() != 1)) {
+    throw UsageError("--pdf nimmt genau eine Datei (keine Texte mit --text)");
+  }
   int status = 0;
   std::vector<Input> inputs;
   for (const std::string& word : ctx.words) {
@@ -146,6 +183,7 @@ int runAnalyze(Context& ctx) {
       ctx.io.out << (first ? "" : "\n") << markdown;
     }
     first = false;
+    if (pdfTarget && writePdf(ctx, inputs[i], *pdfTarget) != 0) status = 1;
   }
   return status;
 }

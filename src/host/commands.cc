@@ -54,11 +54,16 @@ const std::vector<Command>& commands() {
            {.name = "analyze",
             .usage = {{"analyze <pdf>\u2026 [--json] [--now JJJJ-MM-TT]",
                        "Scans analysieren, ohne die Bibliothek zu ber\u00fchren"},
+                      {"analyze <xml> [--pdf <datei>]",
+                       "E-Rechnung in XML analysieren, als PDF schreiben"},
                       {"analyze --text <txt>|-\u2026 [--json] [--now JJJJ-MM-TT]",
                        "anderswo gelesene Texte analysieren"}},
             .arguments =
                 {{.name = "pdf", .kind = ValueKind::file, .repeated = true, .pattern = "*.pdf"}},
-            .options = {kJson, {.name = "--now", .value = ValueKind::date}, {.name = "--text"}}},
+            .options = {kJson,
+                        {.name = "--now", .value = ValueKind::date},
+                        {.name = "--text"},
+                        {.name = "--pdf", .value = ValueKind::file, .placeholder = "datei"}}},
        .run = runAnalyze},
       {.syntax = {.name = "split",
                   .usage =

@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "host/host_testing.h"
+#include "platform/pdf_embedded_files.h"
 #include "understanding/e_invoice_testing.h"
 
 namespace pendro {
@@ -218,6 +219,57 @@ TEST_F(HostTest, AnalyzeReportsWhatItCannotReadAndGoesOn) {
                          "ordner: Das ist ein Ordner, keine Datei.\n"
                          "Standardeingabe: Der Text ist kein UTF-8.\n",
                          1));
+}
+
+TEST_F(HostTest, AnalyzeAnEInvoiceInXmlAndWriteItsReadablePdf) {
+  const fs::path cases = fs::path(PENDRO_SOURCE_DIR) / "src/understanding/testdata/xrechnung";
+  fs::copy_file(cases / "01.01a-INVOICE_ubl.xml", fx_.dir() / "rechnung.xml");
+  std::ifstream in(fx_.dir() / "rechnung.xml", std::ios::binary);
+  const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+  ProcessResult r = pendro({"analyze", "rechnung.xml", "--now", "2024-03-20", "--pdf", "r.pdf"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\n# rechnung\n\nDaten aus der E-Rechnung rechnung.xml (XRechnung / "
+                       "Peppol (UBL))\n\n## Eckdaten\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("| Art | Rechnung |\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("| Rechnungsnr. | 123456XX |\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Pr\u00fcfung der E-Rechnung"), std::string::npos) << r.out;
+  PdfEmbeddedFiles files(fx_.dir() / "r.pdf");
+  ASSERT_EQ(files.list().size(), 1u);
+  EXPECT_EQ(files.list()[0].name, "rechnung.xml");
+  EXPECT_EQ(files.data(0, 1u << 20), xml);
+
+  r = pendro({"analyze", "rechnung.xml", "--now", "2024-03-20", "--json"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(",\"eInvoice\":{\"syntax\":\"UBL\",\"profile\":\"urn:cen.eu:en16931:2017#"
+                       "compliant#urn:xeinkauf.de:kosit:xrechnung_3.0\",\"typeCode\":\"380\","
+                       "\"kind\":\"Rechnung\",\"file\":\"rechnung.xml\",\"findings\":[]},"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"amount\":336.9,"), std::string::npos) << r.out;
+
+  // Nothing is overwritten; --pdf takes one file.
+  r = pendro({"analyze", "rechnung.xml", "--now", "2024-03-20", "--pdf", "r.pdf"});
+  EXPECT_EQ(r.err, "r.pdf: Die Datei gibt es schon; sie wird nicht \u00fcberschrieben.\n");
+  EXPECT_EQ(r.status, 1);
+  r = pendro({"analyze", "rechnung.xml", "rechnung.xml", "--pdf", "s.pdf"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_FALSE(fs::exists(fx_.dir() / "s.pdf"));
+}
+
+TEST_F(HostTest, AnalyzeRefusesAnEInvoiceOverTwentyMegabytes) {
+  std::ofstream big(fx_.dir() / "gross.xml", std::ios::binary);
+  big << "<?xml version=\"1.0\"?>\n<Invoice "
+         "xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\">";
+  big << std::string((20u << 20) + 1, ' ') << "</Invoice>";
+  big.close();
+  ProcessResult r = pendro({"analyze", "gross.xml"});
+  EXPECT_EQ(r.err, "gross.xml: Die E-Rechnung ist gr\u00f6\u00dfer als 20 MB.\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ const std::string kUsage =
     "  pendro analyze <pdf>\u2026 [--json] [--now JJJJ-MM-TT]\n"
     "                                          Scans analysieren, ohne die Bibliothek zu "
     "ber\u00fchren\n"
+    "  pendro analyze <xml> [--pdf <datei>]    E-Rechnung in XML analysieren, als PDF schreiben\n"
     "  pendro analyze --text <txt>|-\u2026 [--json] [--now JJJJ-MM-TT]\n"
     "                                          anderswo gelesene Texte analysieren\n"
     "  pendro split <pdf> [--json] [--own <name>]\u2026 [--today JJJJ-MM-TT]\n"
@@ -151,6 +152,7 @@ TEST_F(HostTest, ArgumentErrorsChangeNothing) {
       {{"sync", "../x"}, usageError("Die Ger\u00e4te-id muss ein einfacher Name sein")},
       {{"analyze"},
        usageError("Zu wenige Angaben: pendro analyze <pdf>\u2026 [--json] [--now JJJJ-MM-TT] | "
+                  "pendro analyze <xml> [--pdf <datei>] | "
                   "pendro analyze --text <txt>|-\u2026 [--json] [--now JJJJ-MM-TT]")},
       {{"analyze", "a.pdf", "--now", "2026-02-30"},
        usageError("--now erwartet ein Datum JJJJ-MM-TT")},

@@ -262,6 +262,22 @@ Value toJson(const DocumentFacts& f) {
   return o;
 }
 
+Value toJson(const EInvoiceSource& e) {
+  Value o = Value::object();
+  o.set("syntax", Value::string(e.syntax));
+  setOpt(o, "profile", e.profile);
+  setOpt(o, "typeCode", e.typeCode);
+  o.set("kind", Value::string(e.kind));
+  o.set("file", Value::string(e.file));
+  Value findings = Value::array();
+  for (const EInvoiceSource::Finding& f : e.findings) {
+    findings.arrayValue().push_back(
+        Value::object({{"rule", Value::string(f.rule)}, {"text", Value::string(f.text)}}));
+  }
+  o.set("findings", std::move(findings));
+  return o;
+}
+
 Value toJson(const DocumentInsight& i) {
   Value o = Value::object();
   o.set("category", Value::string(std::string(rawValue(i.category))));
@@ -273,6 +289,7 @@ Value toJson(const DocumentInsight& i) {
   setOpt(o, "summary", i.summary);
   o.set("keywords", stringArray(i.keywords));
   if (i.facts) o.set("facts", toJson(*i.facts));
+  if (i.eInvoice) o.set("eInvoice", toJson(*i.eInvoice));
   o.set("engine", Value::string(std::string(rawValue(i.engine))));
   if (i.categoryChosenByUser)
     o.set("categoryChosenByUser", Value::boolean(*i.categoryChosenByUser));
@@ -299,6 +316,23 @@ std::optional<DocumentFacts> factsFromJson(const Value& v) {
   return r.ok() ? std::optional(std::move(f)) : std::nullopt;
 }
 
+std::optional<EInvoiceSource> eInvoiceFromJson(const Value& v) {
+  ObjectReader r(v);
+  EInvoiceSource e;
+  e.syntax = r.string("syntax");
+  e.profile = r.optString("profile");
+  e.typeCode = r.optString("typeCode");
+  e.kind = r.string("kind");
+  e.file = r.string("file");
+  e.findings = r.array<EInvoiceSource::Finding>(
+      "findings", [](const Value& item) -> std::optional<EInvoiceSource::Finding> {
+        ObjectReader f(item);
+        EInvoiceSource::Finding out{f.string("rule"), f.string("text")};
+        return f.ok() ? std::optional(std::move(out)) : std::nullopt;
+      });
+  return r.ok() ? std::optional(std::move(e)) : std::nullopt;
+}
+
 std::optional<DocumentInsight> insightFromJson(const Value& v) {
   ObjectReader r(v);
   DocumentInsight i;
@@ -311,6 +345,7 @@ std::optional<DocumentInsight> insightFromJson(const Value& v) {
   i.summary = r.optString("summary");
   i.keywords = r.array<std::string>("keywords", stringItem);
   if (const Value* f = r.optional("facts")) i.facts = r.check(factsFromJson(*f));
+  if (const Value* e = r.optional("eInvoice")) i.eInvoice = eInvoiceFromJson(*e);
   i.engine = r.check(insightEngine(r.string("engine"))).value_or(DocumentInsight::Engine::rules);
   i.categoryChosenByUser = r.optBool("categoryChosenByUser");
   int64_t version = r.integer("version");

@@ -87,6 +87,25 @@ struct DocumentFacts {
   friend bool operator==(const DocumentFacts&, const DocumentFacts&) = default;
 };
 
+// Where an insight's data came from when the document is an e-invoice:
+// the XML's syntax, profile and type, and what checking it found.
+struct EInvoiceSource {
+  // One thing the check of the e-invoice found wrong or missing.
+  struct Finding {
+    std::string rule;  // the rule's identifier ("BR-CO-15", "BR-DE-15")
+    std::string text;  // German, for people
+    friend bool operator==(const Finding&, const Finding&) = default;
+  };
+
+  std::string syntax;                   // "CII", "UBL" or "ZUGFeRD1"
+  std::optional<std::string> profile;   // the specification identifier as written
+  std::optional<std::string> typeCode;  // UNTDID 1001 ("380", "381" …)
+  std::string kind;                     // German: "Rechnung", "Gutschrift" …
+  std::string file;                     // the XML's file name
+  std::vector<Finding> findings;
+  friend bool operator==(const EInvoiceSource&, const EInvoiceSource&) = default;
+};
+
 struct DocumentInsight {
   enum class Engine { onDeviceModel, rules };
 
@@ -99,6 +118,8 @@ struct DocumentInsight {
   std::optional<std::string> summary;
   std::vector<std::string> keywords;
   std::optional<DocumentFacts> facts;
+  // Only for a document whose data came from an e-invoice.
+  std::optional<EInvoiceSource> eInvoice;
   Engine engine = Engine::rules;
   // Set only by the library store, once a person chose the category.
   std::optional<bool> categoryChosenByUser;
@@ -116,16 +137,19 @@ struct DocumentInsight {
 std::string_view rawValue(DocumentInsight::Engine e);
 std::optional<DocumentInsight::Engine> insightEngine(std::string_view raw);
 
-// JSON forms. Absent optionals are left out; a missing key and null both
-// read as absent; a missing required field, a wrong type or an unknown
-// category or engine makes the object unreadable (none).
+// JSON forms. An insight's "eInvoice" that cannot be read is left aside
+// (the rest of the insight still counts). Absent optionals are left out; a missing key and null
+// both read as absent; a missing required field, a wrong type or an unknown category or engine
+// makes the object unreadable (none).
 json::Value toJson(const DocumentFacts::Labeled& v);
 json::Value toJson(const DocumentFacts::Deadline& v);
 json::Value toJson(const DocumentFacts::Amount& v);
 json::Value toJson(const DocumentFacts::LineItem& v);
 json::Value toJson(const DocumentFacts& v);
+json::Value toJson(const EInvoiceSource& v);
 json::Value toJson(const DocumentInsight& v);
 std::optional<DocumentFacts> factsFromJson(const json::Value& v);
+std::optional<EInvoiceSource> eInvoiceFromJson(const json::Value& v);
 std::optional<DocumentInsight> insightFromJson(const json::Value& v);
 
 // Helpers for the value encodings shared by every record type.

@@ -71,6 +71,32 @@ TEST(DocumentModel, InsightRoundTripIsExactAndLeavesOutAbsentFields) {
   EXPECT_EQ(back->facts->lineItems[0].amount.toString(), "0.1");
 }
 
+TEST(DocumentModel, EInvoiceSourceRoundTripsAndIsOptional) {
+  DocumentInsight plain = sampleInsight();
+  std::string plainText = json::write(toJson(plain));
+  EXPECT_EQ(plainText.find("eInvoice"), std::string::npos);
+
+  DocumentInsight i = plain;
+  i.eInvoice = EInvoiceSource{
+      "UBL",          "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0",
+      "381",          "Gutschrift",
+      "rechnung.xml", {{"BR-CO-15", "Der Gesamtbetrag stimmt nicht."}}};
+  std::string text = json::write(toJson(i));
+  EXPECT_NE(text.find("},\"eInvoice\":{\"syntax\":\"UBL\",\"profile\":"), std::string::npos);
+  EXPECT_NE(text.find("\"findings\":[{\"rule\":\"BR-CO-15\",\"text\":"), std::string::npos);
+  std::optional<DocumentInsight> back = readInsight(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, i);
+  EXPECT_EQ(json::write(toJson(*back)), text);
+
+  // An object that cannot be read is left aside; the insight still counts.
+  std::string broken = text;
+  broken.replace(broken.find("\"syntax\":\"UBL\""), 14, "\"syntax\":17");
+  back = readInsight(broken);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, plain);
+}
+
 TEST(DocumentModel, UnreadableInsights) {
   std::string good = json::write(toJson(sampleInsight()));
   ASSERT_TRUE(readInsight(good));

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "understanding/e_invoice_insight.h"
+#include "understanding/e_invoice_pdf.h"
 #include "understanding/model_analyzer.h"
 #include "understanding/rule_analyzer.h"
 
@@ -75,7 +76,8 @@ Analysis analyze(const std::filesystem::path& pdf, Date scannedAt, LanguageModel
   Analysis analysis{analyze(document, scannedAt, model), std::move(document.text), std::nullopt};
   analysis.eInvoice = EInvoiceReader::read(*doc);
   if (analysis.eInvoice) {
-    analysis.insight = EInvoiceInsight::overlaid(std::move(analysis.insight), *analysis.eInvoice);
+    analysis.insight =
+        EInvoiceInsight::overlaid(std::move(analysis.insight), *analysis.eInvoice, analysis.text);
   }
   return analysis;
 }
@@ -83,6 +85,19 @@ Analysis analyze(const std::filesystem::path& pdf, Date scannedAt, LanguageModel
 Analysis analyze(const std::filesystem::path& pdf, Date scannedAt) {
   std::unique_ptr<LanguageModel> model = defaultLanguageModel();
   return analyze(pdf, scannedAt, *model);
+}
+
+std::optional<Analysis> analyzeXml(std::string_view xml, const std::string& fileName,
+                                   Date scannedAt, LanguageModel& model) {
+  std::optional<EInvoice> invoice = EInvoiceReader::parse(xml, EInvoiceReader::maximumFileBytes);
+  if (!invoice) return std::nullopt;
+  invoice->fileName = std::filesystem::path(fileName).filename().string();
+  std::string text = EInvoicePdf::text(*invoice);
+  ReadDocument document = DocumentReader::facts(text, std::nullopt, false);
+  Analysis analysis{analyze(document, scannedAt, model), std::move(text), std::nullopt};
+  analysis.insight = EInvoiceInsight::overlaid(std::move(analysis.insight), *invoice);
+  analysis.eInvoice = std::move(invoice);
+  return analysis;
 }
 
 }  // namespace pendro::DocumentAnalyzer

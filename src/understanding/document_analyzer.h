@@ -70,6 +70,14 @@ Analysis analyze(const std::filesystem::path& pdf, Date scannedAt, LanguageModel
 // The same with the machine's model.
 Analysis analyze(const std::filesystem::path& pdf, Date scannedAt);
 
+// Analyses an e-invoice received as XML alone (`xml`, named `fileName`):
+// every field the XML states comes from it; the text is that of its
+// readable form (EInvoicePdf::text), analysed as any document's for what
+// the XML does not say. None when `xml` is no e-invoice
+// (EInvoiceReader::parse, at most EInvoiceReader::maximumFileBytes).
+std::optional<Analysis> analyzeXml(std::string_view xml, const std::string& fileName,
+                                   Date scannedAt, LanguageModel& model);
+
 }  // namespace pendro::DocumentAnalyzer
 
 #endif  // PENDRO_UNDERSTANDING_DOCUMENT_ANALYZER_H_

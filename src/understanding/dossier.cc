@@ -34,7 +34,10 @@ std::string currencyOf(const DocumentInsight& insight) { return insight.currency
 
 std::vector<std::pair<std::string, std::string>> detailRows(const DocumentInsight& insight) {
   std::vector<std::pair<std::string, std::string>> rows;
-  rows.emplace_back("Art", std::string(label(insight.category)));
+  // An e-invoice names its kind ("Gutschrift") where the category would
+  // say "Rechnung" for every kind.
+  rows.emplace_back(
+      "Art", insight.eInvoice ? insight.eInvoice->kind : std::string(label(insight.category)));
   if (insight.issuer) rows.emplace_back("Absender", *insight.issuer);
   if (insight.documentDate) rows.emplace_back("Datum", german(*insight.documentDate));
   if (!insight.facts) return rows;
@@ -94,6 +97,14 @@ void body(const DocumentInsight& i, std::vector<std::string>& lines) {
     lines.push_back("");
     for (const auto& item : f->lineItems) {
       lines.push_back("- " + item.text + ": " + money(item.amount, currencyOf(i)));
+    }
+    lines.push_back("");
+  }
+  if (i.eInvoice && !i.eInvoice->findings.empty()) {
+    lines.push_back("## Pr\u00fcfung der E-Rechnung");
+    lines.push_back("");
+    for (const auto& finding : i.eInvoice->findings) {
+      lines.push_back("- " + finding.rule + ": " + finding.text);
     }
     lines.push_back("");
   }

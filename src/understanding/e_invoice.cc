@@ -6,10 +6,22 @@
 #include <string>
 
 #include "base/text.h"
-#include "understanding/fact_extractor.h"
+#include "understanding/e_invoice_ubl.h"
+#include "understanding/e_invoice_xml.h"
 
 namespace pendro::EInvoiceReader {
 namespace {
+
+using EInvoiceXml::amountOf;
+using EInvoiceXml::at;
+using EInvoiceXml::child;
+using EInvoiceXml::decimalOf;
+using EInvoiceXml::eachChild;
+using EInvoiceXml::ibanOf;
+using EInvoiceXml::is;
+using EInvoiceXml::isCurrencyCode;
+using EInvoiceXml::Name;
+using EInvoiceXml::textOf;
 
 constexpr std::string_view kRam12 =
     "urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:12";
@@ -25,6 +37,7 @@ struct Dialect {
   EInvoice::Syntax syntax;
   std::string_view rsm;
   std::string_view root;
+  std::string_view context;
   std::string_view ram;
   std::string_view udt;
   std::string_view document;
@@ -35,11 +48,14 @@ struct Dialect {
   std::string_view rate;
   std::string_view lineSettlement;
   std::string_view lineSummation;
+  std::string_view lineDelivery;
+  std::string_view lineAgreement;
 };
 
 constexpr Dialect kZugferd1{EInvoice::Syntax::zugferd1,
                             "urn:ferd:CrossIndustryDocument:invoice:1p0",
                             "CrossIndustryDocument",
+                            "SpecifiedExchangedDocumentContext",
                             kRam12,
                             kUdt15,
                             "HeaderExchangedDocument",
@@ -49,11 +65,14 @@ constexpr Dialect kZugferd1{EInvoice::Syntax::zugferd1,
                             "SpecifiedTradeSettlementMonetarySummation",
                             "ApplicablePercent",
                             "SpecifiedSupplyChainTradeSettlement",
-                            "SpecifiedTradeSettlementMonetarySummation"};
+                            "SpecifiedTradeSettlementMonetarySummation",
+                            "SpecifiedSupplyChainTradeDelivery",
+                            "SpecifiedSupplyChainTradeAgreement"};
 
 constexpr Dialect kCii{EInvoice::Syntax::cii,
                        "urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100",
                        "CrossIndustryInvoice",
+                       "ExchangedDocumentContext",
                        kRam100,
                        kUdt100,
                        "ExchangedDocument",
@@ -63,106 +82,9 @@ constexpr Dialect kCii{EInvoice::Syntax::cii,
                        "SpecifiedTradeSettlementHeaderMonetarySummation",
                        "RateApplicablePercent",
                        "SpecifiedLineTradeSettlement",
-                       "SpecifiedTradeSettlementLineMonetarySummation"};
-
-// ---- Names independent of prefixes ----
-
-std::string_view localName(pugi::xml_node node) {
-  std::string_view name = node.name();
-  size_t colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-// The namespace of an element: the nearest declaration of its prefix (or of
-// the default namespace) on it or its ancestors; empty when undeclared.
-std::string_view namespaceOf(pugi::xml_node node) {
-  std::string_view name = node.name();
-  size_t colon = name.find(':');
-  std::string attribute =
-      colon == std::string_view::npos ? "xmlns" : "xmlns:" + std::string(name.substr(0, colon));
-  for (pugi::xml_node n = node; n.type() == pugi::node_element; n = n.parent()) {
-    if (pugi::xml_attribute a = n.attribute(attribute.c_str())) return a.value();
-  }
-  return {};
-}
-
-struct Name {
-  std::string_view ns;
-  std::string_view local;
-};
-
-bool is(pugi::xml_node node, Name name) {
-  return node.type() == pugi::node_element && localName(node) == name.local &&
-         namespaceOf(node) == name.ns;
-}
-
-// Calls `f` for each child element of that name, in order.
-template <typename F>
-void eachChild(pugi::xml_node parent, Name name, F f) {
-  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
-    if (is(c, name)) f(c);
-  }
-}
-
-pugi::xml_node child(pugi::xml_node parent, Name name) {
-  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
-    if (is(c, name)) return c;
-  }
-  return {};
-}
-
-// The first element along a path of names, each the child of the one before.
-pugi::xml_node at(pugi::xml_node node, std::initializer_list<Name> path) {
-  for (const Name& name : path) {
-    if (!node) break;
-    node = child(node, name);
-  }
-  return node;
-}
-
-// ---- Values ----
-
-// The element's text, runs of white space as one blank, trimmed, in NFC;
-// none when empty or not UTF-8.
-std::optional<std::string> textOf(pugi::xml_node node) {
-  if (!node) return std::nullopt;
-  std::string raw;
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) raw += c.value();
-  }
-  std::string out;
-  bool blank = false;
-  for (char c : raw) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank) out += ' ';
-    blank = false;
-    out += c;
-  }
-  if (out.empty() || !text::isValidUtf8(out)) return std::nullopt;
-  return text::nfc(out);
-}
-
-// An XML Schema decimal ("-12.50", "+3", "5.", ".5"), digit for digit.
-std::optional<Decimal> decimalOf(pugi::xml_node node) {
-  std::optional<std::string> s = textOf(node);
-  if (!s || s->size() > 64) return std::nullopt;
-  size_t i = (*s)[0] == '+' || (*s)[0] == '-' ? 1 : 0;
-  size_t digits = 0, dots = 0;
-  for (size_t k = i; k < s->size(); ++k) {
-    char c = (*s)[k];
-    bool digit = c >= '0' && c <= '9';
-    if (!digit && !(c == '.' && ++dots == 1)) return std::nullopt;
-    if (digit) ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  // Decimal::parse wants digits on both sides of the point.
-  if (s->back() == '.') s->pop_back();
-  if ((*s)[i] == '.') s->insert(i, "0");
-  return Decimal::parse(*s);
-}
+                       "SpecifiedTradeSettlementLineMonetarySummation",
+                       "SpecifiedLineTradeDelivery",
+                       "SpecifiedLineTradeAgreement"};
 
 // A date written as format 102 (YYYYMMDD) inside `dateTime`, at noon in
 // Berlin.
@@ -173,56 +95,77 @@ std::optional<Date> dateOf(pugi::xml_node dateTime, const Dialect& d) {
     return std::nullopt;
   }
   std::optional<std::string> t = textOf(s);
-  if (!t || t->size() != 8 ||
-      !std::all_of(t->begin(), t->end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  int year = std::stoi(t->substr(0, 4)), month = std::stoi(t->substr(4, 2)),
-      day = std::stoi(t->substr(6, 2));
-  if (!dates::isValidDay(year, month, day)) return std::nullopt;
-  return dates::fromCivil({year, month, day, 12, 0, 0}, timeZone);
-}
-
-bool isCurrencyCode(std::string_view s) {
-  return s.size() == 3 &&
-         std::all_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
-// The first amount of that name in the invoice's currency (or without a
-// currency of its own): D16B may state the tax total twice, the second time
-// in the currency of the tax accounting.
-std::optional<Decimal> amountOf(pugi::xml_node parent, Name name,
-                                const std::optional<std::string>& currency) {
-  std::optional<Decimal> found;
-  eachChild(parent, name, [&](pugi::xml_node n) {
-    if (found) return;
-    pugi::xml_attribute id = n.attribute("currencyID");
-    if (id && currency && id.value() != *currency) return;
-    found = decimalOf(n);
-  });
-  return found;
-}
-
-// An IBAN as the XML states it, without blanks; none unless it has the form
-// of an IBAN and its check digits hold.
-std::optional<std::string> ibanOf(pugi::xml_node node) {
-  std::optional<std::string> t = textOf(node);
-  if (!t) return std::nullopt;
-  std::string iban;
-  for (char c : *t) {
-    if (c != ' ') iban += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  if (iban.size() < 15 || iban.size() > 34) return std::nullopt;
-  for (size_t i = 0; i < iban.size(); ++i) {
-    char c = iban[i];
-    bool letter = c >= 'A' && c <= 'Z', digit = c >= '0' && c <= '9';
-    if (i < 2 ? !letter : i < 4 ? !digit : !(letter || digit)) return std::nullopt;
-  }
-  if (!FactExtractor::hasIbanCheckDigits(iban)) return std::nullopt;
-  return iban;
+  return t ? EInvoiceXml::dateOf(*t, true, timeZone) : std::nullopt;
 }
 
 // ---- The invoice ----
+
+EInvoice::Address addressOf(pugi::xml_node party, const Dialect& d) {
+  const std::string_view ram = d.ram;
+  pugi::xml_node a = child(party, {ram, "PostalTradeAddress"});
+  return {textOf(child(a, {ram, "LineOne"})), textOf(child(a, {ram, "PostcodeCode"})),
+          textOf(child(a, {ram, "CityName"})), textOf(child(a, {ram, "CountryID"}))};
+}
+
+void readSums(pugi::xml_node sums, const Dialect& d, EInvoice& invoice) {
+  const std::string_view ram = d.ram;
+  auto amount = [&](std::string_view name) {
+    return amountOf(sums, {ram, name}, invoice.currency);
+  };
+  invoice.lineTotal = amount("LineTotalAmount");
+  invoice.taxBasisTotal = amount("TaxBasisTotalAmount");
+  invoice.taxTotal = amount("TaxTotalAmount");
+  invoice.grandTotal = amount("GrandTotalAmount");
+  invoice.duePayable = amount("DuePayableAmount");
+  invoice.allowanceTotal = amount("AllowanceTotalAmount");
+  invoice.chargeTotal = amount("ChargeTotalAmount");
+  invoice.prepaid = amount("TotalPrepaidAmount");
+  invoice.rounding = amount("RoundingAmount");
+}
+
+void readTaxes(pugi::xml_node settlement, const Dialect& d, EInvoice& invoice) {
+  const std::string_view ram = d.ram;
+  eachChild(settlement, {ram, "ApplicableTradeTax"}, [&](pugi::xml_node tax) {
+    std::optional<std::string> type = textOf(child(tax, {ram, "TypeCode"}));
+    if (type && *type != "VAT") return;
+    std::optional<Decimal> rate = decimalOf(child(tax, {ram, d.rate}));
+    if (rate && std::find(invoice.taxRates.begin(), invoice.taxRates.end(), *rate) ==
+                    invoice.taxRates.end()) {
+      invoice.taxRates.push_back(*rate);
+    }
+    invoice.taxes.push_back({textOf(child(tax, {ram, "CategoryCode"})), rate,
+                             decimalOf(child(tax, {ram, "BasisAmount"})),
+                             decimalOf(child(tax, {ram, "CalculatedAmount"}))});
+  });
+  eachChild(settlement, {ram, "SpecifiedTradeAllowanceCharge"}, [&](pugi::xml_node ac) {
+    EInvoice::AllowanceCharge item;
+    item.charge = textOf(at(ac, {{ram, "ChargeIndicator"}, {d.udt, "Indicator"}})) == "true";
+    item.amount = decimalOf(child(ac, {ram, "ActualAmount"}));
+    item.reason = textOf(child(ac, {ram, "Reason"}));
+    item.taxRate = decimalOf(at(ac, {{ram, "CategoryTradeTax"}, {ram, d.rate}}));
+    invoice.allowancesCharges.push_back(std::move(item));
+  });
+}
+
+void readPayment(pugi::xml_node settlement, const Dialect& d, EInvoice& invoice) {
+  const std::string_view ram = d.ram;
+  eachChild(settlement, {ram, "SpecifiedTradePaymentTerms"}, [&](pugi::xml_node terms) {
+    if (!invoice.dueDate) invoice.dueDate = dateOf(child(terms, {ram, "DueDateDateTime"}), d);
+    if (!invoice.paymentTerms) invoice.paymentTerms = textOf(child(terms, {ram, "Description"}));
+  });
+  eachChild(settlement, {ram, "SpecifiedTradeSettlementPaymentMeans"}, [&](pugi::xml_node means) {
+    if (!invoice.paymentMeansCode)
+      invoice.paymentMeansCode = textOf(child(means, {ram, "TypeCode"}));
+    eachChild(means, {ram, "PayeePartyCreditorFinancialAccount"}, [&](pugi::xml_node account) {
+      pugi::xml_node id = child(account, {ram, "IBANID"});
+      if (std::optional<std::string> iban = ibanOf(id)) {
+        invoice.ibans.push_back(std::move(*iban));
+      } else if (std::optional<std::string> written = textOf(id)) {
+        invoice.rejectedIbans.push_back(std::move(*written));
+      }
+    });
+  });
+}
 
 void readSettlement(pugi::xml_node settlement, const Dialect& d, EInvoice& invoice) {
   const std::string_view ram = d.ram;
@@ -236,44 +179,56 @@ void readSettlement(pugi::xml_node settlement, const Dialect& d, EInvoice& invoi
     std::string id = child(sums, {ram, "GrandTotalAmount"}).attribute("currencyID").value();
     if (isCurrencyCode(id)) invoice.currency = id;
   }
-  invoice.lineTotal = amountOf(sums, {ram, "LineTotalAmount"}, invoice.currency);
-  invoice.taxBasisTotal = amountOf(sums, {ram, "TaxBasisTotalAmount"}, invoice.currency);
-  invoice.taxTotal = amountOf(sums, {ram, "TaxTotalAmount"}, invoice.currency);
-  invoice.grandTotal = amountOf(sums, {ram, "GrandTotalAmount"}, invoice.currency);
-  invoice.duePayable = amountOf(sums, {ram, "DuePayableAmount"}, invoice.currency);
-
-  eachChild(settlement, {ram, "ApplicableTradeTax"}, [&](pugi::xml_node tax) {
-    std::optional<std::string> type = textOf(child(tax, {ram, "TypeCode"}));
-    if (type && *type != "VAT") return;
-    std::optional<Decimal> rate = decimalOf(child(tax, {ram, d.rate}));
-    if (rate && std::find(invoice.taxRates.begin(), invoice.taxRates.end(), *rate) ==
-                    invoice.taxRates.end()) {
-      invoice.taxRates.push_back(*rate);
-    }
-  });
-  eachChild(settlement, {ram, "SpecifiedTradePaymentTerms"}, [&](pugi::xml_node terms) {
-    if (!invoice.dueDate) invoice.dueDate = dateOf(child(terms, {ram, "DueDateDateTime"}), d);
-  });
-  eachChild(settlement, {ram, "SpecifiedTradeSettlementPaymentMeans"}, [&](pugi::xml_node means) {
-    if (!invoice.paymentMeansCode)
-      invoice.paymentMeansCode = textOf(child(means, {ram, "TypeCode"}));
-    eachChild(means, {ram, "PayeePartyCreditorFinancialAccount"}, [&](pugi::xml_node account) {
-      if (std::optional<std::string> iban = ibanOf(child(account, {ram, "IBANID"}))) {
-        invoice.ibans.push_back(std::move(*iban));
-      }
-    });
-  });
+  readSums(sums, d, invoice);
+  readTaxes(settlement, d, invoice);
+  readPayment(settlement, d, invoice);
 }
 
 void readLines(pugi::xml_node transaction, const Dialect& d, EInvoice& invoice) {
   const std::string_view ram = d.ram;
+  Decimal sum;
+  bool complete = true;
   eachChild(transaction, {ram, "IncludedSupplyChainTradeLineItem"}, [&](pugi::xml_node line) {
+    ++invoice.lineCount;
+    pugi::xml_node settlement = child(line, {ram, d.lineSettlement});
+    std::optional<Decimal> total =
+        decimalOf(at(settlement, {{ram, d.lineSummation}, {ram, "LineTotalAmount"}}));
+    if (total) {
+      sum = sum + *total;
+    } else {
+      complete = false;
+    }
     if (invoice.lines.size() >= maximumLines) return;
     std::optional<std::string> name =
         textOf(at(line, {{ram, "SpecifiedTradeProduct"}, {ram, "Name"}}));
-    std::optional<Decimal> total = decimalOf(
-        at(line, {{ram, d.lineSettlement}, {ram, d.lineSummation}, {ram, "LineTotalAmount"}}));
-    if (name && total) invoice.lines.push_back({std::move(*name), *total});
+    if (!name || !total) return;
+    EInvoice::Line item{std::move(*name), *total};
+    pugi::xml_node quantity = at(line, {{ram, d.lineDelivery}, {ram, "BilledQuantity"}});
+    item.quantity = decimalOf(quantity);
+    if (pugi::xml_attribute unit = quantity.attribute("unitCode")) item.unitCode = unit.value();
+    item.price = decimalOf(at(
+        line, {{ram, d.lineAgreement}, {ram, "NetPriceProductTradePrice"}, {ram, "ChargeAmount"}}));
+    item.taxRate = decimalOf(at(settlement, {{ram, "ApplicableTradeTax"}, {ram, d.rate}}));
+    invoice.lines.push_back(std::move(item));
+  });
+  if (complete && invoice.lineCount > 0) invoice.lineSum = sum;
+}
+
+void readAttachments(pugi::xml_node agreement, const Dialect& d, EInvoice& invoice) {
+  const std::string_view ram = d.ram;
+  eachChild(agreement, {ram, "AdditionalReferencedDocument"}, [&](pugi::xml_node doc) {
+    pugi::xml_node binary = child(doc, {ram, "AttachmentBinaryObject"});
+    if (!binary || invoice.attachments.size() >= maximumAttachments) return;
+    std::optional<std::string> data =
+        EInvoiceXml::base64Decoded(binary.child_value(), maximumBytes);
+    if (!data) return;
+    EInvoice::Attachment a;
+    a.name = binary.attribute("filename").value();
+    if (a.name.empty()) a.name = textOf(child(doc, {ram, "IssuerAssignedID"})).value_or("");
+    a.mimeCode = binary.attribute("mimeCode").value();
+    a.description = textOf(child(doc, {ram, "Name"}));
+    a.data = std::move(*data);
+    invoice.attachments.push_back(std::move(a));
   });
 }
 
@@ -288,11 +243,25 @@ std::optional<EInvoice> readInvoice(pugi::xml_node root, const Dialect& d) {
   invoice.number = std::move(*number);
   invoice.typeCode = textOf(child(document, {ram, "TypeCode"}));
   invoice.issueDate = dateOf(child(document, {ram, "IssueDateTime"}), d);
+  invoice.profile = textOf(
+      at(root,
+         {{d.rsm, d.context}, {ram, "GuidelineSpecifiedDocumentContextParameter"}, {ram, "ID"}}));
+  eachChild(document, {ram, "IncludedNote"}, [&](pugi::xml_node note) {
+    if (std::optional<std::string> t = textOf(child(note, {ram, "Content"}))) {
+      invoice.notes.push_back(std::move(*t));
+    }
+  });
 
   pugi::xml_node transaction = child(root, {d.rsm, d.transaction});
   pugi::xml_node agreement = child(transaction, {ram, d.agreement});
-  invoice.sellerName = textOf(at(agreement, {{ram, "SellerTradeParty"}, {ram, "Name"}}));
-  invoice.buyerName = textOf(at(agreement, {{ram, "BuyerTradeParty"}, {ram, "Name"}}));
+  pugi::xml_node seller = child(agreement, {ram, "SellerTradeParty"});
+  pugi::xml_node buyer = child(agreement, {ram, "BuyerTradeParty"});
+  invoice.sellerName = textOf(child(seller, {ram, "Name"}));
+  invoice.buyerName = textOf(child(buyer, {ram, "Name"}));
+  invoice.sellerAddress = addressOf(seller, d);
+  invoice.buyerAddress = addressOf(buyer, d);
+  invoice.buyerReference = textOf(child(agreement, {ram, "BuyerReference"}));
+  readAttachments(agreement, d, invoice);
   readSettlement(child(transaction, {ram, d.settlement}), d, invoice);
   readLines(transaction, d, invoice);
   return invoice;
@@ -313,8 +282,30 @@ bool isKnownName(std::string_view name) {
 
 }  // namespace
 
-std::optional<EInvoice> parse(std::string_view xml) {
-  if (xml.size() > maximumBytes) return std::nullopt;
+bool looksLikeEInvoice(std::string_view xml) {
+  // The root element's name and its namespace declarations stand within the
+  // first few kilobytes, after the XML declaration and comments.
+  std::string_view head = xml.substr(0, 8192);
+  size_t at = 0;
+  while ((at = head.find('<', at)) != std::string_view::npos) {
+    std::string_view rest = head.substr(at + 1);
+    ++at;
+    if (rest.starts_with("?") || rest.starts_with("!")) continue;
+    size_t end = rest.find_first_of(" \t\r\n/>");
+    std::string_view name = rest.substr(0, end);
+    if (size_t colon = name.find(':'); colon != std::string_view::npos) {
+      name = name.substr(colon + 1);
+    }
+    return name == "Invoice" || name == "CreditNote" || name == "CrossIndustryInvoice" ||
+           name == "CrossIndustryDocument";
+  }
+  return false;
+}
+
+std::optional<EInvoice> parse(std::string_view xml) { return parse(xml, maximumBytes); }
+
+std::optional<EInvoice> parse(std::string_view xml, size_t maxBytes) {
+  if (xml.size() > maxBytes) return std::nullopt;
   try {
     // pugixml resolves only the predefined entities and character
     // references; a document type declaration is kept as a node so that it
@@ -330,6 +321,7 @@ std::optional<EInvoice> parse(std::string_view xml) {
     for (const Dialect* d : {&kCii, &kZugferd1}) {
       if (is(root, {d->rsm, d->root})) return readInvoice(root, *d);
     }
+    if (EInvoiceUbl::isRoot(root)) return EInvoiceUbl::read(root);
   } catch (...) {
     // Out of memory or anything else: no e-invoice.
   }
@@ -365,8 +357,71 @@ std::optional<EInvoice> read(const PdfDocument& pdf) {
 }
 
 std::string_view syntaxName(EInvoice::Syntax syntax) {
-  return syntax == EInvoice::Syntax::zugferd1 ? "ZUGFeRD 1.0"
-                                              : "ZUGFeRD 2 / Factur-X / XRechnung (CII)";
+  switch (syntax) {
+    case EInvoice::Syntax::zugferd1:
+      return "ZUGFeRD 1.0";
+    case EInvoice::Syntax::ubl:
+      return "XRechnung / Peppol (UBL)";
+    case EInvoice::Syntax::cii:
+      break;
+  }
+  return "ZUGFeRD 2 / Factur-X / XRechnung (CII)";
+}
+
+std::string_view syntaxKey(EInvoice::Syntax syntax) {
+  switch (syntax) {
+    case EInvoice::Syntax::zugferd1:
+      return "ZUGFeRD1";
+    case EInvoice::Syntax::ubl:
+      return "UBL";
+    case EInvoice::Syntax::cii:
+      break;
+  }
+  return "CII";
+}
+
+bool isBookingAid(const EInvoice& invoice) {
+  if (invoice.typeCode == "751") return true;
+  if (!invoice.profile) return false;
+  std::string profile = lowered(*invoice.profile);
+  for (std::string_view aid : {":minimum", ":basicwl", ":basic-wl"}) {
+    size_t at = profile.find(aid);
+    // The profile name ends the identifier or a part of it.
+    if (at != std::string::npos) {
+      size_t after = at + aid.size();
+      if (after == profile.size() || profile[after] == '#' || profile[after] == ':') return true;
+    }
+  }
+  return false;
+}
+
+std::string_view kindName(const EInvoice& invoice) {
+  if (isBookingAid(invoice)) return "Buchungshilfe \u2013 keine Rechnung";
+  static constexpr std::pair<std::string_view, std::string_view> kinds[] = {
+      {"380", "Rechnung"},
+      {"381", "Gutschrift"},
+      {"383", "Belastungsanzeige"},
+      {"384", "Rechnungskorrektur"},
+      {"386", "Vorauszahlungsrechnung"},
+      {"389", "Gutschrift im Gutschriftverfahren"},
+      {"326", "Teilrechnung"},
+      {"875", "Abschlagsrechnung"},
+      {"876", "Teilschlussrechnung"},
+      {"877", "Schlussrechnung"},
+      // Further credit note codes of the list name the same direction.
+      {"261", "Gutschrift"},
+      {"262", "Gutschrift"},
+      {"296", "Gutschrift"},
+      {"308", "Gutschrift"},
+      {"396", "Gutschrift"},
+      {"420", "Gutschrift"},
+      {"458", "Gutschrift"},
+      {"532", "Gutschrift"},
+  };
+  for (const auto& [code, name] : kinds) {
+    if (invoice.typeCode == code) return name;
+  }
+  return "Rechnung";
 }
 
 std::string sourceNote(const EInvoice& invoice) {
@@ -374,6 +429,18 @@ std::string sourceNote(const EInvoice& invoice) {
   return "Daten aus der eingebetteten E-Rechnung " + name + "(" +
          std::string(syntaxName(invoice.syntax)) + ")";
 }
+
+}  // namespace pendro::EInvoiceReader
+
+namespace pendro {
+
+bool EInvoice::isCreditNote() const {
+  return EInvoiceReader::kindName(*this).starts_with("Gutschrift");
+}
+
+}  // namespace pendro
+
+namespace pendro::EInvoiceReader {
 
 std::optional<std::string_view> paymentMethod(std::string_view meansCode) {
   if (meansCode == "30" || meansCode == "31" || meansCode == "42" || meansCode == "58") {

@@ -95,8 +95,19 @@ Date noon(int y, int m, int d) { return dates::fromCivil({y, m, d, 12, 0, 0}, "E
 
 // The insight of the page alone, with the fields the default e-invoice
 // states set as the overlay must set them.
-DocumentInsight expectedOverlay(DocumentInsight plain) {
+DocumentInsight expectedOverlay(DocumentInsight plain,
+                                EInvoice::Syntax syntax = EInvoice::Syntax::cii,
+                                std::string file = "factur-x.xml") {
   DocumentInsight e = withoutMoment(std::move(plain));
+  const bool early = syntax == EInvoice::Syntax::zugferd1;
+  // The fixture names no address of the buyer.
+  e.eInvoice = EInvoiceSource{
+      early ? "ZUGFeRD1" : "CII",
+      early ? "urn:ferd:CrossIndustryDocument:invoice:1p0:comfort" : "urn:cen.eu:en16931:2017",
+      "380",
+      "Rechnung",
+      std::move(file),
+      {{"BR-10", "Die Anschrift des K\u00e4ufers fehlt."}}};
   e.category = DocumentCategory::invoice;
   e.issuer = "Müller";  // the short name cuts at "&" as for every sender
   e.title = "Rechnung Müller 2024-03-05";
@@ -163,7 +174,7 @@ TEST_F(EInvoiceAnalysisTest, TheXmlOfBothGenerationsGivesEveryField) {
       EXPECT_EQ(after.eInvoice->fileName, c.name);
       EXPECT_FALSE(before.eInvoice);
       EXPECT_EQ(after.text, before.text);
-      EXPECT_EQ(withoutMoment(after.insight), expectedOverlay(before.insight));
+      EXPECT_EQ(withoutMoment(after.insight), expectedOverlay(before.insight, c.syntax, c.name));
       // The engine that ran stays, and so do its summary and keywords.
       EXPECT_EQ(after.insight.engine, before.insight.engine);
       EXPECT_EQ(after.insight.version, before.insight.version);
@@ -190,6 +201,12 @@ TEST_F(EInvoiceAnalysisTest, TheXmlWinsOverAPageThatSaysOtherwise) {
   ASSERT_EQ(before.insight.facts->taxRate, dec("7"));
   const DA::Analysis after = DA::analyze(pdf, scanned(), rules);
   DocumentInsight expected = expectedOverlay(before.insight);
+  // The page against the XML.
+  expected.eInvoice->findings.push_back(
+      {"PAGE-NUMBER", "Die Seite nennt die Rechnungsnummer F-2024-1, die E-Rechnung R-2024-0815."});
+  expected.eInvoice->findings.push_back(
+      {"PAGE-TOTAL", "Die Seite nennt den Betrag 10,70 \u20ac, die E-Rechnung 136,67 \u20ac."});
+  EXPECT_EQ(json::write(toJson(withoutMoment(after.insight))), json::write(toJson(expected)));
   EXPECT_EQ(withoutMoment(after.insight), expected);
   // Labelled amounts the XML does not state stay behind its totals.
   EXPECT_EQ(after.insight.facts->amounts.back().label, "monatlich");
@@ -230,6 +247,13 @@ TEST_F(EInvoiceAnalysisTest, CreditNotesAndSeveralRates) {
   f.lineItems = {{"Buch", dec("20")}, {"Lampe", dec("105")}};
   f.iban = before.insight.facts->iban;  // the XML names no payee account
   f.paymentMethod = "Lastschrift";
+  expected.title = "Gutschrift M\u00fcller 2024-03-05";
+  expected.eInvoice->typeCode = "381";
+  expected.eInvoice->kind = "Gutschrift";
+  expected.eInvoice->findings.push_back({"BR-15", "Der f\u00e4llige Betrag fehlt."});
+  expected.eInvoice->findings.push_back(
+      {"PAGE-TOTAL", "Die Seite nennt den Betrag 136,67 \u20ac, die E-Rechnung 146,35 \u20ac."});
+  EXPECT_EQ(json::write(toJson(withoutMoment(after.insight))), json::write(toJson(expected)));
   EXPECT_EQ(withoutMoment(after.insight), expected);
 }
 

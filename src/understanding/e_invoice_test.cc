@@ -42,6 +42,21 @@ EInvoice expectedDefault(Syntax syntax) {
   e.ibans = {"DE89370400440532013000"};
   e.paymentMeansCode = "58";
   e.lines = {{"Druckerpapier A4, 5 Pakete", dec("24.95")}, {"Toner schwarz", dec("89.90")}};
+  for (EInvoice::Line& line : e.lines) {
+    line.taxRate = dec("19");
+    if (syntax == Syntax::cii) {
+      line.quantity = dec("1");
+      line.unitCode = "C62";
+    }
+  }
+  e.lineCount = 2;
+  e.lineSum = dec("114.85");
+  e.sellerAddress = {std::nullopt, "10115", "Berlin", "DE"};
+  e.profile = syntax == Syntax::cii ? "urn:cen.eu:en16931:2017"
+                                    : "urn:ferd:CrossIndustryDocument:invoice:1p0:comfort";
+  e.prepaid = dec("0");
+  e.taxes = {{"S", dec("19"), dec("114.85"), dec("21.82")}};
+  e.paymentTerms = "Zahlbar ohne Abzug";
   return e;
 }
 
@@ -103,7 +118,9 @@ TEST(EInvoiceTest, TakesTheFirstLinesOnly) {
   std::optional<EInvoice> e = EInvoiceReader::parse(invoiceXml(x));
   ASSERT_TRUE(e);
   ASSERT_EQ(e->lines.size(), EInvoiceReader::maximumLines);
-  EXPECT_EQ(e->lines.front(), (EInvoice::Line{"Erste", dec("0.1")}));
+  EXPECT_EQ(e->lines.front().name, "Erste");
+  EXPECT_EQ(e->lines.front().total, dec("0.1"));
+  EXPECT_EQ(e->lineCount, EInvoiceReader::maximumLines + 1);
 }
 
 // The same invoice under other prefixes, a default namespace, or the
