@@ -310,6 +310,8 @@ class DocumentLibrary::View {
   // The text sidecar, as text(for:) gives it. Safe from several threads at
   // once.
   std::optional<std::string> text(size_t i) const { return index_.text(documents()[i].id); }
+  // The size of the document's PDF in bytes; 0 when unknown.
+  int64_t pdfSize(size_t i) const { return index_.pdf(documents()[i]).size(index_); }
   // The SHA-256 of the document's PDF in hex (LibraryIndex::pdfSha256).
   std::optional<std::string> pdfSha256(size_t i) const { return index_.pdfSha256(documents()[i]); }
   // The document as documents() gives it.
