@@ -71,13 +71,7 @@ int runAdd(Context& ctx) {
   std::shared_ptr<DocumentLibrary> library = ctx.library();
 
   int status = 0;
-  std::vector<InputProblem> problems;
-  std::vector<AddInput> inputs = gatherInputs(ctx.words, ctx.path("."), library->root(), problems);
-  for (const InputProblem& p : problems) {
-    ctx.report(p.label, p.reason);
-    if (asJson) ctx.io.out << resultJson({p.label, std::nullopt, std::nullopt, p.reason}) << "\n";
-    status = 1;
-  }
+  const std::vector<AddInput> inputs = gatherInputs(ctx.words, ctx.path("."), library->root());
   ProgressBar progress(ctx.io.err, ctx.errIsTerminal && !quiet, "Hinzuf\u00fcgen", inputs.size());
   const bool complete =
       addInputs(*library, inputs, options, ctx.io.in, &interruption, [&](AddResult&& r) {

@@ -88,8 +88,7 @@ size_t skipProlog(std::string_view s, size_t at) {
 }  // namespace
 
 std::vector<AddInput> gatherInputs(const std::vector<std::string>& words,
-                                   const fs::path& workingDirectory, const fs::path& library,
-                                   std::vector<InputProblem>& problems) {
+                                   const fs::path& workingDirectory, const fs::path& library) {
   std::vector<AddInput> inputs;
   for (const std::string& word : words) {
     if (word == "-") {
@@ -99,9 +98,7 @@ std::vector<AddInput> gatherInputs(const std::vector<std::string>& words,
     const fs::path path = fs::path(word).is_absolute() ? fs::path(word) : workingDirectory / word;
     std::error_code ec;
     fs::file_status status = fs::status(path, ec);
-    if (!fs::exists(status)) {
-      problems.push_back({word, "Die Datei gibt es nicht."});
-    } else if (fs::is_directory(status)) {
+    if (fs::is_directory(status)) {
       for (const fs::path& file : filesBelow(path, library))
         inputs.push_back(
             fileInput((fs::path(word) / file).lexically_normal().string(), path / file));

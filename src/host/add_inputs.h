@@ -26,20 +26,13 @@ struct AddInput {
   std::optional<std::string> originalName;
 };
 
-// An input that cannot be taken, with the German reason.
-struct InputProblem {
-  std::string label;
-  std::string reason;
-};
-
 // The inputs the words name, in their order: a folder stands for every
 // file below it in name order (hidden files and folders and the library
-// folder `library` itself left out), "-" for standard input. A word naming
-// nothing becomes a problem.
+// folder `library` itself left out), "-" for standard input; a word naming
+// nothing stays an input, which reading reports.
 std::vector<AddInput> gatherInputs(const std::vector<std::string>& words,
                                    const std::filesystem::path& workingDirectory,
-                                   const std::filesystem::path& library,
-                                   std::vector<InputProblem>& problems);
+                                   const std::filesystem::path& library);
 
 // The most that is read of one input.
 inline constexpr size_t kMaximumInputBytes = size_t{512} << 20;
