@@ -10,8 +10,10 @@
 #include <unordered_map>
 
 #include "base/parallel.h"
+#include "base/text.h"
 #include "host/analysis.h"
 #include "host/messages.h"
+#include "understanding/dossier.h"
 
 namespace pendro::host {
 
@@ -207,6 +209,19 @@ AddResult store(Prepared& p, DocumentLibrary& library, KnownFiles& known, const 
 }
 
 }  // namespace
+
+// "scan.jpg → Beleg REWE 2026-11-28 (Beleg, 2026-11-28, 23,47 €)".
+std::string addedLine(const std::string& input, const StoredDocument& d) {
+  std::vector<std::string> facts;
+  if (const auto& i = d.insight) {
+    facts.emplace_back(label(i->category));
+    if (i->documentDate) facts.push_back(dates::format(*i->documentDate, "yyyy-MM-dd", "UTC"));
+    if (i->amount) facts.push_back(Dossier::money(*i->amount, i->currency.value_or("EUR")));
+  }
+  std::string line = input + " \u2192 " + d.name;
+  if (!facts.empty()) line += " (" + text::join(facts, ", ") + ")";
+  return line;
+}
 
 void removeTemporaryPdfs() { TemporaryPdfs::shared().removeAllAndClose(); }
 

@@ -52,6 +52,10 @@ bool addInputs(DocumentLibrary& library, const std::vector<AddInput>& inputs,
                const AddOptions& options, std::istream& in, Interruption* interruption,
                const std::function<void(AddResult&&)>& onResult);
 
+// The line that tells which input became which document:
+// "scan.jpg → Beleg REWE 2026-11-28 (Beleg, 2026-11-28, 23,47 €)".
+std::string addedLine(const std::string& input, const StoredDocument& document);
+
 // The temporary PDFs of the analyses in hand are removed (before the
 // process ends at once).
 void removeTemporaryPdfs();

@@ -7,8 +7,11 @@
 
 namespace pendro::host {
 
-Interruption::Interruption(std::function<void()> onRequest, std::function<void()> beforeExit)
-    : onRequest_(std::move(onRequest)), beforeExit_(std::move(beforeExit)) {
+Interruption::Interruption(std::function<void()> onRequest, std::function<void()> beforeExit,
+                           bool termStopsGently)
+    : onRequest_(std::move(onRequest)),
+      beforeExit_(std::move(beforeExit)),
+      termStopsGently_(termStopsGently) {
   sigemptyset(&signals_);
   sigaddset(&signals_, SIGINT);
   sigaddset(&signals_, SIGTERM);
@@ -31,7 +34,7 @@ void Interruption::watch() {
   while (!done_) {
     const int signal = sigtimedwait(&signals_, nullptr, &step);
     if (signal < 0) continue;
-    if (signal == SIGINT && !requested_) {
+    if ((signal == SIGINT || termStopsGently_) && !requested_) {
       requested_ = true;
       onRequest_();
       continue;

@@ -24,9 +24,11 @@ namespace pendro::host {
 class Interruption {
  public:
   // `onRequest` is called on the watching thread when the first SIGINT
-  // comes; `beforeExit` with changeLock() held, just before the process
-  // ends at once (to flush output and remove temporary files).
-  Interruption(std::function<void()> onRequest, std::function<void()> beforeExit);
+  // comes (or SIGTERM, when `termStopsGently`: a service that is stopped);
+  // `beforeExit` with changeLock() held, just before the process ends at
+  // once (to flush output and remove temporary files).
+  Interruption(std::function<void()> onRequest, std::function<void()> beforeExit,
+               bool termStopsGently = false);
   ~Interruption();
   Interruption(const Interruption&) = delete;
   Interruption& operator=(const Interruption&) = delete;
@@ -41,6 +43,7 @@ class Interruption {
 
   std::function<void()> onRequest_;
   std::function<void()> beforeExit_;
+  bool termStopsGently_;
   sigset_t signals_;
   sigset_t previous_;
   std::mutex changeLock_;
