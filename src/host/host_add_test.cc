@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "base/json.h"
 #include "host/host_testing.h"
@@ -159,6 +160,81 @@ TEST_F(AddTest, InterruptionKeepsFinishedDocumentsWhole) {
       }
     EXPECT_EQ(files, 3 * docs.size());
   }
+}
+
+}  // namespace
+}  // namespace pendro
+
+namespace pendro {
+namespace {
+
+// Lists the files below `folder`, relative to it, in name order.
+std::vector<std::string> tree(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder))
+    names.push_back(e.path().lexically_relative(folder).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What is in the inbox is added or failed with a note, and nothing is
+// lost; hidden files and subfolders stay.
+TEST_F(AddTest, InboxOnceMovesEveryFileOn) {
+  copy(kScans + "scan-01.pdf", "Eingang/kopie.pdf");
+  copy(kScans + "scan-01.pdf", "Eingang/scan-01.pdf");
+  write("Eingang/notiz.txt", "Einkaufsliste");
+  write("Eingang/leer.pdf", "");
+  write("Eingang/.versteckt", "x");
+  write("Eingang/Unterordner/b.pdf", "x");
+  ProcessResult r = onLibrary({"inbox", "Eingang", "--once"});
+  EXPECT_TRUE(hasStreams(
+      r, "Eingang/kopie.pdf" + kInvoiceLine,
+      "Eingang/leer.pdf: Die Datei ist leer.\n"
+      "Eingang/notiz.txt: \u00fcbersprungen: weder PDF noch Bild (JPEG, PNG, TIFF).\n"
+      "Eingang/scan-01.pdf: schon in der Bibliothek als Rechnung Stadtwerke M\u00fcnchen "
+      "2026-12-08.\n",
+      1));
+  EXPECT_EQ(
+      tree(fx_.dir() / "Eingang"),
+      (std::vector<std::string>{".versteckt", "Erledigt", "Erledigt/kopie.pdf", "Fehlgeschlagen",
+                                "Fehlgeschlagen/leer.pdf", "Fehlgeschlagen/leer.pdf.txt",
+                                "Fehlgeschlagen/notiz.txt", "Fehlgeschlagen/notiz.txt.txt",
+                                "Fehlgeschlagen/scan-01.pdf", "Fehlgeschlagen/scan-01.pdf.txt",
+                                "Unterordner", "Unterordner/b.pdf"}));
+  EXPECT_EQ(fileContent(fx_.dir() / "Eingang/Fehlgeschlagen/leer.pdf.txt"),
+            "Die Datei ist leer.\n");
+  EXPECT_EQ(documents().size(), 1u);
+}
+
+// A watching inbox takes a file once its writer closed it, and one moved
+// in; it ends on SIGTERM.
+TEST_F(AddTest, InboxTakesFilesWhenComplete) {
+  fs::create_directories(fx_.dir() / "Eingang");
+  testing::ChildProcess child(PENDRO_PATH, {"--library", root(), "inbox", "Eingang"}, options());
+  // Copied in while the inbox starts: taken when closed, or, if it came
+  // before the watch, once it has settled.
+  copy(kScans + "scan-02.pdf", "Eingang/vorher.pdf");
+  ASSERT_TRUE(child.waitForOutput("Eingang/vorher.pdf", std::chrono::seconds(60)));
+  const std::string pdf = fileContent(kScans + "scan-01.pdf");
+  {
+    std::ofstream slow(fx_.dir() / "Eingang/langsam.pdf", std::ios::binary);
+    slow << pdf.substr(0, pdf.size() / 2) << std::flush;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(child.outputSoFar().find("langsam"), std::string::npos);
+    slow << pdf.substr(pdf.size() / 2);
+  }
+  ASSERT_TRUE(child.waitForOutput("Eingang/langsam.pdf", std::chrono::seconds(60)));
+  copy(kScans + "scan-03.pdf", "bewegt.pdf");
+  fs::rename(fx_.dir() / "bewegt.pdf", fx_.dir() / "Eingang/bewegt.pdf");
+  ASSERT_TRUE(child.waitForOutput("Eingang/bewegt.pdf", std::chrono::seconds(60)));
+  child.signal(SIGTERM);
+  ProcessResult r = child.finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(tree(fx_.dir() / "Eingang"),
+            (std::vector<std::string>{"Erledigt", "Erledigt/bewegt.pdf", "Erledigt/langsam.pdf",
+                                      "Erledigt/vorher.pdf", "Fehlgeschlagen"}));
+  EXPECT_EQ(documents().size(), 3u);
 }
 
 }  // namespace
