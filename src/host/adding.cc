@@ -80,6 +80,17 @@ class TemporaryPdfs {
   bool closed_ = false;
 };
 
+// What makes an invoice the same invoice: seller, number and kind, as
+// the analysis has them; none when one of them is missing.
+std::optional<std::string> invoiceKey(const DocumentInsight& insight) {
+  if (!insight.issuer || !insight.facts) return std::nullopt;
+  for (const DocumentFacts::Labeled& r : insight.facts->references) {
+    if (r.label == "Rechnungsnr.")
+      return *insight.issuer + '\x1f' + r.value + '\x1f' + std::string(rawValue(insight.category));
+  }
+  return std::nullopt;
+}
+
 // The documents an input may be a copy of: those of the library (asked
 // for by PDF size, then digest, which the library keeps) and those added
 // in this run.
@@ -88,7 +99,19 @@ class KnownFiles {
   explicit KnownFiles(DocumentLibrary& library) : library_(library) {
     for (const StoredDocument& d : library.documents()) {
       if (d.sourceSha256) bySource_.emplace(*d.sourceSha256, KnownDocument{d.id, d.name});
+      if (std::optional<std::string> key = d.insight ? invoiceKey(*d.insight) : std::nullopt)
+        byInvoice_.emplace(*key, KnownDocument{d.id, d.name});
     }
+  }
+
+  // The document that is the same e-invoice (seller, number and kind).
+  std::optional<KnownDocument> findInvoice(const DocumentAnalyzer::Analysis& analysis) {
+    if (!analysis.eInvoice) return std::nullopt;
+    std::optional<std::string> key = invoiceKey(analysis.insight);
+    std::lock_guard lock(mutex_);
+    auto it = key ? byInvoice_.find(*key) : byInvoice_.end();
+    if (it == byInvoice_.end()) return std::nullopt;
+    return it->second;
   }
 
   // The document the input is a copy of; with `inLibrary`, also asks the
@@ -119,6 +142,8 @@ class KnownFiles {
     byPdf_.emplace(pdfSha256, KnownDocument{added.id, added.name});
     if (input.sourceSha256)
       bySource_.emplace(*input.sourceSha256, KnownDocument{added.id, added.name});
+    if (std::optional<std::string> key = added.insight ? invoiceKey(*added.insight) : std::nullopt)
+      byInvoice_.emplace(*key, KnownDocument{added.id, added.name});
   }
 
  private:
@@ -126,6 +151,7 @@ class KnownFiles {
   std::mutex mutex_;
   std::unordered_map<std::string, KnownDocument> bySource_;
   std::unordered_map<std::string, KnownDocument> byPdf_;
+  std::unordered_map<std::string, KnownDocument> byInvoice_;  // seller, number, kind
 };
 
 // One input on its way: read, made a PDF and analysed, or why not.
@@ -188,8 +214,11 @@ AddResult store(Prepared& p, DocumentLibrary& library, KnownFiles& known, const 
                 const AddInput& input, Interruption* interruption) {
   if (!p.analysis) return std::move(p.result);
   if (!options.allowDuplicates) {
-    // A copy of an input added before in this run.
-    if (std::optional<KnownDocument> copy = known.find(*p.pdf, p.pdfSha256, false)) {
+    // A copy of an input added before in this run, or an e-invoice that
+    // is there already in another file.
+    std::optional<KnownDocument> copy = known.find(*p.pdf, p.pdfSha256, false);
+    if (!copy) copy = known.findInvoice(*p.analysis);
+    if (copy) {
       p.result.duplicateOf = copy;
       p.result.error = duplicateMessage(*copy);
       return std::move(p.result);

@@ -124,6 +124,19 @@ TEST_F(AddTest, PhotoIsOneDocumentKnownAgain) {
   EXPECT_EQ(documents()[0].name, "Scan 2026-12-15 12.59.31 2");
 }
 
+// An e-invoice is the same invoice in another file when seller, number
+// and kind are equal: here the same PDF with a comment appended.
+TEST_F(AddTest, SameEInvoiceInAnotherFileIsKnown) {
+  const std::string invoice =
+      fileContent(PENDRO_SOURCE_DIR "/fuzz/corpus/pdf_reader/e_invoice.pdf");
+  write("erste.pdf", invoice);
+  write("zweite.pdf", invoice + "\n% noch einmal gesendet\n");
+  ProcessResult r = onLibrary({"add", "erste.pdf", "zweite.pdf"});
+  EXPECT_EQ(r.status, 1);
+  ASSERT_EQ(documents().size(), 1u);
+  EXPECT_EQ(r.err, "zweite.pdf: schon in der Bibliothek als " + documents()[0].name + ".\n");
+}
+
 // Interrupted after its first document, add keeps every finished document
 // whole (PDF, record with analysis, text) and leaves no other file: after
 // a first Ctrl-C it adds what is in hand, after SIGTERM it ends at once.
