@@ -38,6 +38,7 @@ add() {  # add <folder> -> "<wall s> <peak KB> <cpu s>"
   "$measure" -- "$pendro" --library "$work/library" add --quiet --allow-duplicates "$1"
 }
 fmt() { awk -v v="$1" 'BEGIN {printf "%.4g", v}'; }
+mb() { awk -v kb="$1" 'BEGIN {printf "%.4g", kb / 1024}'; }
 
 few_folder="$(photos 10)"
 many_folder="$(photos "$many")"
@@ -46,8 +47,8 @@ read -r many_s many_kb _ < <(add "$many_folder")
 read -r tess_s _ _ < <("$measure" -- bash -c \
   'for f in "$0"/*.jpg; do tesseract "$f" - -l deu >/dev/null 2>&1; done' "$many_folder")
 
-echo "REPORT pendro add peak memory, 10 receipt photos | $(fmt "$few_kb/1024") MB | - | - | value <= 200"
-echo "REPORT pendro add peak memory, $many receipt photos | $(fmt "$many_kb/1024") MB" \
-  "| the same for 10 photos | $(fmt "$few_kb/1024") MB | value <= 200"
+echo "REPORT pendro add peak memory, 10 receipt photos | $(mb "$few_kb") MB | - | - | value <= 200"
+echo "REPORT pendro add peak memory, $many receipt photos | $(mb "$many_kb") MB" \
+  "| the same for 10 photos | $(mb "$few_kb") MB | value <= 200"
 echo "REPORT pendro add, $many receipt photos | $(fmt "$many_s") s" \
   "| tesseract on the same images one after another | $(fmt "$tess_s") s | ratio <= 0.55"

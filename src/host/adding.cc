@@ -208,10 +208,9 @@ Prepared prepare(const AddInput& input, std::istream& in, KnownFiles& known,
   return p;
 }
 
-// Adds a prepared input (on the calling thread, under the interruption's
-// lock); its result.
+// Adds a prepared input; its result.
 AddResult store(Prepared& p, DocumentLibrary& library, KnownFiles& known, const AddOptions& options,
-                const AddInput& input, Interruption* interruption) {
+                const AddInput& input) {
   if (!p.analysis) return std::move(p.result);
   if (!options.allowDuplicates) {
     // A copy of an input added before in this run, or an e-invoice that
@@ -226,8 +225,6 @@ AddResult store(Prepared& p, DocumentLibrary& library, KnownFiles& known, const 
   }
   DocumentLibrary::Origin origin{input.originalName, p.pdf->sourceSha256};
   try {
-    std::unique_lock<std::mutex> lock;
-    if (interruption) lock = std::unique_lock(interruption->changeLock());
     p.result.added = addAnalyzed(library, p.pdf->pdf, p.pdf->pageCount, p.scannedAt, options.name,
                                  *p.analysis, origin);
     known.remember(*p.result.added, *p.pdf, p.pdfSha256);
@@ -283,7 +280,16 @@ bool addInputs(DocumentLibrary& library, const std::vector<AddInput>& inputs,
         if (next >= handed + window) continue;
         i = next++;
       }
-      Prepared p = prepare(inputs[i], in, known, options);
+      Prepared p;
+      try {
+        p = prepare(inputs[i], in, known, options);
+      } catch (const std::exception& e) {
+        // Out of memory, a file system failing under the reader: this
+        // input fails, the others go on.
+        p = Prepared();
+        p.result.label = inputs[i].label;
+        p.result.error = describeFailure(e);
+      }
       std::lock_guard lock(mutex);
       slots[i].emplace(std::move(p));
       changed.notify_all();
@@ -308,7 +314,13 @@ bool addInputs(DocumentLibrary& library, const std::vector<AddInput>& inputs,
       p = std::move(slots[i]);
       slots[i].reset();
     }
-    onResult(store(*p, library, known, options, inputs[i], interruption));
+    {
+      // The change and the word of it (the line, the file moved on) are
+      // one: a process ended at once ends before or after both.
+      std::unique_lock<std::mutex> change;
+      if (interruption) change = std::unique_lock(interruption->changeLock());
+      onResult(store(*p, library, known, options, inputs[i]));
+    }
     p.reset();  // the bytes go now
     std::lock_guard lock(mutex);
     handed = i + 1;
