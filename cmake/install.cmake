@@ -5,6 +5,7 @@
 #   share/bash-completion/completions/pendro, pendro-cli
 #   lib/systemd/user/pendro.service        runs `pendro serve`
 #   lib/systemd/user/pendro-web.service    runs `pendro web`
+#   lib/systemd/user/pendro-inbox@.service runs `pendro inbox <folder>`
 #   include/pendro/<module>/*.h            the library modules' headers
 #   lib/libpendro_<module>.a
 #   lib/cmake/Pendro/                      find_package(Pendro): Pendro::<module>
@@ -39,17 +40,16 @@ install(FILES dist/bash-completion/pendro dist/bash-completion/pendro-cli
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES dist/debian/copyright ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# The user unit names the installed program, so it is written at install
-# time, when the prefix is known (CPack installs under /usr).
-install(CODE "
-  set(PENDRO_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-  set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/pendro.service\")
-  message(STATUS \"Installing: \${unit}\")
-  configure_file(\"${PROJECT_SOURCE_DIR}/dist/systemd/pendro.service.in\" \"\${unit}\" @ONLY)
-  set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/pendro-web.service\")
-  message(STATUS \"Installing: \${unit}\")
-  configure_file(\"${PROJECT_SOURCE_DIR}/dist/systemd/pendro-web.service.in\" \"\${unit}\" @ONLY)
-")
+# The user units name the installed program, so they are written at
+# install time, when the prefix is known (CPack installs under /usr).
+foreach(unit_name pendro.service pendro-web.service pendro-inbox@.service)
+  install(CODE "
+    set(PENDRO_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/${unit_name}\")
+    message(STATUS \"Installing: \${unit}\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/dist/systemd/${unit_name}.in\" \"\${unit}\" @ONLY)
+  ")
+endforeach()
 
 # The headers other programs build against, module by module: a deliberate
 # list, not every header. Left out are test support (src/testing, *_testing.h)

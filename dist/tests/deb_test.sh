@@ -19,12 +19,13 @@ for lib in libc6 libstdc++6 libicu libpoppler-cpp libtesseract libqpdf libcurl l
   [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 
-dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$' | sort > "$work/files"
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$' | LC_ALL=C sort > "$work/files"
 grep -v '^/usr/include/pendro/\|^/usr/lib/libpendro_\|^/usr/lib/cmake/Pendro/' "$work/files" > "$work/main-files"
 cat > "$work/expected" <<'LIST'
 /usr/bin/pendro
 /usr/bin/pendro-cli
 /usr/lib/pkgconfig/pendro.pc
+/usr/lib/systemd/user/pendro-inbox@.service
 /usr/lib/systemd/user/pendro-web.service
 /usr/lib/systemd/user/pendro.service
 /usr/share/bash-completion/completions/pendro

@@ -15,7 +15,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 for f in bin/pendro bin/pendro-cli share/man/man1/pendro.1.gz share/man/man1/pendro-cli.1.gz \
          share/bash-completion/completions/pendro share/bash-completion/completions/pendro-cli \
-         lib/systemd/user/pendro.service lib/systemd/user/pendro-web.service lib/libpendro_base.a lib/libpendro_access.a \
+         lib/systemd/user/pendro.service lib/systemd/user/pendro-web.service lib/systemd/user/pendro-inbox@.service lib/libpendro_base.a lib/libpendro_access.a \
          lib/cmake/Pendro/PendroConfig.cmake lib/pkgconfig/pendro.pc \
          include/pendro/library/document_library.h share/doc/pendro/copyright; do
   [ -e "$prefix/$f" ] || fail "missing $f"
@@ -35,6 +35,8 @@ grep -qx "ExecStart=$prefix/bin/pendro serve" "$prefix/lib/systemd/user/pendro.s
   || fail "unit: $(cat "$prefix/lib/systemd/user/pendro.service")"
 grep -qx "ExecStart=$prefix/bin/pendro web --port 8765" "$prefix/lib/systemd/user/pendro-web.service" \
   || fail "web unit: $(cat "$prefix/lib/systemd/user/pendro-web.service")"
+grep -qx "ExecStart=$prefix/bin/pendro inbox %f" "$prefix/lib/systemd/user/pendro-inbox@.service" \
+  || fail "inbox unit: $(cat "$prefix/lib/systemd/user/pendro-inbox@.service")"
 for page in pendro pendro-cli; do
   warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" 2>&1 >/dev/null)"
   [ -z "$warnings" ] || fail "man $page: $warnings"

@@ -11,6 +11,17 @@ std::array<uint8_t, 32> sha256(std::string_view bytes) {
   return digest;
 }
 
+std::string sha256Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(64);
+  for (uint8_t b : sha256(bytes)) {
+    hex.push_back(kDigits[b >> 4]);
+    hex.push_back(kDigits[b & 15]);
+  }
+  return hex;
+}
+
 std::optional<Uuid> Uuid::parse(std::string_view s) {
   if (s.size() != 36) return std::nullopt;
   std::array<uint8_t, 16> bytes{};

@@ -13,6 +13,8 @@
 namespace pendro {
 
 std::array<uint8_t, 32> sha256(std::string_view bytes);
+// The same digest in lower-case hex (64 characters).
+std::string sha256Hex(std::string_view bytes);
 
 class Uuid {
  public:

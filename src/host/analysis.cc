@@ -92,8 +92,10 @@ std::optional<Scan> readScan(const Context& ctx, const std::string& word, std::s
 
 StoredDocument addAnalyzed(DocumentLibrary& library, std::string_view pdf, int64_t pageCount,
                            Date scannedAt, const std::optional<std::string>& name,
-                           const DocumentAnalyzer::Analysis& analysis) {
-  StoredDocument added = library.add(pdf, name, pageCount, scannedAt, Uuid::random());
+                           const DocumentAnalyzer::Analysis& analysis,
+                           const DocumentLibrary::Origin& origin) {
+  StoredDocument added =
+      library.add(pdf, name, pageCount, scannedAt, Uuid::random(), std::nullopt, origin);
   return library.setInsight(analysis.insight, analysis.text, added.id);
 }
 

@@ -60,7 +60,8 @@ std::optional<Scan> readScan(const Context& ctx, const std::string& word, std::s
 // store throws.
 StoredDocument addAnalyzed(DocumentLibrary& library, std::string_view pdf, int64_t pageCount,
                            Date scannedAt, const std::optional<std::string>& name,
-                           const DocumentAnalyzer::Analysis& analysis);
+                           const DocumentAnalyzer::Analysis& analysis,
+                           const DocumentLibrary::Origin& origin = {});
 
 }  // namespace pendro::host
 

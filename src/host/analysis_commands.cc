@@ -1,4 +1,4 @@
-// pendro add, pendro reanalyze.
+// pendro reanalyze.
 #include <algorithm>
 #include <ostream>
 #include <set>
@@ -41,42 +41,6 @@ std::vector<StoredDocument> selectForAnalysis(Context& ctx, std::vector<StoredDo
 }
 
 }  // namespace
-
-int runAdd(Context& ctx) {
-  std::shared_ptr<DocumentLibrary> library = ctx.library();
-  const std::optional<std::string> name = ctx.option("name");
-  int status = 0;
-  std::vector<Scan> scans;
-  for (const std::string& word : ctx.words) {
-    std::string failure;
-    if (std::optional<Scan> scan = readScan(ctx, word, failure)) {
-      scans.push_back(std::move(*scan));
-    } else {
-      ctx.report(word, failure);
-      status = 1;
-    }
-  }
-  std::vector<AnalysisJob> jobs;
-  for (const Scan& s : scans) jobs.push_back({s.path, s.scannedAt, {}});
-  std::vector<AnalysisOutcome> outcomes = analyzeAll(ctx, jobs);
-  for (size_t i = 0; i < scans.size(); ++i) {
-    const Scan& scan = scans[i];
-    if (!outcomes[i].analysis) {
-      ctx.report(scan.word, outcomes[i].failure);
-      status = 1;
-      continue;
-    }
-    try {
-      StoredDocument added = addAnalyzed(*library, scan.bytes, scan.pageCount, scan.scannedAt, name,
-                                         *outcomes[i].analysis);
-      ctx.io.out << documentLine(added) << "\n";
-    } catch (const std::exception& e) {
-      ctx.report(scan.word, describeFailure(e));
-      status = 1;
-    }
-  }
-  return status;
-}
 
 int runReanalyze(Context& ctx) {
   std::shared_ptr<DocumentLibrary> library = ctx.library();

@@ -18,6 +18,7 @@ int runLog(Context& ctx);
 // analysis_commands.cc
 int runAdd(Context& ctx);
 int runReanalyze(Context& ctx);
+int runInbox(Context& ctx);
 
 // analyze_command.cc
 int runAnalyze(Context& ctx);

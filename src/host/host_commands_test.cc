@@ -249,15 +249,17 @@ TEST_F(HostTest, AddAnalysesNamesAndReportsBadFiles) {
   std::ofstream(fx_.dir() / "notiz.pdf") << "kein PDF";
   ProcessResult r =
       onLibrary({"add", kScans + "scan-01.pdf", "notiz.pdf", "fehlt.pdf", kScans + "scan-04.pdf"});
-  EXPECT_EQ(r.err, "notiz.pdf: keine lesbare PDF-Datei.\nfehlt.pdf: Die Datei gibt es nicht.\n");
+  EXPECT_EQ(r.err,
+            "notiz.pdf: \u00fcbersprungen: weder PDF noch Bild (JPEG, PNG, TIFF).\n"
+            "fehlt.pdf: Die Datei gibt es nicht.\n");
   EXPECT_EQ(r.status, 1);
-  // Each printed line is the document's line in pendro-cli's list.
-  ProcessResult list =
-      testing::runProcess(PENDRO_CLI_PATH, {"--library", root(), "list"}, options());
-  ASSERT_EQ(list.out.rfind("2 Dokumente:\n", 0), 0u) << list.out << list.err;
-  ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
-  for (size_t s = 0, e; (e = r.out.find('\n', s)) != std::string::npos; s = e + 1)
-    EXPECT_NE(list.out.find(r.out.substr(s, e - s + 1)), std::string::npos) << r.out << list.out;
+  // One line per document, in the order of the inputs.
+  EXPECT_EQ(r.out, kScans +
+                       "scan-01.pdf \u2192 Rechnung Stadtwerke M\u00fcnchen 2026-12-08 (Rechnung, "
+                       "2026-12-08, 125,40 \u20ac)\n" +
+                       kScans +
+                       "scan-04.pdf \u2192 Vertrag Telekom Deutschland 2026-02-01 (Vertrag, "
+                       "2026-02-01)\n");
   std::vector<StoredDocument> docs = fx_.library()->documents();
   ASSERT_EQ(docs.size(), 2u);
   const StoredDocument& invoice =
@@ -271,11 +273,12 @@ TEST_F(HostTest, AddAnalysesNamesAndReportsBadFiles) {
   EXPECT_NE(fx_.library()->text(invoice.id).value_or("").find("Gesamtbetrag"), std::string::npos);
 
   // A name of one's own stays, also for several files at once.
-  r = onLibrary({"add", "--name", "Strom", kScans + "scan-01.pdf", kScans + "scan-01.pdf"});
+  r = onLibrary({"add", "--allow-duplicates", "--name", "Strom", kScans + "scan-01.pdf",
+                 kScans + "scan-01.pdf"});
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find(" \u00B7 Strom \u00B7 Rechnung \u00B7 "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(" \u00B7 Strom 2 \u00B7 Rechnung \u00B7 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" \u2192 Strom (Rechnung, "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" \u2192 Strom 2 (Rechnung, "), std::string::npos) << r.out;
 }
 
 TEST_F(HostTest, ReanalyzeOlderAnalysesOnlyUnlessAskedFor) {

@@ -24,7 +24,14 @@ const std::string kUsage =
     "  pendro access on|off|status             KI-Zugang ein- oder ausschalten, Stand zeigen\n"
     "  pendro log [--limit N] [--json]         Zugriffsprotokoll lesen\n"
     "  pendro log --clear                      Zugriffsprotokoll l\u00f6schen\n"
-    "  pendro add <pdf>\u2026 [--name <name>]       Scans hinzuf\u00fcgen und analysieren\n"
+    "  pendro add <datei>|<ordner>|-\u2026 [--name <name>] [--json] [--quiet] "
+    "[--allow-duplicates]\n"
+    "                                          PDFs, Fotos und Ordner hinzuf\u00fcgen und "
+    "analysieren\n"
+    "  pendro inbox <ordner> [--done <ordner>] [--failed <ordner>] [--once]\n"
+    "                                          Dateien aus einem Eingangsordner hinzuf\u00fcgen "
+    "und "
+    "weglegen\n"
     "  pendro reanalyze [<id>\u2026|--all]          neu analysieren (ohne Angabe: \u00e4ltere "
     "Analysen)\n"
     "  pendro analyze <pdf>\u2026 [--json] [--now JJJJ-MM-TT]\n"
@@ -130,7 +137,9 @@ TEST_F(HostTest, ArgumentErrorsChangeNothing) {
       {{"--bogus"}, usageError("Unbekannte Option --bogus")},
       {{"list", "--library"}, usageError("--library braucht einen Ordner")},
       {{"add", "x.pdf", "--name"}, usageError("--name braucht einen Wert")},
-      {{"add"}, usageError("Zu wenige Angaben: pendro add <pdf>\u2026 [--name <name>]")},
+      {{"add"},
+       usageError("Zu wenige Angaben: pendro add <datei>|<ordner>|-\u2026 [--name <name>] "
+                  "[--json] [--quiet] [--allow-duplicates]")},
       {{"rename", id}, usageError("Zu wenige Angaben: pendro rename <id> <name>")},
       {{"rename", id, "Neu", "Name"}, usageError("Zu viele Angaben: pendro rename <id> <name>")},
       {{"delete", id, "--name", "x"},

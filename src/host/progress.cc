@@ -17,6 +17,17 @@ void ProgressBar::step() {
   draw();
 }
 
+void ProgressBar::print(std::ostream& out, const std::string& line) {
+  std::lock_guard lock(mutex_);
+  if (visible_) {
+    err_ << "\r" << std::string(drawnWidth_, ' ') << "\r";
+    err_.flush();
+  }
+  out << line << "\n";
+  out.flush();
+  draw();
+}
+
 void ProgressBar::finish() {
   std::lock_guard lock(mutex_);
   if (!visible_) return;

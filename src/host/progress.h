@@ -28,6 +28,10 @@ class ProgressBar {
 
   // One more item done.
   void step();
+  // Writes `line` (with its line feed) to `out` with the bar out of the
+  // way: erased first and drawn again below it, so that lines printed as
+  // the work goes on and the bar do not mix on one terminal line.
+  void print(std::ostream& out, const std::string& line);
   // Erases the bar; nothing is drawn after it.
   void finish();
 

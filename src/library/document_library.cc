@@ -96,6 +96,7 @@ StoredDocument DocumentLibrary::materialize(size_t i, Date now,
     d.sentToAgent = std::move(record->sentToAgent);
     d.insight = std::move(record->insight);
     d.originalName = std::move(record->originalName);
+    d.sourceSha256 = std::move(record->sourceSha256);
   }
   return d;
 }

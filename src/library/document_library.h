@@ -136,11 +136,23 @@ class DocumentLibrary {
 
   // --- Changes (document_library_changes.cc).
 
+  // Where a new scan came from, kept in its record.
+  struct Origin {
+    // The name of the file it was added from: the name restore-name gives
+    // back once the document was renamed after its analysis. Ignored when
+    // a person named the document.
+    std::optional<std::string> originalName;
+    // The SHA-256 (hex) of the file it was made from when that was not the
+    // PDF itself (a photo), so that the same file is known again.
+    std::optional<std::string> sourceSha256;
+  };
+
   // Stores a new scan under `name` (cleaned; the default name of `date`
   // when none is given) or the next free name after it, with its record.
   StoredDocument add(std::string_view pdf, const std::optional<std::string>& name,
                      int64_t pageCount, Date date, const Uuid& id,
-                     const std::optional<std::string>& sentToAgent = std::nullopt);
+                     const std::optional<std::string>& sentToAgent = std::nullopt,
+                     const Origin& origin = {});
   // Deletes the PDF, its record and its text. A document still awaiting
   // its record can be deleted.
   void deleteDocument(const Uuid& id);
@@ -298,6 +310,10 @@ class DocumentLibrary::View {
   // The text sidecar, as text(for:) gives it. Safe from several threads at
   // once.
   std::optional<std::string> text(size_t i) const { return index_.text(documents()[i].id); }
+  // The size of the document's PDF in bytes; 0 when unknown.
+  int64_t pdfSize(size_t i) const { return index_.pdf(documents()[i]).size(index_); }
+  // The SHA-256 of the document's PDF in hex (LibraryIndex::pdfSha256).
+  std::optional<std::string> pdfSha256(size_t i) const { return index_.pdfSha256(documents()[i]); }
   // The document as documents() gives it.
   StoredDocument document(size_t i) { return library_.materialize(i, now_); }
   // The documents at these positions, their records read on all cores.

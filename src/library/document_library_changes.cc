@@ -252,7 +252,8 @@ void DocumentLibrary::removeRecordFiles(const Uuid& id) {
 
 StoredDocument DocumentLibrary::add(std::string_view pdf, const std::optional<std::string>& name,
                                     int64_t pageCount, Date date, const Uuid& id,
-                                    const std::optional<std::string>& sentToAgent) {
+                                    const std::optional<std::string>& sentToAgent,
+                                    const Origin& origin) {
   Change change = beginChange();
   ensureDirectories();
   const std::string filename =
@@ -275,6 +276,8 @@ StoredDocument DocumentLibrary::add(std::string_view pdf, const std::optional<st
   // that cleans to nothing leaves the file a default name, which no person
   // chose.
   doc.isNamedByUser = name && !naming::sanitized(*name).empty() && !naming::isDefaultName(*name);
+  if (!doc.isNamedByUser) doc.originalName = origin.originalName;
+  doc.sourceSha256 = origin.sourceSha256;
   doc.hasRecord = true;
   writeRecord(DocumentRecord(doc));
   return doc;

@@ -185,7 +185,7 @@ TEST_F(ChangesTest, AddStoresThePdfWithItsRecord) {
   StoredDocument doc = library->add(pdf, "Mietvertrag", 3, kMay1, kIdA, "Steuerbüro");
   EXPECT_EQ(doc, (StoredDocument{kIdA, "Mietvertrag", kMay1, 3, "Steuerbüro",
                                  pdfPath("Mietvertrag.pdf"), Availability::deviceOnly(),
-                                 std::nullopt, true, std::nullopt, true, false}));
+                                 std::nullopt, true, std::nullopt, true, false, std::nullopt}));
   EXPECT_EQ(library->documents(), std::vector<StoredDocument>{doc});
   std::optional<DocumentRecord> r = storedRecord(kIdA);
   ASSERT_TRUE(r.has_value());

@@ -110,9 +110,10 @@ TEST_F(LibraryTest, ARecordGivesIdentityDatePagesAndAnalysis) {
   addRecord(r);
   auto docs = open(false)->documents();
   ASSERT_EQ(docs.size(), 1u);
-  EXPECT_EQ(docs[0], (StoredDocument{kIdA, "Rechnung Telekom", Date{12345.5}, 7, "Steuerbüro",
-                                     pdfPath("Rechnung Telekom.pdf"), Availability::deviceOnly(),
-                                     r.insight, false, "Scan 2024-05-01 10.00.00", true, false}));
+  EXPECT_EQ(docs[0],
+            (StoredDocument{kIdA, "Rechnung Telekom", Date{12345.5}, 7, "Steuerbüro",
+                            pdfPath("Rechnung Telekom.pdf"), Availability::deviceOnly(), r.insight,
+                            false, "Scan 2024-05-01 10.00.00", true, false, std::nullopt}));
   EXPECT_EQ(files->pdfOpenCount(), 0);  // the record's page count is taken as it is
 }
 

@@ -277,6 +277,28 @@ int64_t LibraryIndex::ListedFile::size(const LibraryIndex& index) const {
 
 // --- LibraryIndex.
 
+std::optional<std::string> LibraryIndex::pdfSha256(const Document& d) const {
+  const ListedFile& file = pdf(d);
+  if (file.isPlaceholder) return std::nullopt;
+  const fs::path path = file.url(*this);
+  std::optional<FileStamp> stamp = fileSystem_.stamp(path);
+  if (!stamp) return std::nullopt;
+  {
+    std::lock_guard lock(digestMutex_);
+    auto it = digests_.find(file.name);
+    if (it != digests_.end() && it->second.stamp == *stamp) return it->second.sha256;
+  }
+  std::optional<std::string> bytes = fileSystem_.read(path);
+  if (!bytes) return std::nullopt;
+  std::string digest = sha256Hex(*bytes);
+  // A file changed while it was read is summed again next time.
+  if (fileSystem_.stamp(path) == stamp) {
+    std::lock_guard lock(digestMutex_);
+    digests_[file.name] = {*stamp, digest};
+  }
+  return digest;
+}
+
 std::vector<std::string> LibraryIndex::entryNames(FileSystem& fileSystem, const fs::path& folder) {
   std::vector<std::string> out;
   if (std::optional<std::vector<std::string>> names = fileSystem.listNames(folder)) {

@@ -189,6 +189,12 @@ class LibraryIndex {
   // text that is not on the device is asked for). Safe from several
   // threads at once.
   std::optional<std::string> text(const Uuid& id) const;
+  // The SHA-256 of the document's PDF in lower-case hex, worked out when
+  // first asked for and kept, also across refreshes, while the file's stamp
+  // stays the same; none when the file cannot be read. Only adding needs
+  // it (to find a file that is in the library already), so nothing else
+  // pays for it.
+  std::optional<std::string> pdfSha256(const Document& d) const;
   // Counts the refreshes that placed the documents anew.
   uint64_t resolution() const { return resolution_; }
   // Whether two listed PDFs go by the same name (a placeholder beside its
@@ -254,6 +260,13 @@ class LibraryIndex {
   // records_: read at the next refresh.
   mutable std::mutex changedMutex_;
   mutable std::vector<int32_t> changedRecords_;
+  // The PDFs' digests by listed name, with the stamp they were taken at.
+  struct Digest {
+    FileStamp stamp;
+    std::string sha256;
+  };
+  mutable std::mutex digestMutex_;
+  mutable std::unordered_map<std::string, Digest> digests_;
   // (id, position in documents_), by id and position.
   std::vector<std::pair<Uuid, uint32_t>> byId_;
 };

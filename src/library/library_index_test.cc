@@ -166,3 +166,43 @@ TEST_F(LibraryIndexTest, AwaitsARecordUpToTheGraceBoundary) {
 
 }  // namespace
 }  // namespace pendro
+
+namespace pendro {
+namespace {
+
+// The machine's file system, counting the files read whole.
+class WholeReadCounter : public PosixFileSystem {
+ public:
+  std::optional<std::string> read(const fs::path& path) override {
+    ++reads;
+    return PosixFileSystem::read(path);
+  }
+  std::atomic<int> reads{0};
+};
+
+// A PDF is summed when first asked for, then not again until it changes,
+// also when other documents come and go in between.
+TEST_F(LibraryIndexTest, PdfDigestsAreKeptWhileTheFileStaysTheSame) {
+  addPdf("Brief.pdf");
+  auto files = std::make_shared<WholeReadCounter>();
+  DocumentLibrary library(root(), false, files);
+  auto digest = [&] {
+    std::optional<std::string> sum;
+    library.read([&](DocumentLibrary::View& view) {
+      for (size_t i = 0; i < view.documents().size(); ++i)
+        if (view.name(i) == "Brief") sum = view.pdfSha256(i);
+    });
+    return sum;
+  };
+  EXPECT_EQ(digest(), sha256Hex("%PDF-1.4 Brief.pdf"));
+  EXPECT_EQ(digest(), sha256Hex("%PDF-1.4 Brief.pdf"));
+  addPdf("Anderes.pdf");
+  EXPECT_EQ(digest(), sha256Hex("%PDF-1.4 Brief.pdf"));
+  EXPECT_EQ(files->reads, 1);
+  std::ofstream(root() / "Documents" / "Brief.pdf", std::ios::app) << " neu";
+  EXPECT_EQ(digest(), sha256Hex("%PDF-1.4 Brief.pdf neu"));
+  EXPECT_EQ(files->reads, 2);
+}
+
+}  // namespace
+}  // namespace pendro

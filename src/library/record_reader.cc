@@ -493,8 +493,8 @@ bool readInsight(Reader& r, DocumentInsight& out) {
 
 bool readRecord(Reader& r, DocumentRecord& out) {
   static constexpr std::string_view kNames[] = {
-      "id",      "filename",    "date",         "pageCount",  "sentToAgent",
-      "insight", "namedByUser", "originalName", "nameChosen", "byteCount"};
+      "id",          "filename",     "date",       "pageCount", "sentToAgent", "insight",
+      "namedByUser", "originalName", "nameChosen", "byteCount", "sourceSha256"};
   constexpr uint64_t kRequired = 1 << 0 | 1 << 1 | 1 << 2 | 1 << 3;
   uint64_t present = 0;
   std::string id;
@@ -524,8 +524,10 @@ bool readRecord(Reader& r, DocumentRecord& out) {
                            return optional(r, out.originalName, readString);
                          case 8:
                            return optional(r, out.nameChosen, readBool);
-                         default:
+                         case 9:
                            return optional(r, out.byteCount, readInteger);
+                         default:
+                           return optional(r, out.sourceSha256, readString);
                        }
                      });
   return ok && (present & kRequired) == kRequired;

@@ -264,6 +264,7 @@ Value toJson(const StoredDocument& d) {
   setOptional(o, "insight", d.insight);
   o.set("isNamedByUser", Value::boolean(d.isNamedByUser));
   setOptional(o, "originalName", d.originalName);
+  setOptional(o, "sourceSha256", d.sourceSha256);
   o.set("hasRecord", Value::boolean(d.hasRecord));
   o.set("isAwaitingRecord", Value::boolean(d.isAwaitingRecord));
   return o;
@@ -287,6 +288,7 @@ std::optional<StoredDocument> storedDocumentFromJson(const Value& value, std::st
   d.insight = m.optInsight("insight");
   d.isNamedByUser = m.boolean("isNamedByUser");
   d.originalName = m.optString("originalName");
+  d.sourceSha256 = m.optString("sourceSha256");
   d.hasRecord = m.boolean("hasRecord");
   d.isAwaitingRecord = m.boolean("isAwaitingRecord");
   if (!m.ok()) {
@@ -305,7 +307,8 @@ DocumentRecord::DocumentRecord(const StoredDocument& document, std::optional<std
       insight(document.insight),
       namedByUser(document.isNamedByUser),
       originalName(document.originalName),
-      nameChosen(document.isNamedByUser) {}
+      nameChosen(document.isNamedByUser),
+      sourceSha256(document.sourceSha256) {}
 
 Value toJson(const DocumentRecord& r) {
   Value o = Value::object();
@@ -319,6 +322,7 @@ Value toJson(const DocumentRecord& r) {
   setOptional(o, "originalName", r.originalName);
   setOptional(o, "nameChosen", r.nameChosen);
   setOptional(o, "byteCount", r.byteCount);
+  setOptional(o, "sourceSha256", r.sourceSha256);
   return o;
 }
 
@@ -335,6 +339,7 @@ std::optional<DocumentRecord> recordFromJson(const Value& value) {
   r.originalName = m.optString("originalName");
   r.nameChosen = m.optBool("nameChosen");
   r.byteCount = m.optInteger("byteCount");
+  r.sourceSha256 = m.optString("sourceSha256");
   if (!m.ok()) return std::nullopt;
   return r;
 }

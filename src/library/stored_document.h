@@ -70,6 +70,9 @@ struct StoredDocument {
   std::optional<std::string> originalName;  // the name before an automatic rename
   bool hasRecord = false;
   bool isAwaitingRecord = false;  // arrived from the cloud; its record may follow
+  // SHA-256 (hex) of the file the PDF was made from (a photo), when it was
+  // not added as a PDF.
+  std::optional<std::string> sourceSha256;
 
   // The PDF's file name, extension included.
   std::string filename() const { return url.filename().string(); }
@@ -111,7 +114,8 @@ struct DocumentRecord {
   std::optional<DocumentInsight> insight;
   std::optional<bool> namedByUser;  // older naming flag, read when nameChosen is absent
   std::optional<std::string> originalName;
-  std::optional<bool> nameChosen;  // the naming flag
+  std::optional<bool> nameChosen;           // the naming flag
+  std::optional<std::string> sourceSha256;  // see StoredDocument
   // Size of the PDF when the record was last written: lets the record find
   // its PDF again after a rename on another device.
   std::optional<int64_t> byteCount;

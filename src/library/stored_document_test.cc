@@ -37,7 +37,8 @@ StoredDocument sampleDocument() {
                         true,
                         "Scan 2024-05-01 10.00.00",
                         true,
-                        false};
+                        false,
+                        std::nullopt};
 }
 
 TEST(DerivedIdTest, HashesTheComposedUtf8Name) {

@@ -1,0 +1,201 @@
+#include "host/add_inputs.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "base/uuid.h"
+#include "host/input.h"
+#include "platform/image_pdf.h"
+#include "platform/pdf_page_count.h"
+
+namespace pendro::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kOtherKind = "\u00fcbersprungen: weder PDF noch Bild (JPEG, PNG, TIFF).";
+
+bool isHidden(const fs::path& path) { return path.filename().string().starts_with("."); }
+
+bool sameFolder(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+}
+
+// Every file below `folder`, relative to it, in name order (folder by
+// folder: "a/z.pdf" before "b.pdf").
+std::vector<fs::path> filesBelow(const fs::path& folder, const fs::path& library) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    std::error_code typeError;
+    if (isHidden(entry.path()) ||
+        (entry.is_directory(typeError) && sameFolder(entry.path(), library))) {
+      if (entry.is_directory(typeError)) it.disable_recursion_pending();
+      continue;
+    }
+    if (!entry.is_directory(typeError)) files.push_back(entry.path().lexically_relative(folder));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+AddInput fileInput(std::string label, fs::path path) {
+  AddInput input{std::move(label), std::move(path), false, std::nullopt};
+  input.originalName = input.path.stem().string();
+  return input;
+}
+
+// Up to `limit` + 1 bytes of `in`.
+std::optional<std::string> readAtMost(std::istream& in, size_t limit) {
+  std::string content;
+  char buffer[1 << 16];
+  while (content.size() <= limit && in.read(buffer, sizeof buffer).gcount() > 0)
+    content.append(buffer, static_cast<size_t>(in.gcount()));
+  if (in.bad()) return std::nullopt;
+  return content;
+}
+
+// Skips what may stand before an XML document's root element: blanks,
+// the declaration, processing instructions, comments, a document type.
+size_t skipProlog(std::string_view s, size_t at) {
+  while (at < s.size()) {
+    if (std::string_view(" \t\r\n").find(s[at]) != std::string_view::npos) {
+      ++at;
+      continue;
+    }
+    std::string_view rest = s.substr(at);
+    std::string_view close;
+    if (rest.starts_with("<?")) {
+      close = "?>";
+    } else if (rest.starts_with("<!--")) {
+      close = "-->";
+    } else if (rest.starts_with("<!")) {
+      close = ">";
+    } else {
+      return at;
+    }
+    size_t end = s.find(close, at + 2);
+    if (end == std::string_view::npos) return s.size();
+    at = end + close.size();
+  }
+  return at;
+}
+
+}  // namespace
+
+std::vector<AddInput> gatherInputs(const std::vector<std::string>& words,
+                                   const fs::path& workingDirectory, const fs::path& library) {
+  std::vector<AddInput> inputs;
+  for (const std::string& word : words) {
+    if (word == "-") {
+      inputs.push_back({inputName(word), {}, true, std::nullopt});
+      continue;
+    }
+    const fs::path path = fs::path(word).is_absolute() ? fs::path(word) : workingDirectory / word;
+    std::error_code ec;
+    fs::file_status status = fs::status(path, ec);
+    if (fs::is_directory(status)) {
+      for (const fs::path& file : filesBelow(path, library))
+        inputs.push_back(
+            fileInput((fs::path(word) / file).lexically_normal().string(), path / file));
+    } else {
+      inputs.push_back(fileInput(word, path));
+    }
+  }
+  return inputs;
+}
+
+std::optional<std::string> readInput(const AddInput& input, std::istream& in,
+                                     std::string& failure) {
+  std::optional<std::string> content;
+  if (input.fromStandardInput) {
+    content = readAtMost(in, kMaximumInputBytes);
+  } else {
+    std::error_code ec;
+    fs::file_status status = fs::status(input.path, ec);
+    if (!fs::exists(status)) {
+      failure = "Die Datei gibt es nicht.";
+      return std::nullopt;
+    }
+    if (fs::is_directory(status)) {
+      failure = "Das ist ein Ordner, keine Datei.";
+      return std::nullopt;
+    }
+    std::ifstream file(input.path, std::ios::binary);
+    if (file) content = readAtMost(file, kMaximumInputBytes);
+  }
+  if (!content) {
+    failure = "Die Datei ist nicht lesbar.";
+  } else if (content->empty()) {
+    failure = input.fromStandardInput ? "Die Standardeingabe ist leer." : "Die Datei ist leer.";
+  } else if (content->size() > kMaximumInputBytes) {
+    failure =
+        "Die Datei ist zu gro\u00df (h\u00f6chstens " + sizeForPeople(kMaximumInputBytes) + ").";
+  } else {
+    return content;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> xmlRootElement(std::string_view bytes) {
+  size_t at = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  at = skipProlog(bytes, at);
+  if (at >= bytes.size() || bytes[at] != '<') return std::nullopt;
+  size_t end = bytes.find_first_of(" \t\r\n/>", at + 1);
+  if (end == std::string_view::npos || end == at + 1) return std::nullopt;
+  std::string_view name = bytes.substr(at + 1, end - at - 1);
+  if (size_t colon = name.rfind(':'); colon != std::string_view::npos)
+    name.remove_prefix(colon + 1);
+  if (name.empty()) return std::nullopt;
+  return std::string(name);
+}
+
+InputKind inputKindOf(std::string_view bytes) {
+  if (bytes.substr(0, 1024).find("%PDF-") != std::string_view::npos) return InputKind::pdf;
+  if (imageKindOf(bytes)) return InputKind::image;
+  std::optional<std::string> root = xmlRootElement(bytes.substr(0, 64 << 10));
+  if (root && (*root == "Invoice" || *root == "CreditNote" || *root == "CrossIndustryInvoice"))
+    return InputKind::eInvoiceXml;
+  return InputKind::other;
+}
+
+std::optional<PdfInput> pdfOfInput(std::string bytes, std::string& failure, bool& skipped) {
+  skipped = false;
+  PdfInput input;
+  switch (inputKindOf(bytes)) {
+    case InputKind::pdf:
+      input.pdf = std::move(bytes);
+      break;
+    case InputKind::image: {
+      std::optional<std::string> pdf = pdfOfImage(bytes);
+      if (!pdf) {
+        failure = "kein lesbares Bild.";
+        return std::nullopt;
+      }
+      input.sourceSha256 = sha256Hex(bytes);
+      input.pdf = std::move(*pdf);
+      input.madeFromImage = true;
+      break;
+    }
+    case InputKind::eInvoiceXml:
+      // An e-invoice without its PDF is taken once it can be rendered as
+      // one; until then it is refused like any other kind.
+    case InputKind::other:
+      failure = kOtherKind;
+      skipped = true;
+      return std::nullopt;
+  }
+  std::optional<int> pages = pdfPageCountOfData(input.pdf);
+  if (!pages) {
+    failure = "keine lesbare PDF-Datei.";
+    return std::nullopt;
+  }
+  input.pageCount = *pages;
+  return input;
+}
+
+}  // namespace pendro::host

@@ -1,0 +1,77 @@
+// What `pendro add` and `pendro inbox` take in: the inputs named on the
+// command line (files, folders walked in name order, "-" for standard
+// input), and turning one input's bytes into the PDF that is stored.
+//
+// Threading: the functions keep no state; several inputs may be turned
+// into PDFs at once.
+#ifndef PENDRO_HOST_ADD_INPUTS_H_
+#define PENDRO_HOST_ADD_INPUTS_H_
+
+#include <cstddef>
+#include <filesystem>
+#include <istream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pendro::host {
+
+// One input to add.
+struct AddInput {
+  std::string label;           // how messages name it: the path as given, "Standardeingabe"
+  std::filesystem::path path;  // empty for standard input
+  bool fromStandardInput = false;
+  // The file's name without its extension: the document's original name;
+  // none for standard input.
+  std::optional<std::string> originalName;
+};
+
+// The inputs the words name, in their order: a folder stands for every
+// file below it in name order (hidden files and folders and the library
+// folder `library` itself left out), "-" for standard input; a word naming
+// nothing stays an input, which reading reports.
+std::vector<AddInput> gatherInputs(const std::vector<std::string>& words,
+                                   const std::filesystem::path& workingDirectory,
+                                   const std::filesystem::path& library);
+
+// The most that is read of one input.
+inline constexpr size_t kMaximumInputBytes = size_t{512} << 20;
+
+// The bytes of the input (`in` for standard input), or none with the German
+// reason: missing, unreadable, a folder, empty, or larger than
+// kMaximumInputBytes.
+std::optional<std::string> readInput(const AddInput& input, std::istream& in, std::string& failure);
+
+// What an input's bytes are.
+enum class InputKind { pdf, image, eInvoiceXml, other };
+
+// The kind by content (the file name is not trusted): a PDF header within
+// the first kilobyte, an image signature, an XML document whose root is
+// an invoice or credit note.
+InputKind inputKindOf(std::string_view bytes);
+
+// The local name of an XML document's root element ("Invoice" for
+// <ubl:Invoice ...>); none when the bytes are no XML document.
+std::optional<std::string> xmlRootElement(std::string_view bytes);
+
+// An input as the PDF that goes into the library.
+struct PdfInput {
+  std::string pdf;
+  int pageCount = 0;
+  // Set when the PDF was made from the input (a photo): the SHA-256 of
+  // the input's own bytes, by which the same file is known again.
+  std::optional<std::string> sourceSha256;
+  // Whether the PDF was made here and carries no text yet.
+  bool madeFromImage = false;
+};
+
+// The one place where an input's bytes become the bytes of the PDF that is
+// stored: a PDF is taken as it is, a JPEG, PNG or TIFF is turned into one
+// (platform/image_pdf.h), anything else is refused with the German reason
+// (`skipped` set when the input is of a kind that is not taken at all,
+// rather than a broken file of a kind that is).
+std::optional<PdfInput> pdfOfInput(std::string bytes, std::string& failure, bool& skipped);
+
+}  // namespace pendro::host
+
+#endif  // PENDRO_HOST_ADD_INPUTS_H_

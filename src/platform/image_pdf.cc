@@ -1,0 +1,137 @@
+#include "platform/image_pdf.h"
+
+#include <allheaders.h>
+
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace pendro {
+
+namespace {
+
+constexpr int kDefaultResolution = 300;  // ppi assumed when the image names none
+
+struct PixFree {
+  void operator()(PIX* p) const { pixDestroy(&p); }
+};
+struct PixaFree {
+  void operator()(PIXA* p) const { pixaDestroy(&p); }
+};
+struct CidFree {
+  void operator()(L_COMP_DATA* c) const { l_CIDataDestroy(&c); }
+};
+using CidPtr = std::unique_ptr<L_COMP_DATA, CidFree>;
+
+const l_uint8* dataOf(std::string_view bytes) {
+  return reinterpret_cast<const l_uint8*>(bytes.data());
+}
+
+// Leptonica's writer gives pages without resolution 300 ppi too, but says
+// so on standard error; set it here.
+void fillResolution(L_COMP_DATA* cid) {
+  if (cid->res <= 0) cid->res = kDefaultResolution;
+}
+
+// The page of one decoded image, losslessly compressed.
+CidPtr losslessData(PIX* pix) {
+  if (pixGetXRes(pix) <= 0) pixSetResolution(pix, kDefaultResolution, kDefaultResolution);
+  const int encoding = pixGetDepth(pix) == 1 ? L_G4_ENCODE : L_FLATE_ENCODE;
+  L_COMP_DATA* cid = nullptr;
+  if (pixGenerateCIData(pix, encoding, 0, 0, &cid) != 0) return nullptr;
+  return CidPtr(cid);
+}
+
+// One page of PDF from compressed image data, which the writer consumes.
+std::optional<std::string> pageOf(CidPtr cid) {
+  fillResolution(cid.get());
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  if (cidConvertToPdfData(cid.release(), nullptr, &data, &size) != 0 || !data) return std::nullopt;
+  std::string pdf(reinterpret_cast<const char*>(data), size);
+  lept_free(data);
+  return pdf;
+}
+
+std::optional<std::string> pdfOfJpeg(std::string_view bytes) {
+  // Leptonica takes the buffer over (and frees it on failure), so it gets
+  // a copy of its own allocator's.
+  auto* copy = static_cast<l_uint8*>(LEPT_MALLOC(bytes.size()));
+  if (!copy) return std::nullopt;
+  std::memcpy(copy, bytes.data(), bytes.size());
+  CidPtr cid(l_generateJpegDataMem(copy, bytes.size(), 0));
+  if (!cid) return std::nullopt;
+  return pageOf(std::move(cid));
+}
+
+std::optional<std::string> pdfOfPng(std::string_view bytes) {
+  std::unique_ptr<PIX, PixFree> pix(pixReadMem(dataOf(bytes), bytes.size()));
+  if (!pix) return std::nullopt;
+  CidPtr cid = losslessData(pix.get());
+  if (!cid) return std::nullopt;
+  return pageOf(std::move(cid));
+}
+
+// Every image of the TIFF as one page, the pages joined into one PDF.
+std::optional<std::string> pdfOfTiff(std::string_view bytes) {
+  std::unique_ptr<PIXA, PixaFree> pixa(pixaReadMemMultipageTiff(dataOf(bytes), bytes.size()));
+  const int count = pixa ? pixaGetCount(pixa.get()) : 0;
+  if (count == 0) return std::nullopt;
+  std::vector<std::string> pages;
+  for (int i = 0; i < count; ++i) {
+    std::unique_ptr<PIX, PixFree> pix(pixaGetPix(pixa.get(), i, L_CLONE));
+    CidPtr cid = pix ? losslessData(pix.get()) : nullptr;
+    std::optional<std::string> page = cid ? pageOf(std::move(cid)) : std::nullopt;
+    if (!page) return std::nullopt;
+    pages.push_back(std::move(*page));
+  }
+  if (pages.size() == 1) return pages.front();
+  L_PTRA* parts = ptraCreate(static_cast<l_int32>(pages.size()));
+  for (const std::string& page : pages) {
+    L_BYTEA* part = l_byteaInitFromMem(dataOf(page), page.size());
+    ptraAdd(parts, part);
+  }
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  const bool joined = ptraConcatenatePdfToData(parts, nullptr, &data, &size) == 0 && data;
+  // The parts are byte arrays; the joining leaves them in place.
+  for (int i = 0; i < static_cast<int>(pages.size()); ++i) {
+    L_BYTEA* part = static_cast<L_BYTEA*>(ptraRemove(parts, i, L_NO_COMPACTION));
+    l_byteaDestroy(&part);
+  }
+  ptraDestroy(&parts, 0, 0);
+  if (!joined) return std::nullopt;
+  std::string pdf(reinterpret_cast<const char*>(data), size);
+  lept_free(data);
+  return pdf;
+}
+
+}  // namespace
+
+std::optional<ImageKind> imageKindOf(std::string_view bytes) {
+  auto startsWith = [&](std::string_view signature) {
+    return bytes.substr(0, signature.size()) == signature;
+  };
+  if (startsWith("\xFF\xD8\xFF")) return ImageKind::jpeg;
+  if (startsWith("\x89PNG\r\n\x1A\n")) return ImageKind::png;
+  if (startsWith(std::string_view("II*\0", 4)) || startsWith(std::string_view("MM\0*", 4)))
+    return ImageKind::tiff;
+  return std::nullopt;
+}
+
+std::optional<std::string> pdfOfImage(std::string_view bytes) {
+  std::optional<ImageKind> kind = imageKindOf(bytes);
+  if (!kind) return std::nullopt;
+  switch (*kind) {
+    case ImageKind::jpeg:
+      return pdfOfJpeg(bytes);
+    case ImageKind::png:
+      return pdfOfPng(bytes);
+    case ImageKind::tiff:
+      return pdfOfTiff(bytes);
+  }
+  return std::nullopt;
+}
+
+}  // namespace pendro

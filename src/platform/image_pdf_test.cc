@@ -1,0 +1,121 @@
+#include "platform/image_pdf.h"
+
+#include <allheaders.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/pdf_document.h"
+#include "platform/temp_folder_testing.h"
+
+namespace pendro {
+namespace {
+
+// A page image of `width` x `height` pixels at `ppi` (0: none stated) with
+// a dark bar, of `depth` bits per pixel.
+PIX* pageImage(int width, int height, int ppi, int depth) {
+  PIX* pix = pixCreate(width, height, depth);
+  if (depth == 1) {
+    pixSetAll(pix);
+    pixClearInRect(pix, boxCreate(0, 0, width, height / 2));
+  } else {
+    pixSetAllArbitrary(pix, depth == 32 ? 0xFFFFFF00 : 255);
+    BOX* bar = boxCreate(width / 10, height / 3, width / 2, height / 10);
+    pixClearInRect(pix, bar);
+    boxDestroy(&bar);
+  }
+  pixSetResolution(pix, ppi, ppi);
+  return pix;
+}
+
+std::string bytesOf(const std::function<l_ok(l_uint8**, size_t*)>& write) {
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  if (write(&data, &size) != 0) return {};
+  std::string bytes(reinterpret_cast<char*>(data), size);
+  lept_free(data);
+  return bytes;
+}
+
+std::string imageFile(PIX* pix, int format) {
+  return bytesOf([&](l_uint8** d, size_t* s) { return pixWriteMem(d, s, pix, format); });
+}
+
+class ImagePdfTest : public testing::TempFolderTest {
+ protected:
+  // The pages' sizes in points of the PDF `bytes`.
+  std::vector<PdfBox> pageBoxes(const std::string& bytes) {
+    std::unique_ptr<PdfDocument> pdf = openPdf(save("out.pdf", bytes));
+    std::vector<PdfBox> boxes;
+    for (int i = 0; pdf && i < pdf->pageCount(); ++i) boxes.push_back(pdf->page(i)->mediaBox());
+    return boxes;
+  }
+};
+
+TEST_F(ImagePdfTest, KindsAreKnownBySignature) {
+  EXPECT_EQ(imageKindOf("\xFF\xD8\xFF\xE0xx"), ImageKind::jpeg);
+  EXPECT_EQ(imageKindOf("\x89PNG\r\n\x1A\nxx"), ImageKind::png);
+  EXPECT_EQ(imageKindOf(std::string("II*\0x", 5)), ImageKind::tiff);
+  EXPECT_EQ(imageKindOf(std::string("MM\0*x", 5)), ImageKind::tiff);
+  EXPECT_EQ(imageKindOf("%PDF-1.7"), std::nullopt);
+  EXPECT_EQ(imageKindOf(""), std::nullopt);
+  EXPECT_EQ(pdfOfImage("Hallo"), std::nullopt);
+  EXPECT_EQ(pdfOfImage("\xFF\xD8\xFF kaputt"), std::nullopt);
+}
+
+// The JPEG data is the page's image stream byte for byte, and the page has
+// the paper size the resolution gives: 1200 x 1800 pixels at 200 ppi are
+// 6 x 9 inches.
+TEST_F(ImagePdfTest, JpegIsEmbeddedAsItIsAtItsSize) {
+  PIX* pix = pageImage(1200, 1800, 200, 32);
+  const std::string jpeg =
+      bytesOf([&](l_uint8** d, size_t* s) { return pixWriteMemJpeg(d, s, pix, 80, 0); });
+  pixDestroy(&pix);
+  ASSERT_FALSE(jpeg.empty());
+  std::optional<std::string> pdf = pdfOfImage(jpeg);
+  ASSERT_TRUE(pdf);
+  EXPECT_NE(pdf->find(jpeg), std::string::npos);
+  std::vector<PdfBox> boxes = pageBoxes(*pdf);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NEAR(boxes[0].width, 6 * 72, 1);
+  EXPECT_NEAR(boxes[0].height, 9 * 72, 1);
+}
+
+// PNG and TIFF pages at their size; a multi-page TIFF is one PDF with a
+// page per image; an image without resolution counts as 300 ppi.
+TEST_F(ImagePdfTest, PngAndTiffPagesAtTheirSize) {
+  struct Case {
+    int format;
+    int depth;
+    int ppi;
+    int pages;
+  } cases[] = {{IFF_PNG, 8, 150, 1},
+               {IFF_PNG, 32, 0, 1},
+               {IFF_TIFF_G4, 1, 300, 1},
+               {IFF_TIFF_ZIP, 8, 150, 3}};
+  for (const Case& c : cases) {
+    std::string bytes;
+    PIX* pix = pageImage(600, 900, c.ppi, c.depth);
+    if (c.pages == 1) {
+      bytes = imageFile(pix, c.format);
+    } else {
+      PIXA* pixa = pixaCreate(c.pages);
+      for (int i = 0; i < c.pages; ++i) pixaAddPix(pixa, pix, L_COPY);
+      bytes =
+          bytesOf([&](l_uint8** d, size_t* s) { return pixaWriteMemMultipageTiff(d, s, pixa); });
+      pixaDestroy(&pixa);
+    }
+    pixDestroy(&pix);
+    ASSERT_FALSE(bytes.empty()) << c.format;
+    std::optional<std::string> pdf = pdfOfImage(bytes);
+    ASSERT_TRUE(pdf) << c.format;
+    std::vector<PdfBox> boxes = pageBoxes(*pdf);
+    ASSERT_EQ(boxes.size(), static_cast<size_t>(c.pages)) << c.format;
+    const double inches = 600.0 / (c.ppi ? c.ppi : 300);
+    for (const PdfBox& box : boxes) EXPECT_NEAR(box.width, inches * 72, 1) << c.format;
+  }
+}
+
+}  // namespace
+}  // namespace pendro
