@@ -7,6 +7,9 @@
 #include "host/input.h"
 #include "platform/image_pdf.h"
 #include "platform/pdf_page_count.h"
+#include "platform/searchable_pdf.h"
+#include "understanding/e_invoice.h"
+#include "understanding/e_invoice_pdf.h"
 
 namespace pendro::host {
 
@@ -14,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kOtherKind = "\u00fcbersprungen: weder PDF noch Bild (JPEG, PNG, TIFF).";
+constexpr const char* kOtherKind = "\u00fcbersprungen: weder PDF noch Bild (JPEG, PNG, TIFF) noch E-Rechnung (XML).";
 
 bool isHidden(const fs::path& path) { return path.filename().string().starts_with("."); }
 
@@ -158,12 +161,14 @@ InputKind inputKindOf(std::string_view bytes) {
   if (bytes.substr(0, 1024).find("%PDF-") != std::string_view::npos) return InputKind::pdf;
   if (imageKindOf(bytes)) return InputKind::image;
   std::optional<std::string> root = xmlRootElement(bytes.substr(0, 64 << 10));
-  if (root && (*root == "Invoice" || *root == "CreditNote" || *root == "CrossIndustryInvoice"))
+  if (root && (*root == "Invoice" || *root == "CreditNote" || *root == "CrossIndustryInvoice" ||
+               *root == "CrossIndustryDocument"))
     return InputKind::eInvoiceXml;
   return InputKind::other;
 }
 
-std::optional<PdfInput> pdfOfInput(std::string bytes, std::string& failure, bool& skipped) {
+std::optional<PdfInput> pdfOfInput(std::string bytes, const std::string& fileName,
+                                   std::string& failure, bool& skipped) {
   skipped = false;
   PdfInput input;
   switch (inputKindOf(bytes)) {
@@ -177,13 +182,32 @@ std::optional<PdfInput> pdfOfInput(std::string bytes, std::string& failure, bool
         return std::nullopt;
       }
       input.sourceSha256 = sha256Hex(bytes);
-      input.pdf = std::move(*pdf);
+      try {
+        input.pdf = makeSearchable(*pdf);
+      } catch (const SearchablePdfError&) {
+        // Without its text layer the PDF is still the whole photo.
+        input.pdf = std::move(*pdf);
+      }
       input.madeFromImage = true;
       break;
     }
-    case InputKind::eInvoiceXml:
-      // An e-invoice without its PDF is taken once it can be rendered as
-      // one; until then it is refused like any other kind.
+    case InputKind::eInvoiceXml: {
+      if (bytes.size() > EInvoiceReader::maximumFileBytes) {
+        failure = "Die E-Rechnung ist gr\u00f6\u00dfer als " +
+                  std::to_string(EInvoiceReader::maximumFileBytes >> 20) + " MB.";
+        return std::nullopt;
+      }
+      std::optional<std::string> pdf = EInvoicePdf::render(bytes, fileName);
+      if (!pdf) {
+        failure = "keine lesbare E-Rechnung (UBL oder CII).";
+        return std::nullopt;
+      }
+      input.sourceSha256 = sha256Hex(bytes);
+      input.pdf = std::move(*pdf);
+      input.madeFromImage = true;
+      input.eInvoiceXml = std::move(bytes);
+      break;
+    }
     case InputKind::other:
       failure = kOtherKind;
       skipped = true;

@@ -61,8 +61,11 @@ struct PdfInput {
   // Set when the PDF was made from the input (a photo): the SHA-256 of
   // the input's own bytes, by which the same file is known again.
   std::optional<std::string> sourceSha256;
-  // Whether the PDF was made here and carries no text yet.
+  // Whether the PDF was made here (from a photo or an e-invoice).
   bool madeFromImage = false;
+  // An e-invoice received as XML: the XML, embedded unchanged in `pdf`,
+  // from which the analysis takes its data.
+  std::optional<std::string> eInvoiceXml;
 };
 
 // The one place where an input's bytes become the bytes of the PDF that is
@@ -70,7 +73,10 @@ struct PdfInput {
 // (platform/image_pdf.h), anything else is refused with the German reason
 // (`skipped` set when the input is of a kind that is not taken at all,
 // rather than a broken file of a kind that is).
-std::optional<PdfInput> pdfOfInput(std::string bytes, std::string& failure, bool& skipped);
+// `fileName` names an e-invoice's XML inside its PDF. A photo's PDF is made
+// upright and searchable (platform/searchable_pdf.h).
+std::optional<PdfInput> pdfOfInput(std::string bytes, const std::string& fileName,
+                                   std::string& failure, bool& skipped);
 
 }  // namespace pendro::host
 

@@ -14,6 +14,7 @@
 #include "host/analysis.h"
 #include "host/messages.h"
 #include "understanding/dossier.h"
+#include "understanding/language_model.h"
 
 namespace pendro::host {
 
@@ -174,7 +175,15 @@ Prepared prepare(const AddInput& input, std::istream& in, KnownFiles& known,
   p.scannedAt = Date::now();
   std::string failure;
   std::optional<std::string> bytes = readInput(input, in, failure);
-  if (bytes) p.pdf = pdfOfInput(std::move(*bytes), failure, p.result.skipped);
+  const std::string fileName =
+      input.fromStandardInput ? "e-rechnung.xml" : input.path.filename().string();
+  if (bytes) {
+    try {
+      p.pdf = pdfOfInput(std::move(*bytes), fileName, failure, p.result.skipped);
+    } catch (const std::exception& e) {
+      failure = describeFailure(e);
+    }
+  }
   if (!p.pdf) {
     p.result.error = failure;
     return p;
@@ -186,6 +195,17 @@ Prepared prepare(const AddInput& input, std::istream& in, KnownFiles& known,
       p.result.error = duplicateMessage(*copy);
       return p;
     }
+  }
+  if (p.pdf->eInvoiceXml) {
+    // An e-invoice received as XML: its data come from the XML.
+    try {
+      std::unique_ptr<LanguageModel> model = defaultLanguageModel();
+      p.analysis = DocumentAnalyzer::analyzeXml(*p.pdf->eInvoiceXml, fileName, p.scannedAt, *model);
+      if (!p.analysis) p.result.error = "keine lesbare E-Rechnung (UBL oder CII).";
+    } catch (const std::exception& e) {
+      p.result.error = describeFailure(e);
+    }
+    return p;
   }
   // A PDF file is analysed where it lies; anything else from a copy.
   std::optional<fs::path> path;

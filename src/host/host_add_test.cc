@@ -63,7 +63,7 @@ TEST_F(AddTest, FoldersStandardInputJsonAndQuiet) {
   EXPECT_TRUE(hasStreams(r, "Eingang/a/x.pdf" + kInvoiceLine + "Eingang/b.pdf" + kReceiptLine,
                          "Eingang/leer.pdf: Die Datei ist leer.\n"
                          "Eingang/notiz.txt: \u00fcbersprungen: weder PDF noch Bild (JPEG, PNG, "
-                         "TIFF).\n",
+                         "TIFF) noch E-Rechnung (XML).\n",
                          1));
   std::vector<StoredDocument> docs = documents();
   ASSERT_EQ(docs.size(), 2u);
@@ -203,7 +203,7 @@ TEST_F(AddTest, InboxOnceMovesEveryFileOn) {
   EXPECT_TRUE(hasStreams(
       r, "Eingang/kopie.pdf" + kInvoiceLine,
       "Eingang/leer.pdf: Die Datei ist leer.\n"
-      "Eingang/notiz.txt: \u00fcbersprungen: weder PDF noch Bild (JPEG, PNG, TIFF).\n"
+      "Eingang/notiz.txt: \u00fcbersprungen: weder PDF noch Bild (JPEG, PNG, TIFF) noch E-Rechnung (XML).\n"
       "Eingang/scan-01.pdf: schon in der Bibliothek als Rechnung Stadtwerke M\u00fcnchen "
       "2026-12-08.\n",
       1));
