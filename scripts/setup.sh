@@ -11,6 +11,8 @@ packages=(
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
   tesseract-ocr-osd
   libcurl4-openssl-dev libpugixml-dev time
+  # The receipt benchmark draws its receipts in a monospaced font.
+  libpango1.0-dev libcairo2-dev fonts-dejavu-core
   # The sanitizer builds and the fuzzers: clang, its run-time libraries
   # (sanitizers and libFuzzer) and llvm-symbolizer for readable reports.
   clang-14 libclang-rt-14-dev llvm-14
