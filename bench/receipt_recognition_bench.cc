@@ -13,7 +13,8 @@
 //     slip was scanned three days after purchase;
 //   - the median processor time per page of both.
 // `--write DIR` also stores every scan (PNG) with its true text and what
-// both read; `--count N` sets the number of receipts (default 24).
+// both read (and, with `--generate-only`, only the scans as PDFs);
+// `--count N` sets the number of receipts (default 24).
 #include <allheaders.h>
 #include <tesseract/baseapi.h>
 #include <time.h>
@@ -178,7 +179,7 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-int run(int count, const std::optional<fs::path>& out) {
+int run(int count, const std::optional<fs::path>& out, bool generateOnly) {
   // One thread per engine; tesseract itself stays on one.
   setenv("OMP_THREAD_LIMIT", "1", 1);
   fs::path dir = fs::temp_directory_path() / ("pendro-receipts-" + std::to_string(::getpid()));
@@ -187,13 +188,14 @@ int run(int count, const std::optional<fs::path>& out) {
   std::vector<Page> pages;
   for (int i = 0; i < count; ++i) {
     bench::ScannedReceipt scanned = bench::makeReceipt(kSeed, i);
-    Page page{scanned.receipt, storeScan(scanned, dir), {}};
+    Page page{scanned.receipt, storeScan(scanned, out ? *out : dir), {}};
     if (out) {
       pixWrite((*out / (page.receipt.name + ".png")).c_str(), scanned.scan.get(), IFF_PNG);
       std::ofstream(*out / (page.receipt.name + ".txt")) << page.receipt.truth;
     }
     pages.push_back(std::move(page));
   }
+  if (generateOnly) return 0;
 
   std::vector<Reading> ours(pages.size()), plain(pages.size());
   std::thread oursThread([&] {
@@ -272,19 +274,23 @@ int run(int count, const std::optional<fs::path>& out) {
 int main(int argc, char** argv) {
   std::optional<std::filesystem::path> out;
   int count = 24;
+  bool generateOnly = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--write" && i + 1 < argc) {
       out = argv[++i];
+    } else if (a == "--generate-only") {
+      generateOnly = true;
     } else if (a == "--count" && i + 1 < argc) {
       count = std::atoi(argv[++i]);
     } else {
-      std::cerr << "Aufruf: receipt_recognition_bench [--count N] [--write ORDNER]\n";
+      std::cerr << "Aufruf: receipt_recognition_bench [--count N] [--write ORDNER] "
+                   "[--generate-only]\n";
       return 2;
     }
   }
   try {
-    return pendro::run(std::max(1, count), out);
+    return pendro::run(std::max(1, count), out, generateOnly && out);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;
