@@ -7,6 +7,8 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace pendro {
 namespace {
@@ -34,7 +36,7 @@ constexpr double kSmallestSkew = 0.2;
 constexpr float kSkewConfidence = 3;
 // Uneven light: the background of the brightest and the darkest of
 // kLightTiles x kLightTiles tiles differ by more than this many grey levels.
-constexpr int kLightTiles = 4;
+constexpr int kLightTiles = 8;
 constexpr int kUnevenLight = 40;
 // Noise: the mean difference of neighbouring background pixels (brighter
 // than kBackground) above which the page is filtered; clean scans, JPEG
@@ -69,6 +71,37 @@ struct Paper {
   int reduction = 1;   // full-size pixels per mask pixel
   int background = 0;  // pixels outside the paper up to this grey level are background
 };
+
+// Paper is a rectangle, perhaps a little turned, so each of its rows and
+// columns is one unbroken span. Print as dark as the background at the
+// paper's edge (a coloured advert, a column of amounts) cuts a bay into
+// the bright region; filling every row's and every column's span from
+// its first to its last paper pixel closes such bays without reaching
+// into the background around a straight or turned rectangle.
+void fillSpans(Pix* mask) {
+  const int w = pixGetWidth(mask), h = pixGetHeight(mask), wpl = pixGetWpl(mask);
+  l_uint32* data = pixGetData(mask);
+  std::vector<int> top(w, h), bottom(w, -1);
+  std::vector<std::pair<int, int>> rows(h, {w, -1});
+  for (int y = 0; y < h; ++y) {
+    l_uint32* line = data + y * wpl;
+    for (int x = 0; x < w; ++x) {
+      if (!GET_DATA_BIT(line, x)) continue;
+      rows[y].first = std::min(rows[y].first, x);
+      rows[y].second = std::max(rows[y].second, x);
+      top[x] = std::min(top[x], y);
+      bottom[x] = std::max(bottom[x], y);
+    }
+  }
+  for (int y = 0; y < h; ++y) {
+    l_uint32* line = data + y * wpl;
+    for (int x = 0; x < w; ++x) {
+      if ((x >= rows[y].first && x <= rows[y].second) || (y >= top[x] && y <= bottom[x])) {
+        SET_DATA_BIT(line, x);
+      }
+    }
+  }
+}
 
 // The paper on a darker background, if there is such a background,
 // found as the largest region brighter than `split`.
@@ -125,6 +158,7 @@ std::optional<Paper> findPaperAbove(Pix* grey, Pix* small, int reduction, int sp
     PixPointer filled = own(pixOr(nullptr, part.get(), holes.get()));
     PixPointer mask = own(pixCreate(sw, sh, 1));
     pixRasterop(mask.get(), bx, by, bw, bh, PIX_SRC, filled.get(), 0, 0);
+    fillSpans(mask.get());
     // One pixel less all round: the search pixels on the paper's edge are
     // part desk, and a dark sliver left there would read as a rule.
     mask = own(pixErodeBrick(nullptr, mask.get(), 3, 3));
@@ -224,7 +258,7 @@ bool unevenlyLit(Pix* grey) {
       PixPointer part = own(pixClipRectangle(small.get(), tile, nullptr));
       boxDestroy(&tile);
       l_uint32 value = 255;
-      if (part) pixGetRankValue(part.get(), 1, 0.8f, &value);
+      if (part) pixGetRankValue(part.get(), 1, 0.5f, &value);
       int v = static_cast<int>(value & 0xff);
       brightest = std::max(brightest, v);
       darkest = std::min(darkest, v);

@@ -28,8 +28,12 @@ constexpr double kTitleRegionTop = 0.6;    // top edge at or above: upper 40 %
 constexpr double kTitleHeightRatio = 1.5;  // against the median line height
 // Words further apart than this many line heights belong to separate pieces.
 constexpr double kColumnGap = 1.5;
-// Paper narrower than this share of its height is a till slip.
+// Paper narrower than this share of its height is a till slip, and so is
+// paper narrower than a till roll (57 to 80 mm; in inches), however short:
+// the automatic layout takes a column of amounts beside a coloured advert
+// for part of a picture and leaves it unread.
 constexpr double kNarrowPaper = 0.55;
+constexpr double kWidestRoll = 3.5;
 // Orientation detection is trusted from this confidence on. Tesseract
 // calls 15 reasonably confident; pages of our corpus score 7 to 14 when
 // turned, and its wrong answers (on pages with too little text, or made
@@ -134,6 +138,19 @@ struct Word {
   int line;  // the engine's text line, counted from 0
 };
 
+double medianOf(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+// The median height of a page's lines.
+double lineHeight(const std::vector<Word>& words) {
+  std::vector<double> heights;
+  for (const Word& w : words) heights.push_back(w.lineBottom - w.lineTop);
+  return medianOf(std::move(heights));
+}
+
 // The width of one character of a page's print: the median over its
 // longer words; 0 without such words.
 double characterWidth(const std::vector<Word>& words) {
@@ -142,9 +159,7 @@ double characterWidth(const std::vector<Word>& words) {
     size_t n = text::codePointCount(w.text);
     if (n >= 3) widths.push_back(static_cast<double>(w.right - w.left) / n);
   }
-  if (widths.empty()) return 0;
-  std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
-  return widths[widths.size() / 2];
+  return medianOf(std::move(widths));
 }
 
 Reading readPage(tesseract::TessBaseAPI& api, const PreparedPage& page, bool slip, bool sauvola) {
@@ -205,13 +220,18 @@ Reading readPage(tesseract::TessBaseAPI& api, const PreparedPage& page, bool sli
   };
   // A wide gap parts the columns of a table row into pieces of their own,
   // as a reader of the page would see them.
+  // On a slip, the gap between columns follows the width of its
+  // characters, scaled for lines printed larger (the shop's name).
   const double slipGap = slip ? kSlipColumnGap * characterWidth(words) : 0;
+  const double usualHeight = lineHeight(words);
   std::vector<std::string> piece;
   int pieceLeft = 0, pieceRight = 0;
   for (size_t i = 0; i < words.size(); ++i) {
     const Word& word = words[i];
     double gap = kColumnGap * (word.lineBottom - word.lineTop);
-    if (slipGap > 0) gap = std::min(gap, slipGap);
+    if (slipGap > 0 && usualHeight > 0) {
+      gap = std::min(gap, slipGap * std::max(1.0, (word.lineBottom - word.lineTop) / usualHeight));
+    }
     if (!piece.empty() && word.left - pieceRight > gap) {
       addPiece(piece, pieceLeft, pieceRight, word.lineTop, word.lineBottom);
       piece.clear();
@@ -355,7 +375,8 @@ std::vector<RecognizedDocument> TesseractRecognizer::recognize(const Bitmap& ima
   // A till slip is one narrow column; the automatic layout is for letters.
   const double paperWidth = page.paper.right - page.paper.left;
   const double paperHeight = page.paper.bottom - page.paper.top;
-  const bool slip = paperWidth < kNarrowPaper * paperHeight;
+  const bool slip = paperWidth < kNarrowPaper * paperHeight ||
+                    (image.pixelsPerInch > 0 && paperWidth / image.pixelsPerInch < kWidestRoll);
   // Where the light was uneven, a threshold that follows the page (Sauvola)
   // reads what evening out left faint; elsewhere one threshold (Otsu) does.
   Reading reading = readPage(api, page, slip, page.unevenLight);
