@@ -84,6 +84,9 @@ constexpr float kConfidentWord = 60;
 // confidently read words.
 constexpr double kDoubtfulConfidence = 80;
 constexpr double kLeastConfidentShare = 0.8;
+// A page of fewer words is doubtful too: preparation may have wiped its
+// print away.
+constexpr size_t kFewWords = 12;
 // On a till slip, words further apart than this many character widths
 // stand in separate columns: one blank of its monospaced print is about
 // one character wide, two blanks about two.
@@ -126,7 +129,7 @@ struct Reading {
 };
 
 bool doubtful(const Reading& r) {
-  if (r.words == 0) return true;
+  if (r.words < kFewWords) return true;
   return r.meanConfidence < kDoubtfulConfidence ||
          r.score < kLeastConfidentShare * static_cast<double>(r.characters);
 }
@@ -389,17 +392,26 @@ std::vector<RecognizedDocument> TesseractRecognizer::recognize(const Bitmap& ima
                        page.paper != PixelBox{0, 0, static_cast<double>(page.uprightWidth),
                                               static_cast<double>(page.uprightHeight)};
   if (changed && doubtful(reading)) {
+    // Evening out can wipe faded print away: then the same page without
+    // it; otherwise the page as it stands.
     const int turns = page.quarterTurns;
-    PreparedPage light = preparePage(
-        image, [turns](Pix*) { return turns; }, PreparationSteps::light());
-    if (light.image) {
-      Reading second = readPage(api, light, false, false);
-      diagnosis += "; zweifelhaft, auch wie das Bild steht gelesen: " + describe(second);
+    PreparationSteps steps = PreparationSteps::light();
+    if (page.unevenLight) {
+      steps = PreparationSteps{};
+      steps.evenLight = false;
+    }
+    PreparedPage other = preparePage(
+        image, [turns](Pix*) { return turns; }, steps);
+    if (other.image) {
+      Reading second = readPage(api, other, page.unevenLight && slip, false);
+      diagnosis += page.unevenLight ? "; zweifelhaft, auch ohne Lichtausgleich gelesen: "
+                                    : "; zweifelhaft, auch wie das Bild steht gelesen: ";
+      diagnosis += describe(second);
       if (second.score > reading.score) {
         reading = std::move(second);
         diagnosis += "; diese Lesart behalten";
       } else {
-        diagnosis += "; die vorbereitete Lesart behalten";
+        diagnosis += "; die erste Lesart behalten";
       }
     }
   }
