@@ -12,7 +12,9 @@ packages=(
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
   tesseract-ocr-osd
   libcurl4-openssl-dev libpugixml-dev time
-  libcairo2-dev libpango1.0-dev
+    # Drawing: e-invoices as PDFs, contact sheets, the receipt benchmark's
+  # receipts (in a monospaced font).
+  libcairo2-dev libpango1.0-dev fonts-dejavu-core
   # Scanning: libsane in the process; scanimage to compare with in benchmarks.
   libsane-dev sane-utils
   # pendro web: the HTTP server, and a browser for its tests.

@@ -4,18 +4,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace pendro {
 namespace {
 
 // The paper is searched on a copy whose longer side is about this long.
 constexpr int kSearchSide = 400;
-// A background darker than this (mean grey) is no paper.
-constexpr double kDarkBackground = 100;
-// The paper is at least this much brighter than what lies around it.
-constexpr double kPaperContrast = 60;
+// Dark bands across the paper up to this many search pixels wide do not
+// part it (at the search size one pixel is about one millimetre).
+constexpr int kBridge = 7;
+// The paper is at least this much brighter than what lies around it (a
+// grey scanner lid lies 50 to 100 grey levels below white paper).
+constexpr double kPaperContrast = 45;
+// Beside the paper, what is darker than the background's grey plus this
+// share of the way up to the paper's is background; what is brighter (a
+// pale coloured print at the paper's edge) stays.
+constexpr double kBackgroundReach = 0.35;
 // Bright regions that cover more than this share of the image are the
 // whole page; smaller than the second share, they are no paper.
 constexpr double kWholePage = 0.92;
@@ -27,7 +36,7 @@ constexpr double kSmallestSkew = 0.2;
 constexpr float kSkewConfidence = 3;
 // Uneven light: the background of the brightest and the darkest of
 // kLightTiles x kLightTiles tiles differ by more than this many grey levels.
-constexpr int kLightTiles = 4;
+constexpr int kLightTiles = 8;
 constexpr int kUnevenLight = 40;
 // Noise: the mean difference of neighbouring background pixels (brighter
 // than kBackground) above which the page is filtered; clean scans, JPEG
@@ -37,15 +46,21 @@ constexpr double kNoisy = 6;
 constexpr int kNoiseRowStep = 7;
 // The level leptonica evens the background out to.
 constexpr int kEvenBackground = 200;
+// Pages drawn finer than kFinest dots per inch are read at kReadingDpi.
+constexpr int kFinest = 360;
+constexpr int kReadingDpi = 300;
 
 PixPointer own(Pix* pix) { return PixPointer(pix); }
 
-// The grey level that parts dark from bright (Otsu's split).
-int splitLevel(Pix* grey) {
+// The grey level that parts dark from bright (Otsu's split), among the
+// levels from `darkest` up.
+int splitLevel(Pix* grey, int darkest = 0) {
   NUMA* histogram = pixGetGrayHistogram(grey, 1);
   l_int32 split = 128;
-  if (histogram)
+  if (histogram) {
+    for (int i = 0; i < darkest && i < numaGetCount(histogram); ++i) numaSetValue(histogram, i, 0);
     numaSplitDistribution(histogram, 0.0, &split, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
   numaDestroy(&histogram);
   return split;
 }
@@ -54,18 +69,71 @@ struct Paper {
   BOX* box = nullptr;  // in full-size pixels
   PixPointer mask;     // 1 bpp at the search size: the paper with its holes filled
   int reduction = 1;   // full-size pixels per mask pixel
+  int background = 0;  // pixels outside the paper up to this grey level are background
 };
 
-// The paper on a dark background, if there is such a background.
+// Paper is a rectangle, perhaps a little turned, so each of its rows and
+// columns is one unbroken span. Print as dark as the background at the
+// paper's edge (a coloured advert, a column of amounts) cuts a bay into
+// the bright region; filling every row's and every column's span from
+// its first to its last paper pixel closes such bays without reaching
+// into the background around a straight or turned rectangle.
+void fillSpans(Pix* mask) {
+  const int w = pixGetWidth(mask), h = pixGetHeight(mask), wpl = pixGetWpl(mask);
+  l_uint32* data = pixGetData(mask);
+  std::vector<int> top(w, h), bottom(w, -1);
+  std::vector<std::pair<int, int>> rows(h, {w, -1});
+  for (int y = 0; y < h; ++y) {
+    l_uint32* line = data + y * wpl;
+    for (int x = 0; x < w; ++x) {
+      if (!GET_DATA_BIT(line, x)) continue;
+      rows[y].first = std::min(rows[y].first, x);
+      rows[y].second = std::max(rows[y].second, x);
+      top[x] = std::min(top[x], y);
+      bottom[x] = std::max(bottom[x], y);
+    }
+  }
+  for (int y = 0; y < h; ++y) {
+    l_uint32* line = data + y * wpl;
+    for (int x = 0; x < w; ++x) {
+      if ((x >= rows[y].first && x <= rows[y].second) || (y >= top[x] && y <= bottom[x])) {
+        SET_DATA_BIT(line, x);
+      }
+    }
+  }
+}
+
+// The paper on a darker background, if there is such a background,
+// found as the largest region brighter than `split`.
+std::optional<Paper> findPaperAbove(Pix* grey, Pix* small, int reduction, int split);
+
+// The paper on a darker background, if there is such a background. A
+// scan may hold three levels: the black frame at the end of the
+// scanner's bed, the grey bed or lid, and the paper; when the first
+// split parts the frame from the rest, the bright rest is split again.
 std::optional<Paper> findPaper(Pix* grey) {
   const int w = pixGetWidth(grey), h = pixGetHeight(grey);
   const int reduction = std::max(1, std::max(w, h) / kSearchSide);
   PixPointer small = own(reduction > 1 ? pixScaleAreaMap(grey, 1.0f / reduction, 1.0f / reduction)
                                        : pixClone(grey));
   if (!small) return std::nullopt;
-  PixPointer dark = own(pixThresholdToBinary(small.get(), splitLevel(small.get())));
+  const int split = splitLevel(small.get());
+  if (auto paper = findPaperAbove(grey, small.get(), reduction, split)) return paper;
+  const int upper = splitLevel(small.get(), split + 1);
+  if (upper <= split) return std::nullopt;
+  return findPaperAbove(grey, small.get(), reduction, upper);
+}
+
+std::optional<Paper> findPaperAbove(Pix* grey, Pix* small, int reduction, int split) {
+  const int w = pixGetWidth(grey), h = pixGetHeight(grey);
+  PixPointer dark = own(pixThresholdToBinary(small, split));
   if (!dark) return std::nullopt;
+  // A crease's shadow or a fold may run across the paper as a thin dark
+  // band; closing bridges it, so the paper stays one region.
   PixPointer bright = own(pixInvert(nullptr, dark.get()));
+  if (PixPointer closed = own(pixCloseSafeBrick(nullptr, bright.get(), kBridge, kBridge))) {
+    bright = std::move(closed);
+  }
 
   PIXA* parts = nullptr;
   BOXA* boxes = pixConnComp(bright.get(), &parts, 4);
@@ -82,7 +150,7 @@ std::optional<Paper> findPaper(Pix* grey) {
   }
   std::optional<Paper> found;
   if (best >= 0) {
-    const int sw = pixGetWidth(small.get()), sh = pixGetHeight(small.get());
+    const int sw = pixGetWidth(small), sh = pixGetHeight(small);
     l_int32 bx, by, bw, bh;
     boxaGetBoxGeometry(boxes, best, &bx, &by, &bw, &bh);
     PixPointer part = own(pixaGetPix(parts, best, L_CLONE));
@@ -90,6 +158,7 @@ std::optional<Paper> findPaper(Pix* grey) {
     PixPointer filled = own(pixOr(nullptr, part.get(), holes.get()));
     PixPointer mask = own(pixCreate(sw, sh, 1));
     pixRasterop(mask.get(), bx, by, bw, bh, PIX_SRC, filled.get(), 0, 0);
+    fillSpans(mask.get());
     // One pixel less all round: the search pixels on the paper's edge are
     // part desk, and a dark sliver left there would read as a rule.
     mask = own(pixErodeBrick(nullptr, mask.get(), 3, 3));
@@ -100,11 +169,10 @@ std::optional<Paper> findPaper(Pix* grey) {
     const double share = static_cast<double>(paperCount) / (static_cast<double>(sw) * sh);
     l_float32 paperMean = 0, outsideMean = 255;
     if (share < kWholePage) {
-      pixGetAverageMasked(small.get(), mask.get(), 0, 0, 1, L_MEAN_ABSVAL, &paperMean);
-      pixGetAverageMasked(small.get(), outside.get(), 0, 0, 1, L_MEAN_ABSVAL, &outsideMean);
+      pixGetAverageMasked(small, mask.get(), 0, 0, 1, L_MEAN_ABSVAL, &paperMean);
+      pixGetAverageMasked(small, outside.get(), 0, 0, 1, L_MEAN_ABSVAL, &outsideMean);
     }
-    if (share < kWholePage && share > kSmallestPaper && outsideMean < kDarkBackground &&
-        paperMean - outsideMean > kPaperContrast) {
+    if (share < kWholePage && share > kSmallestPaper && paperMean - outsideMean > kPaperContrast) {
       Paper paper;
       int left = std::max(0, (bx - 1) * reduction);
       int top = std::max(0, (by - 1) * reduction);
@@ -113,6 +181,11 @@ std::optional<Paper> findPaper(Pix* grey) {
       paper.box = boxCreate(left, top, right - left, bottom - top);
       paper.mask = std::move(mask);
       paper.reduction = reduction;
+      // The background's typical grey (its median, which a black frame
+      // along one edge does not pull down), and a little above it.
+      l_float32 bed = outsideMean;
+      pixGetRankValueMasked(small, outside.get(), 0, 0, 1, 0.5f, &bed, nullptr);
+      paper.background = static_cast<int>(bed + kBackgroundReach * (paperMean - bed));
       found = std::move(paper);
     }
   }
@@ -121,7 +194,11 @@ std::optional<Paper> findPaper(Pix* grey) {
   return found;
 }
 
-// Cuts the paper out and paints what lies beside it white.
+// Cuts the paper out and paints what of the background lies beside it
+// white: the pixels outside the paper that are as dark as the background.
+// What is brighter there belongs to the paper (the search's coarse grid
+// misses its edge by a pixel or two, a coloured print at the edge may
+// have been taken for background) and stays.
 PixPointer cutPaper(Pix* grey, const Paper& paper) {
   PixPointer cut = own(pixClipRectangle(grey, paper.box, nullptr));
   if (!cut) return nullptr;
@@ -136,7 +213,8 @@ PixPointer cutPaper(Pix* grey, const Paper& paper) {
     l_uint32* maskLine = maskData + std::min(mh - 1, (y + top) / paper.reduction) * maskWpl;
     l_uint32* line = data + y * wpl;
     for (int x = 0; x < width; ++x) {
-      if (!GET_DATA_BIT(maskLine, std::min(mw - 1, (x + left) / paper.reduction))) {
+      if (!GET_DATA_BIT(maskLine, std::min(mw - 1, (x + left) / paper.reduction)) &&
+          static_cast<int>(GET_DATA_BYTE(line, x)) <= paper.background) {
         SET_DATA_BYTE(line, x, 255);
       }
     }
@@ -180,7 +258,7 @@ bool unevenlyLit(Pix* grey) {
       PixPointer part = own(pixClipRectangle(small.get(), tile, nullptr));
       boxDestroy(&tile);
       l_uint32 value = 255;
-      if (part) pixGetRankValue(part.get(), 1, 0.8f, &value);
+      if (part) pixGetRankValue(part.get(), 1, 0.5f, &value);
       int v = static_cast<int>(value & 0xff);
       brightest = std::max(brightest, v);
       darkest = std::min(darkest, v);
@@ -220,6 +298,11 @@ PixPointer evenLight(Pix* grey) {
 
 void PixDeleter::operator()(Pix* pix) const { pixDestroy(&pix); }
 
+void quietImageLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { setMsgSeverity(L_SEVERITY_NONE); });
+}
+
 PixPointer greyPix(const Bitmap& image) {
   PixPointer grey = own(pixCreate(image.width, image.height, 8));
   if (!grey) return nullptr;
@@ -238,24 +321,27 @@ PixPointer greyPix(const Bitmap& image) {
 }
 
 PixelBox PreparedPage::upright(const PixelBox& prepared) const {
-  return {prepared.left + paper.left, prepared.top + paper.top, prepared.right + paper.left,
-          prepared.bottom + paper.top};
+  return {prepared.left / scale + paper.left, prepared.top / scale + paper.top,
+          prepared.right / scale + paper.left, prepared.bottom / scale + paper.top};
 }
 
-PreparedPage preparePage(const Bitmap& image, const OrientationDetector& detectOrientation) {
+PreparedPage preparePage(const Bitmap& image, const OrientationDetector& detectOrientation,
+                         const PreparationSteps& steps) {
+  quietImageLibrary();
   PreparedPage page;
   PixPointer grey = greyPix(image);
   if (!grey) return page;
   double width = image.width, height = image.height;
   page.paper = {0, 0, width, height};
-  if (noiseLevel(grey.get()) > kNoisy) {
+  if (steps.quietNoise && noiseLevel(grey.get()) > kNoisy) {
     if (PixPointer quiet = own(pixMedianFilter(grey.get(), 3, 3))) {
       grey = std::move(quiet);
       page.denoised = true;
     }
   }
 
-  std::optional<Paper> paper = findPaper(grey.get());
+  std::optional<Paper> paper;
+  if (steps.cutPaper) paper = findPaper(grey.get());
   PixPointer work;
   if (paper) {
     work = cutPaper(grey.get(), *paper);
@@ -288,14 +374,23 @@ PreparedPage preparePage(const Bitmap& image, const OrientationDetector& detectO
     }
   }
 
-  if (unevenlyLit(work.get())) {
+  if (steps.evenLight && unevenlyLit(work.get())) {
     if (PixPointer even = evenLight(work.get())) {
       work = std::move(even);
       page.unevenLight = true;
     }
   }
-  if (image.pixelsPerInch > 0)
-    pixSetResolution(work.get(), image.pixelsPerInch, image.pixelsPerInch);
+  page.pixelsPerInch = image.pixelsPerInch;
+  if (image.pixelsPerInch > kFinest) {
+    const double scale = static_cast<double>(kReadingDpi) / image.pixelsPerInch;
+    if (PixPointer smaller = own(
+            pixScaleAreaMap(work.get(), static_cast<float>(scale), static_cast<float>(scale)))) {
+      work = std::move(smaller);
+      page.scale = scale;
+      page.pixelsPerInch = kReadingDpi;
+    }
+  }
+  if (page.pixelsPerInch > 0) pixSetResolution(work.get(), page.pixelsPerInch, page.pixelsPerInch);
   page.image = std::move(work);
   return page;
 }

@@ -51,10 +51,16 @@ struct PreparedPage {
   // Size of the input turned upright: the frame of `upright`.
   int uprightWidth = 0;
   int uprightHeight = 0;
+  // Pixels of the prepared image per pixel of the input: below 1 where a
+  // page drawn finer than recognition needs was made smaller.
+  double scale = 1;
+  // The resolution of the prepared image; 0 when the input's is unknown.
+  int pixelsPerInch = 0;
 
   // A box of the prepared image on the whole page upright and straight:
   // the input turned by `quarterTurns`, then by `deskewDegrees` about the
-  // middle of `paper`. The cut is undone; the straightening is kept, so a
+  // middle of `paper`. The cut and the scale are undone; the straightening
+  // is kept, so a
   // printed row stays level (on a tilted page the box of a long row in the
   // tilted input would span several rows).
   PixelBox upright(const PixelBox& prepared) const;
@@ -64,20 +70,40 @@ struct PreparedPage {
 // image upright; 0 when unsure.
 using OrientationDetector = std::function<int(Pix* grey)>;
 
+// Which steps may run. A light preparation (`light()`) keeps the page as
+// it stands apart from turning, straightening and size: what plain
+// recognition of the image reads, it reads too.
+struct PreparationSteps {
+  bool quietNoise = true;
+  bool cutPaper = true;
+  bool evenLight = true;
+  static PreparationSteps light() { return {false, false, false}; }
+};
+
 // The steps, each one only where it helps:
 // - Noise: where neighbouring pixels of the paper's background differ by
 //   more than a few grey levels on average (sensor noise, specks), a 3 x 3
 //   median filter quiets them; text survives it, the specks do not.
-// - Paper: on a clearly dark background (its mean grey below a fixed
-//   level) the largest bright region is the paper; the image is cut to
-//   its box and what lies outside it within the box is painted white.
+// - Paper: on a clearly darker background (a scanner's bed or lid, a
+//   desk) the largest bright region is the paper; the image is cut to its
+//   box, and what of the background lies within the box is painted
+//   white. Dark parts of the paper itself (a coloured advert at its edge)
+//   stay as they are.
 // - Orientation: `detectOrientation` on the cut paper, when given.
 // - Skew: leptonica's skew search on the binarised page; a confident skew
 //   of 0.2 to 10 degrees is rotated out, white brought in at the edges.
 // - Light: a page whose background varies much from tile to tile (shade,
 //   a lamp's fall-off) gets its background evened out to one level, and
 //   its contrast stretched.
-PreparedPage preparePage(const Bitmap& image, const OrientationDetector& detectOrientation);
+// - Size: a page drawn finer than 360 dots per inch is made smaller to
+//   300; glyphs that large add time and no accuracy.
+PreparedPage preparePage(const Bitmap& image, const OrientationDetector& detectOrientation,
+                         const PreparationSteps& steps = {});
+
+// Keeps leptonica's messages off standard error for the whole process
+// (they name internal functions that mean nothing to a user). Any thread;
+// idempotent.
+void quietImageLibrary();
 
 // The grey (8-bit) leptonica copy of a bitmap.
 PixPointer greyPix(const Bitmap& image);

@@ -4,6 +4,8 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <mutex>
 
 #include "base/regex.h"
@@ -26,8 +28,12 @@ constexpr double kTitleRegionTop = 0.6;    // top edge at or above: upper 40 %
 constexpr double kTitleHeightRatio = 1.5;  // against the median line height
 // Words further apart than this many line heights belong to separate pieces.
 constexpr double kColumnGap = 1.5;
-// Paper narrower than this share of its height is a till slip.
+// Paper narrower than this share of its height is a till slip, and so is
+// paper narrower than a till roll (57 to 80 mm; in inches), however short:
+// the automatic layout takes a column of amounts beside a coloured advert
+// for part of a picture and leaves it unread.
 constexpr double kNarrowPaper = 0.55;
+constexpr double kWidestRoll = 3.5;
 // Orientation detection is trusted from this confidence on. Tesseract
 // calls 15 reasonably confident; pages of our corpus score 7 to 14 when
 // turned, and its wrong answers (on pages with too little text, or made
@@ -70,7 +76,225 @@ std::string take(char* s) {
   return out;
 }
 
+// Words read with at least this confidence (tesseract's 0 to 100) count
+// as read; garbage that the engine makes of specks and edges stays below.
+constexpr float kConfidentWord = 60;
+// A reading is doubtful when its words' mean confidence lies below this,
+// or when less than kLeastConfidentShare of its characters lie in
+// confidently read words.
+constexpr double kDoubtfulConfidence = 80;
+constexpr double kLeastConfidentShare = 0.8;
+// A page of fewer words is doubtful too: preparation may have wiped its
+// print away.
+constexpr size_t kFewWords = 12;
+// On a till slip, words further apart than this many character widths
+// stand in separate columns: one blank of its monospaced print is about
+// one character wide, two blanks about two.
+constexpr double kSlipColumnGap = 1.6;
+
+std::mutex& diagnosticsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+RecognitionDiagnostics& diagnostics() {
+  static RecognitionDiagnostics sink;
+  return sink;
+}
+
+void tell(const std::string& message) {
+  std::lock_guard lock(diagnosticsMutex());
+  if (diagnostics()) diagnostics()(message);
+}
+
+bool isWordCharacter(char32_t c) { return c >= 0x80 || std::isalnum(static_cast<int>(c)); }
+
+size_t wordCharacters(std::string_view word) {
+  size_t n = 0;
+  for (size_t i = 0; i < word.size(); ++i) {
+    unsigned char c = word[i];
+    if ((c & 0xc0) == 0x80) continue;
+    n += isWordCharacter(c);
+  }
+  return n;
+}
+
+// One reading of a prepared page, with the evidence to judge it by.
+struct Reading {
+  RecognizedDocument document;
+  double score = 0;  // characters in confidently read words
+  size_t characters = 0;
+  size_t words = 0;
+  double meanConfidence = 0;
+};
+
+bool doubtful(const Reading& r) {
+  if (r.words < kFewWords) return true;
+  return r.meanConfidence < kDoubtfulConfidence ||
+         r.score < kLeastConfidentShare * static_cast<double>(r.characters);
+}
+
+struct Word {
+  std::string text;
+  int left, top, right, bottom;
+  int lineTop, lineBottom;
+  int line;  // the engine's text line, counted from 0
+};
+
+double medianOf(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+// The median height of a page's lines.
+double lineHeight(const std::vector<Word>& words) {
+  std::vector<double> heights;
+  for (const Word& w : words) heights.push_back(w.lineBottom - w.lineTop);
+  return medianOf(std::move(heights));
+}
+
+// The width of one character of a page's print: the median over its
+// longer words; 0 without such words.
+double characterWidth(const std::vector<Word>& words) {
+  std::vector<double> widths;
+  for (const Word& w : words) {
+    size_t n = text::codePointCount(w.text);
+    if (n >= 3) widths.push_back(static_cast<double>(w.right - w.left) / n);
+  }
+  return medianOf(std::move(widths));
+}
+
+Reading readPage(tesseract::TessBaseAPI& api, const PreparedPage& page, bool slip, bool sauvola) {
+  api.SetPageSegMode(slip ? tesseract::PSM_SINGLE_COLUMN : tesseract::PSM_AUTO);
+  api.SetVariable("thresholding_method", sauvola ? "2" : "0");
+  api.SetImage(page.image.get());
+  if (page.pixelsPerInch > 0) api.SetSourceResolution(page.pixelsPerInch);
+  if (api.Recognize(nullptr) != 0) {
+    api.Clear();
+    throw TextRecognitionError("Text recognition failed on a page image.");
+  }
+
+  Reading reading;
+  std::vector<Word> words;
+  double confidenceSum = 0;
+  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  if (it && !it->Empty(tesseract::RIL_WORD)) {
+    int lineTop = 0, lineBottom = 0, line = -1;
+    do {
+      if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+        ++line;
+        int l, r;
+        if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &lineTop, &r, &lineBottom)) {
+          lineTop = lineBottom = 0;
+        }
+      }
+      Word w{};
+      if (!it->BoundingBox(tesseract::RIL_WORD, &w.left, &w.top, &w.right, &w.bottom)) continue;
+      w.text = take(it->GetUTF8Text(tesseract::RIL_WORD));
+      if (isMiddleDot(w.text, w.left, w.top, w.right, w.bottom, lineTop, lineBottom)) w.text = "·";
+      w.lineTop = lineTop;
+      w.lineBottom = lineBottom;
+      w.line = line;
+      const float confidence = it->Confidence(tesseract::RIL_WORD);
+      const size_t n = wordCharacters(w.text);
+      reading.characters += n;
+      if (confidence >= kConfidentWord) reading.score += n;
+      confidenceSum += confidence;
+      ++reading.words;
+      words.push_back(std::move(w));
+    } while (it->Next(tesseract::RIL_WORD));
+  }
+  if (reading.words) reading.meanConfidence = confidenceSum / reading.words;
+
+  RecognizedDocument& doc = reading.document;
+  doc.quarterTurns = page.quarterTurns;
+  const double w = page.uprightWidth;
+  const double h = page.uprightHeight;
+  // Tesseract counts pixels of the prepared image from the top left.
+  auto addPiece = [&](const std::vector<std::string>& pieceWords, int left, int right, int top,
+                      int bottom) {
+    std::string piece = text::trim(text::join(pieceWords, " "));
+    if (piece.empty()) return;
+    PixelBox b = page.upright({static_cast<double>(left), static_cast<double>(top),
+                               static_cast<double>(right), static_cast<double>(bottom)});
+    doc.lines.push_back(
+        {piece, {b.left / w, 1.0 - b.bottom / h, (b.right - b.left) / w, (b.bottom - b.top) / h}});
+  };
+  // A wide gap parts the columns of a table row into pieces of their own,
+  // as a reader of the page would see them.
+  // On a slip, the gap between columns follows the width of its
+  // characters, scaled for lines printed larger (the shop's name).
+  const double slipGap = slip ? kSlipColumnGap * characterWidth(words) : 0;
+  const double usualHeight = lineHeight(words);
+  std::vector<std::string> piece;
+  int pieceLeft = 0, pieceRight = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const Word& word = words[i];
+    double gap = kColumnGap * (word.lineBottom - word.lineTop);
+    if (slipGap > 0 && usualHeight > 0) {
+      gap = std::min(gap, slipGap * std::max(1.0, (word.lineBottom - word.lineTop) / usualHeight));
+    }
+    if (!piece.empty() && word.left - pieceRight > gap) {
+      addPiece(piece, pieceLeft, pieceRight, word.lineTop, word.lineBottom);
+      piece.clear();
+    }
+    if (piece.empty()) pieceLeft = word.left;
+    pieceRight = word.right;
+    piece.push_back(word.text);
+    if (i + 1 == words.size() || words[i + 1].line != word.line) {
+      addPiece(piece, pieceLeft, pieceRight, word.lineTop, word.lineBottom);
+      piece.clear();
+    }
+  }
+  doc.transcript = take(api.GetUTF8Text());
+  api.Clear();
+  return reading;
+}
+
+std::string number(double value, int decimals) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  std::string s = buffer;
+  std::replace(s.begin(), s.end(), '.', ',');
+  return s;
+}
+
+// What the preparation did, in words.
+std::string describe(const PreparedPage& page, bool slip) {
+  std::string s = "Texterkennung: Seite " + std::to_string(page.uprightWidth) + " × " +
+                  std::to_string(page.uprightHeight) + " Pixel";
+  const bool cut = page.paper.left > 0 || page.paper.top > 0 ||
+                   page.paper.right < page.uprightWidth || page.paper.bottom < page.uprightHeight;
+  if (cut) {
+    s += "; Papier vom Hintergrund geschnitten (" + number(page.paper.left, 0) + ", " +
+         number(page.paper.top, 0) + " bis " + number(page.paper.right, 0) + ", " +
+         number(page.paper.bottom, 0) + ")";
+  }
+  if (page.denoised) s += "; Rauschen gefiltert";
+  if (page.quarterTurns) {
+    s += "; um " + std::to_string(page.quarterTurns) + " Viertel im Uhrzeigersinn gedreht";
+  }
+  if (page.deskewDegrees != 0) s += "; um " + number(page.deskewDegrees, 2) + "° begradigt";
+  if (page.unevenLight) s += "; ungleiches Licht ausgeglichen";
+  if (page.scale < 1) s += "; auf " + std::to_string(page.pixelsPerInch) + " dpi verkleinert";
+  s += slip ? "; als schmaler Kassenzettel in einer Spalte gelesen"
+            : "; mit selbst erkanntem Seitenaufbau gelesen";
+  return s;
+}
+
+// How a reading went, in words.
+std::string describe(const Reading& r) {
+  return std::to_string(r.words) + " Wörter, " + std::to_string(r.characters) + " Zeichen, " +
+         number(r.score, 0) + " davon sicher, mittlere Sicherheit " + number(r.meanConfidence, 0);
+}
+
 }  // namespace
+
+void setRecognitionDiagnostics(RecognitionDiagnostics sink) {
+  std::lock_guard lock(diagnosticsMutex());
+  diagnostics() = std::move(sink);
+}
 
 std::optional<std::string> recognizedTitle(const std::vector<RecognizedLine>& lines) {
   if (lines.size() < 2) return std::nullopt;
@@ -95,7 +319,9 @@ std::optional<std::string> recognizedTitle(const std::vector<RecognizedLine>& li
 }
 
 TesseractRecognizer::TesseractRecognizer(std::string dataPath, std::string languages)
-    : dataPath_(std::move(dataPath)), languages_(std::move(languages)) {}
+    : dataPath_(std::move(dataPath)), languages_(std::move(languages)) {
+  quietImageLibrary();
+}
 
 TesseractRecognizer::~TesseractRecognizer() {
   if (api_) api_->End();
@@ -152,68 +378,46 @@ std::vector<RecognizedDocument> TesseractRecognizer::recognize(const Bitmap& ima
   // A till slip is one narrow column; the automatic layout is for letters.
   const double paperWidth = page.paper.right - page.paper.left;
   const double paperHeight = page.paper.bottom - page.paper.top;
-  api.SetPageSegMode(paperWidth < kNarrowPaper * paperHeight ? tesseract::PSM_SINGLE_COLUMN
-                                                             : tesseract::PSM_AUTO);
+  const bool slip = paperWidth < kNarrowPaper * paperHeight ||
+                    (image.pixelsPerInch > 0 && paperWidth / image.pixelsPerInch < kWidestRoll);
   // Where the light was uneven, a threshold that follows the page (Sauvola)
   // reads what evening out left faint; elsewhere one threshold (Otsu) does.
-  api.SetVariable("thresholding_method", page.unevenLight ? "2" : "0");
-  api.SetImage(page.image.get());
-  if (image.pixelsPerInch > 0) api.SetSourceResolution(image.pixelsPerInch);
-  if (api.Recognize(nullptr) != 0) {
-    api.Clear();
-    throw TextRecognitionError("Text recognition failed on a page image.");
-  }
+  Reading reading = readPage(api, page, slip, page.unevenLight);
+  std::string diagnosis = describe(page, slip) + "; " + describe(reading);
 
-  RecognizedDocument doc;
-  doc.quarterTurns = page.quarterTurns;
-  const double w = page.uprightWidth;
-  const double h = page.uprightHeight;
-  // Tesseract counts pixels of the prepared image from the top left.
-  auto addPiece = [&](const std::vector<std::string>& words, int left, int right, int top,
-                      int bottom) {
-    std::string piece = text::trim(text::join(words, " "));
-    if (piece.empty()) return;
-    PixelBox b = page.upright({static_cast<double>(left), static_cast<double>(top),
-                               static_cast<double>(right), static_cast<double>(bottom)});
-    doc.lines.push_back(
-        {piece, {b.left / w, 1.0 - b.bottom / h, (b.right - b.left) / w, (b.bottom - b.top) / h}});
-  };
-  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-  if (it && !it->Empty(tesseract::RIL_WORD)) {
-    int lineTop = 0, lineBottom = 0;
-    std::vector<std::string> words;
-    int pieceLeft = 0, pieceRight = 0;
-    do {
-      int left, top, right, bottom;
-      if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
-        int l, r;
-        if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &lineTop, &r, &lineBottom)) {
-          lineTop = lineBottom = 0;
-        }
-        words.clear();
+  // The preparation may not cost text: a doubtful reading is checked
+  // against the page read as it stands, where the preparation changed
+  // more than turn, skew and size.
+  const bool changed = page.denoised || page.unevenLight || slip ||
+                       page.paper != PixelBox{0, 0, static_cast<double>(page.uprightWidth),
+                                              static_cast<double>(page.uprightHeight)};
+  if (changed && doubtful(reading)) {
+    // Evening out can wipe faded print away: then the same page without
+    // it; otherwise the page as it stands.
+    const int turns = page.quarterTurns;
+    PreparationSteps steps = PreparationSteps::light();
+    if (page.unevenLight) {
+      steps = PreparationSteps{};
+      steps.evenLight = false;
+    }
+    PreparedPage other = preparePage(
+        image, [turns](Pix*) { return turns; }, steps);
+    if (other.image) {
+      Reading second = readPage(api, other, page.unevenLight && slip, false);
+      diagnosis += page.unevenLight ? "; zweifelhaft, auch ohne Lichtausgleich gelesen: "
+                                    : "; zweifelhaft, auch wie das Bild steht gelesen: ";
+      diagnosis += describe(second);
+      if (second.score > reading.score) {
+        reading = std::move(second);
+        diagnosis += "; diese Lesart behalten";
+      } else {
+        diagnosis += "; die erste Lesart behalten";
       }
-      if (it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) {
-        std::string word = take(it->GetUTF8Text(tesseract::RIL_WORD));
-        if (isMiddleDot(word, left, top, right, bottom, lineTop, lineBottom)) word = "·";
-        // A wide gap parts the columns of a table row into pieces of their
-        // own, as a reader of the page would see them.
-        if (!words.empty() && left - pieceRight > kColumnGap * (lineBottom - lineTop)) {
-          addPiece(words, pieceLeft, pieceRight, lineTop, lineBottom);
-          words.clear();
-        }
-        if (words.empty()) pieceLeft = left;
-        pieceRight = right;
-        words.push_back(std::move(word));
-      }
-      if (it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) && !words.empty()) {
-        addPiece(words, pieceLeft, pieceRight, lineTop, lineBottom);
-        words.clear();
-      }
-    } while (it->Next(tesseract::RIL_WORD));
+    }
   }
-  doc.transcript = take(api.GetUTF8Text());
-  api.Clear();
+  tell(diagnosis);
 
+  RecognizedDocument& doc = reading.document;
   if (doc.lines.empty() && text::trim(doc.transcript).empty()) return {};
   doc.title = recognizedTitle(doc.lines);
   return {std::move(doc)};

@@ -5,6 +5,7 @@
 #ifndef PENDRO_PLATFORM_TEXT_RECOGNIZER_H_
 #define PENDRO_PLATFORM_TEXT_RECOGNIZER_H_
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -71,6 +72,15 @@ class TextRecognizer {
 // of fewer than two lines has no title: there is nothing to compare with.
 std::optional<std::string> recognizedTitle(const std::vector<RecognizedLine>& lines);
 
+// Where recognizers tell, page by page, what they decided in preparing
+// and reading it (German sentences, one call a page), for a person who
+// wants to know why a scan was read as it was. Process-wide; set it at
+// the program's start, before any recognition runs; empty (the default)
+// says nothing. Calls may come from several threads at once, one at a
+// time.
+using RecognitionDiagnostics = std::function<void(const std::string&)>;
+void setRecognitionDiagnostics(RecognitionDiagnostics diagnostics);
+
 // Tesseract with German and English language data. Each image is first
 // prepared as platform/page_preparation.h says: noise quieted, the paper
 // cut from a dark background, turned upright by the quarter turns that
@@ -80,11 +90,17 @@ std::optional<std::string> recognizedTitle(const std::vector<RecognizedLine>& li
 // they stand. A narrow paper (a till slip) is read as one column, any
 // other with the layout found automatically; an unevenly lit page is
 // binarised with a threshold that follows the page (Sauvola), any other
-// with one threshold (Otsu). A text line whose words stand more
-// than one and a half line heights apart (the columns of a table row) is
-// reported as separate lines that share the row's vertical extent. The
-// engines load on the first recognition and are kept for the recognizer's
-// lifetime; one recognizer serves one thread at a time.
+// with one threshold (Otsu). The preparation may not cost text: where
+// the prepared page reads doubtfully (few confident words), the page is
+// also read lightly prepared (as it stands, only turned, straightened and
+// sized) with the automatic layout, and the reading with more confidently
+// read characters is kept. A text line whose words stand more than one
+// and a half line heights apart (on a till slip: more than about one and
+// a half characters, two blanks of its monospaced print) is reported as
+// separate lines that share the row's vertical extent. The engines load
+// on the first recognition and are kept for the recognizer's lifetime;
+// one recognizer serves one thread at a time. Neither tesseract nor
+// leptonica writes to standard error.
 class TesseractRecognizer : public TextRecognizer {
  public:
   // `dataPath`: the tessdata folder; empty for tesseract's own default.

@@ -272,6 +272,64 @@ TEST(PagePreparationTest, CutsTheDarkBackgroundAndTurnsThePaperBox) {
                            turned.paper.top + 40}));
 }
 
+// A slip on a grey scanner lid whose black frame shows along the left
+// edge, with a pale advert printed up to the slip's right edge: the lid
+// and the frame are cut away, the advert stays as printed.
+TEST(PagePreparationTest, CutsAGreyLidAndKeepsPalePrintAtThePapersEdge) {
+  const int w = 300, h = 700, x = 260, y = 150;
+  Image slip(pixCreate(w, h, 8));
+  pixSetAllArbitrary(slip.get(), 238);
+  for (int row = 40; row < h - 40; row += 30)
+    pixRasterop(slip.get(), 20, row, 200, 10, PIX_SET, nullptr, 0, 0);
+  // The advert: pale grey, from the middle to the right edge.
+  BOX* advert = boxCreate(160, 200, w - 160, 220);
+  pixSetInRectArbitrary(slip.get(), advert, 196);
+  boxDestroy(&advert);
+  Image lid(pixCreate(900, 1100, 8));
+  pixSetAllArbitrary(lid.get(), 165);
+  BOX* frame = boxCreate(0, 0, 40, 1100);
+  pixSetInRectArbitrary(lid.get(), frame, 12);
+  boxDestroy(&frame);
+  pixRasterop(lid.get(), x, y, w, h, PIX_SRC, slip.get(), 0, 0);
+
+  // Light evening (which would lift the advert to white too) left out.
+  PreparationSteps cutOnly;
+  cutOnly.evenLight = false;
+  PreparedPage page = preparePage(bitmapOf(lid.get()), nullptr, cutOnly);
+  EXPECT_NEAR(page.paper.left, x, 8);
+  EXPECT_NEAR(page.paper.top, y, 8);
+  EXPECT_NEAR(page.paper.right, x + w, 8);
+  EXPECT_NEAR(page.paper.bottom, y + h, 8);
+  // The advert's pixel at the slip's right edge, in the prepared image.
+  const int ax = static_cast<int>(x + w - 3 - page.paper.left);
+  const int ay = static_cast<int>(y + 300 - page.paper.top);
+  l_uint32 v = 0;
+  pixGetPixel(page.image.get(), ax, ay, &v);
+  EXPECT_NEAR(static_cast<int>(v), 196, 4);
+  // No lid left in the prepared image's corners.
+  const int pw = pixGetWidth(page.image.get()), ph = pixGetHeight(page.image.get());
+  for (auto [cx, cy] : {std::pair{0, 0}, {pw - 1, 0}, {0, ph - 1}, {pw - 1, ph - 1}}) {
+    pixGetPixel(page.image.get(), cx, cy, &v);
+    EXPECT_GT(v, 200u) << cx << "," << cy;
+  }
+}
+
+// A page drawn at 600 pixels per inch is read at 300; its boxes come back
+// onto the page as drawn.
+TEST(PagePreparationTest, ReadsFinelyDrawnPagesAtThreeHundredDotsPerInch) {
+  Bitmap fine = Bitmap::white(400, 600);
+  fine.pixelsPerInch = 600;
+  PreparedPage page = preparePage(fine, nullptr);
+  EXPECT_EQ(page.scale, 0.5);
+  EXPECT_EQ(page.pixelsPerInch, 300);
+  EXPECT_EQ(pixGetWidth(page.image.get()), 200);
+  EXPECT_EQ(page.upright({10, 20, 30, 40}), (PixelBox{20, 40, 60, 80}));
+
+  Bitmap coarse = Bitmap::white(400, 600);
+  coarse.pixelsPerInch = 300;
+  EXPECT_EQ(preparePage(coarse, nullptr).scale, 1);
+}
+
 // Without the orientation data a page is read as it stands.
 TEST(TesseractRecognizerTest, ReadsPagesAsTheyStandWithoutOrientationData) {
   const std::filesystem::path system = "/usr/share/tesseract-ocr/5/tessdata";
