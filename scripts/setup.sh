@@ -8,11 +8,10 @@ packages=(
   libicu-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpoppler-cpp-dev poppler-utils libqpdf-dev
-  libcairo2-dev libpango1.0-dev fonts-dejavu-core
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
   tesseract-ocr-osd
   libcurl4-openssl-dev libpugixml-dev time
-    # Drawing: e-invoices as PDFs, contact sheets, the receipt benchmark's
+  # Drawing: e-invoices as PDFs, contact sheets, the receipt benchmark's
   # receipts (in a monospaced font).
   libcairo2-dev libpango1.0-dev fonts-dejavu-core
   # Scanning: libsane in the process; scanimage to compare with in benchmarks.
