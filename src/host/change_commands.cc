@@ -87,9 +87,17 @@ int runAbsorb(Context& ctx) {
   requireDirectory(folder);
   std::shared_ptr<DocumentLibrary> library = ctx.library();
   DocumentLibrary other(folder, false);
-  int moved = library->absorb(other);
+  DocumentLibrary::Failures failures;
+  int moved = library->absorb(other, &failures);
   ctx.io.out << documentCount(static_cast<size_t>(moved)) << " \u00fcbernommen.\n";
-  return 0;
+  for (const auto& [name, error] : failures) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      ctx.report(name, "nicht \u00fcbernommen: " + describeFailure(e));
+    }
+  }
+  return failures.empty() ? 0 : 1;
 }
 
 int runImportLegacy(Context& ctx) {

@@ -83,9 +83,12 @@ bool writeAll(int fd, std::string_view data) {
 }
 
 // A hidden temporary file beside `path`, for content that must appear at
-// `path` in one step. Fills `temp` with its path.
+// `path` in one step. Fills `temp` with its path. The name is short and
+// not taken from `path`, so that any name that fits the folder can be
+// written, and it follows kTemporaryPattern, so that the next writer can
+// find one a killed process left behind.
 int openTemporaryBeside(const fs::path& path, std::string& temp) {
-  temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  temp = (path.parent_path() / (std::string(kTemporaryPrefix) + "XXXXXX")).string();
   return ::mkostemp(temp.data(), O_CLOEXEC);
 }
 
@@ -483,6 +486,11 @@ bool PosixFileSystem::exists(const fs::path& path) {
 bool PosixFileSystem::isDirectory(const fs::path& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isTemporaryName(std::string_view name) {
+  const std::string_view prefix = kTemporaryPrefix;
+  return name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix;
 }
 
 bool PosixFileSystem::isReadable(const fs::path& path) { return ::access(path.c_str(), R_OK) == 0; }

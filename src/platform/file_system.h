@@ -260,6 +260,12 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<FileLock> lockExclusively(const std::filesystem::path& path) override;
 };
 
+// Every temporary file the changes write is named kTemporaryPrefix and six
+// random characters, in the folder of the file it becomes.
+inline constexpr const char* kTemporaryPrefix = ".pendro-";
+// Whether `name` (a plain name) is one of those temporary files.
+bool isTemporaryName(std::string_view name);
+
 // Writes `data` as a new file at `path`: a temporary file beside it, flushed
 // to the disk, then put in place only if nothing stands at `path` at that
 // moment, also when another process creates a file there at the same time.
