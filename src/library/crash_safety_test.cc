@@ -1,12 +1,15 @@
 // A library on disk under concurrent and interrupted changes: analyses
 // never land on another document, and every interrupted change is
 // completed or undone by the next one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <atomic>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <thread>
 
@@ -271,10 +274,17 @@ void rerun(const ChangeCase& change, const fs::path& dir) {
 }
 
 TEST(CrashTest, EveryChangeCutShortIsCompletedByTheNextOne) {
+  // The libraries are set up once and copied for every run.
+  DiskLibrary original;
+  setUp(original.root());
+  auto copyOf = [&](const fs::path& to) {
+    fs::copy(original.root(), to,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  };
   int killPoints = 0;
   for (const ChangeCase& change : changeCases()) {
     DiskLibrary reference;
-    setUp(reference.root());
+    copyOf(reference.root());
     {
       DocumentLibrary library(reference.root() / "Bibliothek", false);
       change.run(library, reference.root());
@@ -282,7 +292,7 @@ TEST(CrashTest, EveryChangeCutShortIsCompletedByTheNextOne) {
     const auto expected = (snapshot(reference.root()));
     for (int k = 1;; ++k) {
       DiskLibrary dir;
-      setUp(dir.root());
+      copyOf(dir.root());
       auto files = std::make_shared<KillingFileSystem>(k);
       bool killed = false;
       try {
@@ -298,7 +308,55 @@ TEST(CrashTest, EveryChangeCutShortIsCompletedByTheNextOne) {
     }
   }
   RecordProperty("killPoints", killPoints);
+  std::cout << killPoints << " kill points\n";
   EXPECT_GT(killPoints, 20);
+}
+
+// --- Temporary files.
+
+void ageBy(const fs::path& path, int seconds) {
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(TemporaryFilesTest, StaleTemporariesGoWithTheNextChangeAndFreshOnesStay) {
+  DiskLibrary dir;
+  DocumentLibrary library(dir.root(), false);
+  library.add(minimalPdf(1), "Brief", 1, kMay1, kIdA);
+  const fs::path stale = dir.root() / "Documents" / ".pendro-Z85Z1z";
+  const fs::path staleRecord = dir.root() / "Records" / ".pendro-a1B2c3";
+  const fs::path fresh = dir.root() / "Documents" / ".pendro-q9W8e7";
+  const fs::path foreign = dir.root() / "Documents" / ".Brief.pdf.Z85Z1z";
+  for (const fs::path& p : {stale, staleRecord, fresh, foreign}) writeFile(p, "halb");
+  ageBy(stale, 120);
+  ageBy(staleRecord, 120);
+  ageBy(foreign, 120);
+
+  DocumentLibrary next(dir.root(), false);  // the next process
+  next.rename(kIdA, "Neuer Brief");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(staleRecord));
+  EXPECT_TRUE(fs::exists(fresh));    // a writer may still be at work on it
+  EXPECT_TRUE(fs::exists(foreign));  // not ours
+  EXPECT_FALSE(fs::exists(dir.root() / ".pendro" / "intents" / ".pendro-Z85Z1z"));
+}
+
+TEST(TemporaryFilesTest, EveryNameThatFitsTheFolderCanBeWritten) {
+  DiskLibrary dir;
+  PosixFileSystem files;
+  // 255 bytes: the longest name the folder takes; a temporary named after
+  // it would not fit.
+  const std::string name = std::string(251, 'x') + ".pdf";
+  files.writeAtomically(dir.root() / name, "inhalt");
+  EXPECT_EQ(readFile(dir.root() / name), "inhalt");
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(dir.root())) {
+    entries.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(entries, std::vector<std::string>{name});  // no temporary left
 }
 
 }  // namespace
