@@ -35,6 +35,12 @@ bool isPlainName(const std::string& name) {
 }  // namespace
 
 int runRename(Context& ctx) {
+  // The store keeps a name that cleans to nothing as it is; saying nothing
+  // would look like success.
+  if (DocumentLibrary::sanitized(ctx.words[1]).empty()) {
+    throw Failure("Der Name \u201E" + ctx.words[1] +
+                  "\u201C bleibt als Dateiname leer; das Dokument wurde nicht umbenannt.");
+  }
   return printDocument(ctx, ctx.library()->rename(documentId(ctx.words[0]), ctx.words[1]));
 }
 

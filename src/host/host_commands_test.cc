@@ -99,6 +99,19 @@ TEST_F(ChangesTest, UnknownIdsChangeNothing) {
   EXPECT_EQ(document(kA)->name, "Rechnung EWE");
 }
 
+TEST_F(ChangesTest, ANameThatCleansToNothingIsRefused) {
+  for (const std::string& name : {std::string(".."), std::string("   "), std::string("/")}) {
+    EXPECT_TRUE(hasStreams(onLibrary({"rename", kA, name}), "",
+                           "Der Name \u201E" + name +
+                               "\u201C bleibt als Dateiname leer; das Dokument wurde nicht "
+                               "umbenannt.\n",
+                           1))
+        << name;
+  }
+  EXPECT_EQ(document(kA)->name, "Rechnung EWE");
+  EXPECT_FALSE(document(kA)->isNamedByUser);
+}
+
 TEST_F(ChangesTest, CategoryOfADocumentWithoutAnalysis) {
   std::string id;
   for (const StoredDocument& d : fx_.library()->documents()) {

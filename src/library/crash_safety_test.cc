@@ -150,6 +150,10 @@ class KillingFileSystem : public PosixFileSystem {
     step();
     PosixFileSystem::writeAtomically(path, data);
   }
+  void writeAtomicallyUnflushed(const fs::path& path, std::string_view data) override {
+    step();
+    PosixFileSystem::writeAtomicallyUnflushed(path, data);
+  }
   void append(const fs::path& path, std::string_view data) override {
     step();
     PosixFileSystem::append(path, data);

@@ -137,7 +137,9 @@ fs::path DocumentLibrary::writeIntent(const IntentNote& note) {
   const fs::path folder = intentFolder(root_);
   fileSystem_->createDirectories(folder);
   const fs::path path = folder / (Uuid::random().toString() + ".json");
-  fileSystem_->writeAtomically(path, encodeIntent(note));
+  // A note guards against a killed process, whose writes the system
+  // keeps; waiting for the disk would double the cost of a change.
+  fileSystem_->writeAtomicallyUnflushed(path, encodeIntent(note));
   return path;
 }
 

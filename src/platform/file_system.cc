@@ -516,15 +516,15 @@ bool PosixFileSystem::startDownloading(const fs::path&) { return true; }
 
 namespace {
 
-// Writes `data` into a temporary file beside `path`, flushed to the disk,
-// and returns its path; throws FileSystemError ("write", `path`). The file
-// is hidden, so listings never show it as an entry.
-std::string writeTemporaryBeside(const fs::path& path, std::string_view data) {
+// Writes `data` into a temporary file beside `path`, flushed to the disk
+// when `flush`, and returns its path; throws FileSystemError ("write",
+// `path`). The file is hidden, so listings never show it as an entry.
+std::string writeTemporaryBeside(const fs::path& path, std::string_view data, bool flush = true) {
   std::string temp;
   Fd fd(openTemporaryBeside(path, temp));
   if (fd.get() < 0) throw FileSystemError("write", path, lastError());
-  if (::fchmod(fd.get(), 0644) != 0 || !writeAll(fd.get(), data) || ::fsync(fd.get()) != 0 ||
-      !fd.close()) {
+  if (::fchmod(fd.get(), 0644) != 0 || !writeAll(fd.get(), data) ||
+      (flush && ::fsync(fd.get()) != 0) || !fd.close()) {
     std::error_code code = lastError();
     ::unlink(temp.c_str());
     throw FileSystemError("write", path, code);
@@ -536,6 +536,15 @@ std::string writeTemporaryBeside(const fs::path& path, std::string_view data) {
 
 void PosixFileSystem::writeAtomically(const fs::path& path, std::string_view data) {
   std::string temp = writeTemporaryBeside(path, data);
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    std::error_code code = lastError();
+    ::unlink(temp.c_str());
+    throw FileSystemError("write", path, code);
+  }
+}
+
+void PosixFileSystem::writeAtomicallyUnflushed(const fs::path& path, std::string_view data) {
+  std::string temp = writeTemporaryBeside(path, data, false);
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     std::error_code code = lastError();
     ::unlink(temp.c_str());
