@@ -135,7 +135,12 @@ void DocumentLibrary::repair() {
 
 fs::path DocumentLibrary::writeIntent(const IntentNote& note) {
   const fs::path folder = intentFolder(root_);
-  fileSystem_->createDirectories(folder);
+  if (!fileSystem_->createDirectories(folder)) {
+    // The folder names the failure better than a note's random name; the
+    // creation gives no reason, and a folder that may not be written to
+    // is by far the most common one.
+    throw FileSystemError("write", folder, std::make_error_code(std::errc::permission_denied));
+  }
   const fs::path path = folder / (Uuid::random().toString() + ".json");
   // A note guards against a killed process, whose writes the system
   // keeps; waiting for the disk would double the cost of a change.
