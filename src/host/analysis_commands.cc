@@ -51,15 +51,28 @@ int runReanalyze(Context& ctx) {
                                    : "Alle Analysen sind auf dem neuesten Stand.\n");
     return status;
   }
+  // The analyses run without the library's lock: each file's stamp before
+  // and after its analysis tells which file it was made from, and the
+  // store writes it only where the document is still that file.
+  FileSystem& files = library->fileSystem();
   std::vector<AnalysisJob> jobs;
-  for (const StoredDocument& d : selected) jobs.push_back({d.url, d.date, {}});
+  std::vector<std::optional<FileStamp>> before;
+  for (const StoredDocument& d : selected) {
+    jobs.push_back({d.url, d.date, {}});
+    before.push_back(files.stamp(d.url));
+  }
   std::vector<AnalysisOutcome> outcomes = analyzeAll(ctx, jobs);
   for (size_t i = 0; i < selected.size(); ++i) {
     const StoredDocument& d = selected[i];
     try {
       if (!outcomes[i].analysis) throw Failure(outcomes[i].failure);
+      std::optional<FileStamp> after = files.stamp(d.url);
+      if (before[i].has_value() != after.has_value() ||
+          (after && !DocumentLibrary::sameVersion(*before[i], *after))) {
+        throw DocumentLibraryError::changed();
+      }
       const DocumentAnalyzer::Analysis& a = *outcomes[i].analysis;
-      ctx.io.out << documentLine(library->setInsight(a.insight, a.text, d.id)) << "\n";
+      ctx.io.out << documentLine(library->setInsight(a.insight, a.text, d.id, before[i])) << "\n";
     } catch (const std::exception& e) {
       ctx.report(d.name, describeFailure(e));
       status = 1;

@@ -35,6 +35,12 @@ bool isPlainName(const std::string& name) {
 }  // namespace
 
 int runRename(Context& ctx) {
+  // The store keeps a name that cleans to nothing as it is; saying nothing
+  // would look like success.
+  if (DocumentLibrary::sanitized(ctx.words[1]).empty()) {
+    throw Failure("Der Name \u201E" + ctx.words[1] +
+                  "\u201C bleibt als Dateiname leer; das Dokument wurde nicht umbenannt.");
+  }
   return printDocument(ctx, ctx.library()->rename(documentId(ctx.words[0]), ctx.words[1]));
 }
 
@@ -87,9 +93,17 @@ int runAbsorb(Context& ctx) {
   requireDirectory(folder);
   std::shared_ptr<DocumentLibrary> library = ctx.library();
   DocumentLibrary other(folder, false);
-  int moved = library->absorb(other);
+  DocumentLibrary::Failures failures;
+  int moved = library->absorb(other, &failures);
   ctx.io.out << documentCount(static_cast<size_t>(moved)) << " \u00fcbernommen.\n";
-  return 0;
+  for (const auto& [name, error] : failures) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      ctx.report(name, "nicht \u00fcbernommen: " + describeFailure(e));
+    }
+  }
+  return failures.empty() ? 0 : 1;
 }
 
 int runImportLegacy(Context& ctx) {

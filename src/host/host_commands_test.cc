@@ -99,6 +99,18 @@ TEST_F(ChangesTest, UnknownIdsChangeNothing) {
   EXPECT_EQ(document(kA)->name, "Rechnung EWE");
 }
 
+TEST_F(ChangesTest, ANameThatCleansToNothingIsRefused) {
+  for (const std::string& name : {std::string(".."), std::string("   ")}) {
+    EXPECT_TRUE(hasStreams(onLibrary({"rename", kA, name}), "",
+                           "Der Name \u201E" + name +
+                               "\u201C bleibt als Dateiname leer; das Dokument wurde nicht "
+                               "umbenannt.\n",
+                           1))
+        << name;
+  }
+  EXPECT_EQ(document(kA)->name, "Rechnung EWE");
+}
+
 TEST_F(ChangesTest, CategoryOfADocumentWithoutAnalysis) {
   std::string id;
   for (const StoredDocument& d : fx_.library()->documents()) {
@@ -222,10 +234,10 @@ TEST_F(ChangesTest, ReadOnlyLibrary) {
        scan + ": Konnte " + lib + "/.pendro.lock nicht sperren: keine Berechtigung.\n"},
       {true,
        {"rename", kA, "Neu"},
-       "Konnte " + lib + "/Documents/Rechnung EWE.pdf nicht verschieben: keine Berechtigung.\n"},
+       "Konnte " + lib + "/.pendro/intents nicht schreiben: keine Berechtigung.\n"},
       {true,
        {"delete", kA},
-       "Konnte " + lib + "/Documents/Rechnung EWE.pdf nicht l\u00f6schen: keine Berechtigung.\n"},
+       "Konnte " + lib + "/.pendro/intents nicht schreiben: keine Berechtigung.\n"},
   };
   for (const Case& c : cases) {
     if (c.lockFileExists && !fs::exists(fx_.root() / ".pendro.lock")) {

@@ -30,6 +30,13 @@ int runServe(Context& ctx) {
     throw Failure("Auf " + host.path() +
                   " antwortet schon ein anderer Pendro-Prozess; dieser startet nicht.");
   }
+  // Changes that a killed process left half done are finished before the
+  // first client can see them.
+  try {
+    store->repair();
+  } catch (const std::exception& e) {
+    ctx.report(store->root().string(), describeFailure(e));
+  }
   ctx.io.out << "Bereit: " << host.path() << "\n"
              << "Bibliothek: " << store->root().string() << "\n";
   if (!access.isEnabled()) ctx.io.out << "KI-Zugang ist aus; einschalten mit: pendro access on\n";

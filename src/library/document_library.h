@@ -43,6 +43,7 @@
 #define PENDRO_LIBRARY_DOCUMENT_LIBRARY_H_
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -60,6 +61,7 @@
 #include "base/uuid.h"
 #include "library/document_model.h"
 #include "library/file_naming.h"
+#include "library/intent_note.h"
 #include "library/library_index.h"
 #include "library/stored_document.h"
 #include "platform/file_system.h"
@@ -159,10 +161,21 @@ class DocumentLibrary {
   // Gives the document a name of a person's choosing; a name that cleans
   // to nothing, or to the current name, changes nothing.
   StoredDocument rename(const Uuid& id, std::string_view name);
+  // Whether two stamps name one version of one file; a rename keeps it.
+  static bool sameVersion(const FileStamp& a, const FileStamp& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modifiedNs == b.modifiedNs;
+  }
   // Stores an analysis and, when given, the full text; renames the document
   // after the analysis where it may. A category a person chose survives.
+  // With `readFrom`, the stamp of the file the analysis was made from:
+  // under the library's lock the document must still be that file
+  // (device, inode, size and modification time), else nothing is written
+  // and DocumentLibraryError::changed is thrown, so that one document's
+  // analysis never lands on another.
   StoredDocument setInsight(const DocumentInsight& insight, const std::optional<std::string>& text,
-                            const Uuid& id);
+                            const Uuid& id,
+                            const std::optional<FileStamp>& readFrom = std::nullopt);
   // Renames every document that may be renamed after its analysis; the
   // number renamed.
   int adoptSuggestedNames();
@@ -188,7 +201,12 @@ class DocumentLibrary {
   // with its record and text; the number moved. Throws the first failure
   // only when nothing could be moved. A store over this same folder has
   // nothing to give.
-  int absorb(DocumentLibrary& other);
+  // With `failures`, every document that could not be moved is told there
+  // (its name and what it threw) and nothing is thrown for it. A document's
+  // record and text are written here before anything of it is removed
+  // from `other`.
+  using Failures = std::vector<std::pair<std::string, std::exception_ptr>>;
+  int absorb(DocumentLibrary& other, Failures* failures = nullptr);
   // Turns a scan history of the earlier storage form (a JSON list of scans,
   // their PDFs in `pdfDirectory`) into documents; the number imported.
   // Then renames the history kMigratedHistoryName, over an older file of
@@ -200,6 +218,13 @@ class DocumentLibrary {
   // takes up where it stopped.
   int importLegacyHistory(const std::filesystem::path& history,
                           const std::filesystem::path& pdfDirectory);
+
+  // Completes or undoes every change that a killed process left half done
+  // (see intent_note.h), and removes temporary files that such a process
+  // left behind. Every change does this first; a long-running program
+  // calls it when it starts. Throws FileSystemError when a step fails;
+  // the note then stays for the next attempt.
+  void repair();
 
   // File naming (see file_naming.h).
   static std::string defaultName(Date date) { return naming::defaultName(date); }
@@ -253,9 +278,27 @@ class DocumentLibrary {
   // for the listing when given.
   std::string freeFilename(std::string_view name, const std::string* current,
                            const std::unordered_set<std::string>* taken) const;
-  // Renames `doc` after `insight` where it may; whether it did.
+  // Gives `doc` the name after `insight` where it may (its url, name and
+  // originalName; the PDF is not moved yet); whether it did.
   bool applyName(const DocumentInsight& insight, StoredDocument& doc,
                  const std::unordered_set<std::string>* taken);
+  // Writes the record of `doc` (its url and every field final) after its
+  // PDF has moved from `from` (a file name in Documents) to its url, under
+  // a note that lets the next change finish a move that was cut short.
+  void commitMove(StoredDocument& doc, const std::string& from);
+  // Moves one document of `other` here (absorb).
+  void absorbOne(DocumentLibrary& other, const StoredDocument& d);
+  // Writes `note` to the notes folder in one step; the note's path.
+  std::filesystem::path writeIntent(const IntentNote& note);
+  // Removes a note whose change is complete.
+  void dropIntent(const std::filesystem::path& note);
+  // Completes or undoes the change of one note.
+  void completeIntent(const IntentNote& note);
+  void completeIntents();
+  // Removes the temporary files in Documents, Records and the notes folder
+  // that are older than a minute: every writer of the library holds its
+  // lock, which this store holds now, so none of them belongs to a live one.
+  void removeStaleTemporaries();
   // Brings the file at `source` into Documents as `filename`.
   void moveIn(const std::filesystem::path& source, const std::string& filename);
   // Moves a PDF of this library and forgets its counted pages.
@@ -282,6 +325,7 @@ class DocumentLibrary {
   // When each PDF of the index without record was first seen, by its place
   // in the index's listing.
   std::vector<Date> seenAt_;
+  std::optional<Date> lastSweep_;  // of removeStaleTemporaries()
 };
 
 // The documents of one read (DocumentLibrary::read), by their position in

@@ -121,7 +121,140 @@ DocumentLibrary::Change DocumentLibrary::beginChange() {
   change.mutex = std::unique_lock(mutex_);
   fileSystem_->createDirectories(root_);  // a new library: its lock file needs the root
   change.file = fileSystem_->lockExclusively(root_ / kLockFileName);
+  completeIntents();
+  removeStaleTemporaries();
   return change;
+}
+
+void DocumentLibrary::repair() {
+  // A library that is not there yet has nothing to repair, and is not
+  // made by looking.
+  if (!fileSystem_->isDirectory(root_)) return;
+  Change change = beginChange();
+}
+
+fs::path DocumentLibrary::writeIntent(const IntentNote& note) {
+  const fs::path folder = intentFolder(root_);
+  if (!fileSystem_->createDirectories(folder)) {
+    // The folder names the failure better than a note's random name; the
+    // creation gives no reason, and a folder that may not be written to
+    // is by far the most common one.
+    throw FileSystemError("write", folder, std::make_error_code(std::errc::permission_denied));
+  }
+  const fs::path path = folder / (Uuid::random().toString() + ".json");
+  // A note guards against a killed process, whose writes the system
+  // keeps; waiting for the disk would double the cost of a change.
+  fileSystem_->writeAtomicallyUnflushed(path, encodeIntent(note));
+  return path;
+}
+
+void DocumentLibrary::dropIntent(const fs::path& note) { fileSystem_->remove(note); }
+
+void DocumentLibrary::completeIntents() {
+  const fs::path folder = intentFolder(root_);
+  std::optional<std::vector<std::string>> names = fileSystem_->listNames(folder);
+  if (!names) return;  // no note was ever written
+  std::sort(names->begin(), names->end());
+  for (const std::string& name : *names) {
+    if (isTemporaryName(name) || !text::endsWith(name, ".json")) continue;
+    const fs::path path = folder / name;
+    std::optional<std::string> bytes = fileSystem_->read(path);
+    // A note that is no note (written by something else) is left alone.
+    std::optional<IntentNote> note = bytes ? decodeIntent(*bytes) : std::nullopt;
+    if (!note) continue;
+    completeIntent(*note);
+    dropIntent(path);
+  }
+}
+
+void DocumentLibrary::completeIntent(const IntentNote& note) {
+  ensureDirectories();
+  using Kind = IntentNote::Kind;
+  if (note.kind == Kind::remove) {
+    if (isPlainName(note.from)) {
+      const fs::path pdf = documentsFolder_ / note.from;
+      if (fileSystem_->exists(pdf)) fileSystem_->remove(pdf);
+      forgetPageCounts(note.from);
+    }
+    removeRecordFiles(note.id);
+    return;
+  }
+  if (!isPlainName(note.to) || !note.record) return;
+  const fs::path to = documentsFolder_ / note.to;
+  const fs::path from = note.kind == Kind::move
+                            ? (isPlainName(note.from) ? documentsFolder_ / note.from : fs::path())
+                            : fs::path(note.from);
+  // Roll forward where the PDF has not moved yet and its new place is free.
+  if (!from.empty() && from != to && !fileSystem_->exists(to) && fileSystem_->exists(from)) {
+    if (note.kind == Kind::move) {
+      moveDocument(from, to);
+    } else {
+      moveIn(from, note.to);
+    }
+  }
+  const bool moved =
+      fileSystem_->exists(to) && (from.empty() || from == to || !fileSystem_->exists(from));
+  if (note.kind == Kind::absorb) {
+    const fs::path otherText = fs::path(note.otherRecords) / (note.id.toString() + ".txt");
+    if (moved) {
+      if (!fileSystem_->exists(recordFile(note.id, ".txt"))) {
+        if (std::optional<std::string> t = fileSystem_->read(otherText)) writeText(note.id, *t);
+      }
+      writeRecord(*note.record);
+      for (const char* extension : {".json", ".txt"}) {
+        const fs::path path = fs::path(note.otherRecords) / (note.id.toString() + extension);
+        if (fileSystem_->exists(path)) fileSystem_->remove(path);
+      }
+    } else if (!fileSystem_->exists(recordFile(note.id, ".json")) &&
+               fileSystem_->exists(recordFile(note.id, ".txt"))) {
+      // Undone: the PDF stayed in the other library, with its text there.
+      fileSystem_->remove(recordFile(note.id, ".txt"));
+    }
+    return;
+  }
+  // Undone when the PDF never moved: the record still names its old place.
+  if (moved) writeRecord(*note.record);
+}
+
+void DocumentLibrary::removeStaleTemporaries() {
+  const Date now = clock_();
+  if (lastSweep_ && now.seconds - lastSweep_->seconds < 60) return;
+  lastSweep_ = now;
+  for (const fs::path& folder : {documentsFolder_, recordsFolder_, intentFolder(root_)}) {
+    std::vector<std::string> stale;
+    fileSystem_->forEachName(folder, [&](std::string_view name) {
+      if (isTemporaryName(name)) stale.emplace_back(name);
+    });
+    for (const std::string& name : stale) {
+      std::optional<ResourceValues> values = fileSystem_->resourceValues(folder / name);
+      if (!values || !values->modificationDate ||
+          now.seconds - values->modificationDate->seconds < 60) {
+        continue;
+      }
+      try {
+        fileSystem_->remove(folder / name);
+      } catch (const FileSystemError&) {
+        // The next sweep tries again.
+      }
+    }
+  }
+}
+
+void DocumentLibrary::commitMove(StoredDocument& doc, const std::string& from) {
+  if (from == doc.filename()) {
+    writeRecordOf(doc);
+    return;
+  }
+  IntentNote note;
+  note.kind = IntentNote::Kind::move;
+  note.id = doc.id;
+  note.from = from;
+  note.to = doc.filename();
+  note.record = DocumentRecord(doc);
+  const fs::path path = writeIntent(note);
+  moveDocument(documentsFolder_ / from, doc.url);
+  writeRecordOf(doc);
+  dropIntent(path);
 }
 
 fs::path DocumentLibrary::recordFile(const Uuid& id, std::string_view extension) const {
@@ -197,7 +330,6 @@ bool DocumentLibrary::applyName(const DocumentInsight& insight, StoredDocument& 
   std::string target = stem.empty() ? current : freeFilename(stem, &current, taken);
   if (sameName(target, current)) return false;
   fs::path destination = documentsFolder_ / target;
-  moveDocument(doc.url, destination);
   if (!doc.originalName) doc.originalName = doc.name;
   doc.name = nfcOf(stemOf(target));
   doc.url = destination;
@@ -290,6 +422,11 @@ void DocumentLibrary::deleteDocument(const Uuid& id) {
       std::find_if(docs.begin(), docs.end(), [&](const StoredDocument& d) { return d.id == id; });
   if (doc == docs.end()) throw DocumentLibraryError::notFound();
   const std::string filename = doc->filename();
+  IntentNote note;
+  note.kind = IntentNote::Kind::remove;
+  note.id = id;
+  note.from = filename;
+  const fs::path notePath = writeIntent(note);
   if (fileSystem_->exists(doc->url)) {
     fileSystem_->remove(doc->url);
   } else if (isUbiquitous_) {
@@ -298,6 +435,7 @@ void DocumentLibrary::deleteDocument(const Uuid& id) {
   }
   removeRecordFiles(id);
   forgetPageCounts(filename);
+  dropIntent(notePath);
 }
 
 StoredDocument DocumentLibrary::rename(const Uuid& id, std::string_view name) {
@@ -307,22 +445,23 @@ StoredDocument DocumentLibrary::rename(const Uuid& id, std::string_view name) {
   if (stem.empty() || sameName(stem, doc.name)) return doc;
   const std::string current = doc.filename();
   const std::string target = freeFilename(stem, &current, nullptr);
-  if (target != current) {
-    fs::path destination = documentsFolder_ / target;
-    moveDocument(doc.url, destination);
-    doc.url = destination;
-  }
+  doc.url = documentsFolder_ / target;
   doc.name = nfcOf(stemOf(target));
   doc.isNamedByUser = true;
   doc.originalName.reset();
-  writeRecordOf(doc);
+  commitMove(doc, current);
   return doc;
 }
 
 StoredDocument DocumentLibrary::setInsight(const DocumentInsight& insight,
-                                           const std::optional<std::string>& text, const Uuid& id) {
+                                           const std::optional<std::string>& text, const Uuid& id,
+                                           const std::optional<FileStamp>& readFrom) {
   Change change = beginChange();
   StoredDocument doc = settledLocked(id);
+  if (readFrom) {
+    std::optional<FileStamp> now = fileSystem_->stamp(doc.url);
+    if (!now || !sameVersion(*now, *readFrom)) throw DocumentLibraryError::changed();
+  }
   DocumentInsight next = insight;
   // A category a person chose survives a new analysis.
   if (doc.insight && doc.insight->categoryChosenByUser.value_or(false)) {
@@ -335,9 +474,10 @@ StoredDocument DocumentLibrary::setInsight(const DocumentInsight& insight,
   }
   applyPrivacyRule(next, next.category);
   if (text) writeText(id, *text);
+  const std::string current = doc.filename();
   applyName(next, doc, nullptr);
   doc.insight = std::move(next);
-  writeRecordOf(doc);
+  commitMove(doc, current);
   return doc;
 }
 
@@ -356,7 +496,7 @@ int DocumentLibrary::adoptSuggestedNames() {
     if (!applyName(*doc.insight, doc, &taken)) continue;
     taken.erase(naming::folded(old));
     taken.insert(naming::folded(doc.filename()));
-    writeRecordOf(doc);
+    commitMove(doc, old);
     ++count;
   }
   return count;
@@ -371,9 +511,10 @@ StoredDocument DocumentLibrary::setCategory(DocumentCategory category, const Uui
   applyPrivacyRule(next, category);
   next.category = category;
   next.categoryChosenByUser = true;
+  const std::string current = doc.filename();
   applyName(next, doc, nullptr);
   doc.insight = std::move(next);
-  writeRecordOf(doc);
+  commitMove(doc, current);
   return doc;
 }
 
@@ -384,14 +525,12 @@ StoredDocument DocumentLibrary::restoreOriginalName(const Uuid& id) {
   const std::string current = doc.filename();
   const std::string target = freeFilename(*doc.originalName, &current, nullptr);
   if (!sameName(target, current)) {
-    fs::path destination = documentsFolder_ / target;
-    moveDocument(doc.url, destination);
-    doc.url = destination;
+    doc.url = documentsFolder_ / target;
     doc.name = nfcOf(stemOf(target));
   }
   doc.originalName.reset();
   doc.isNamedByUser = true;
-  writeRecordOf(doc);
+  commitMove(doc, current);
   return doc;
 }
 
@@ -424,10 +563,12 @@ void DocumentLibrary::removeRecord(const Uuid& id) {
   removeRecordFiles(id);
 }
 
-int DocumentLibrary::absorb(DocumentLibrary& other) {
+int DocumentLibrary::absorb(DocumentLibrary& other, Failures* failures) {
   if (&other == this || samePlace(root_, other.root_)) return 0;
   {
-    std::lock_guard lock(mutex_);
+    // A move cut short earlier is finished before the documents to move
+    // are listed.
+    Change change = beginChange();
     ensureDirectories();
   }
   // Each step holds one store only, so two stores absorbing each other
@@ -435,37 +576,52 @@ int DocumentLibrary::absorb(DocumentLibrary& other) {
   const std::vector<StoredDocument> docs = other.documents();
   int count = 0;
   std::exception_ptr firstError;
-  auto remember = [&] {
-    if (!firstError) firstError = std::current_exception();
-  };
   for (const StoredDocument& d : docs) {
     try {
-      Change change = beginChange();
-      const std::string filename = freeFilename(d.name, nullptr, nullptr);
-      moveIn(d.url, filename);
-      writeRecord(DocumentRecord(d, filename));
+      absorbOne(other, d);
+      ++count;
     } catch (const std::exception&) {
-      remember();
-      continue;
+      if (!firstError) firstError = std::current_exception();
+      if (failures != nullptr) failures->emplace_back(d.name, std::current_exception());
     }
-    if (std::optional<std::string> text = other.text(d.id)) {
-      try {
-        Change change = beginChange();
-        writeText(d.id, *text);
-      } catch (const std::exception&) {
-        // The document is here; only its text is missing.
-      }
-    }
-    try {
-      other.removeRecord(d.id);
-    } catch (const std::exception&) {
-      remember();
-      continue;
-    }
-    ++count;
   }
-  if (count == 0 && firstError) std::rethrow_exception(firstError);
+  if (count == 0 && firstError && failures == nullptr) std::rethrow_exception(firstError);
   return count;
+}
+
+void DocumentLibrary::absorbOne(DocumentLibrary& other, const StoredDocument& d) {
+  fs::path notePath;
+  {
+    Change change = beginChange();
+    const std::string filename = freeFilename(d.name, nullptr, nullptr);
+    IntentNote note;
+    note.kind = IntentNote::Kind::absorb;
+    note.id = d.id;
+    note.from = d.url.string();
+    note.to = filename;
+    note.record = DocumentRecord(d, filename);
+    note.otherRecords = other.recordsFolder_.string();
+    notePath = writeIntent(note);
+    // The text and the record are here before anything leaves the other
+    // library; a failure before the PDF moved leaves it all there.
+    const std::optional<std::string> text = other.text(d.id);
+    try {
+      if (text) writeText(d.id, *text);
+      moveIn(d.url, filename);
+    } catch (const std::exception&) {
+      completeIntent(note);  // undoes what was done: the PDF has not moved
+      dropIntent(notePath);
+      throw;
+    }
+    // From here on the note completes the move if this fails.
+    writeRecord(*note.record);
+  }
+  other.removeRecord(d.id);
+  // The note goes under this library's lock again, but without the repair
+  // that taking a change runs, which would redo the finished steps.
+  std::lock_guard lock(mutex_);
+  std::unique_ptr<FileLock> file = fileSystem_->lockExclusively(root_ / kLockFileName);
+  dropIntent(notePath);
 }
 
 int DocumentLibrary::importLegacyHistory(const fs::path& history, const fs::path& pdfDirectory) {
@@ -489,7 +645,6 @@ int DocumentLibrary::importLegacyHistory(const fs::path& history, const fs::path
     if (samePlace(source, history) || samePlace(source, migrated)) continue;
     const std::string filename =
         freeFilename(r.customName ? *r.customName : naming::defaultName(r.date), nullptr, nullptr);
-    moveIn(source, filename);
     DocumentRecord record;
     record.id = r.id;
     record.filename = filename;
@@ -497,6 +652,14 @@ int DocumentLibrary::importLegacyHistory(const fs::path& history, const fs::path
     record.pageCount = r.pageCount;
     record.sentToAgent = r.sentToAgent;
     record.namedByUser = r.customName.has_value();
+    IntentNote note;
+    note.kind = IntentNote::Kind::import;
+    note.id = r.id;
+    note.from = source.string();
+    note.to = filename;
+    note.record = record;
+    const fs::path notePath = writeIntent(note);
+    moveIn(source, filename);
     try {
       writeRecord(std::move(record));
     } catch (const std::exception&) {
@@ -504,11 +667,13 @@ int DocumentLibrary::importLegacyHistory(const fs::path& history, const fs::path
       // record instead of skipping it as done.
       try {
         fileSystem_->move(documentsFolder_ / filename, source);
+        dropIntent(notePath);
       } catch (const std::exception&) {
-        // It stays here, as a document without its record.
+        // It stays here; the note brings its record in later.
       }
       throw;
     }
+    dropIntent(notePath);
     ++count;
   }
   if (samePlace(history, migrated)) return count;  // imported from the migrated file itself

@@ -907,8 +907,18 @@ TEST_F(ChangesTest, APartialLegacyImportIsTakenUpAgain) {
   first.pageCount = 2;
   first.namedByUser = true;
   first.byteCount = static_cast<int64_t>(pdfA.size());
-  files->setCapacity(
-      static_cast<int64_t>(json.size() + pdfA.size() + pdfB.size() + encodeRecord(first).size()));
+  // Each import first notes what it is about to do; the note of the
+  // second entry is as long as the first's.
+  IntentNote note;
+  note.kind = IntentNote::Kind::import;
+  note.id = kIdA;
+  note.from = (legacy / "a.pdf").string();
+  note.to = "Eins.pdf";
+  note.record = first;
+  note.record->byteCount.reset();
+  files->setCapacity(static_cast<int64_t>(json.size() + pdfA.size() + pdfB.size() +
+                                          encodeRecord(first).size() +
+                                          encodeIntent(note).size()));
   auto library = open(false);
   EXPECT_EQ(fileSystemFailure([&] { library->importLegacyHistory(history, legacy); }),
             codeOf(std::errc::no_space_on_device));

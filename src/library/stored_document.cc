@@ -364,6 +364,9 @@ std::string_view DocumentLibraryError::errorDescription() const {
       return "Das Dokument wurde inzwischen verschoben oder gelöscht.";
     case Code::recordPending:
       return "Das Dokument kommt gerade aus iCloud an.";
+    case Code::changed:
+      return "Das Dokument wurde während der Analyse umbenannt oder geändert; die Analyse wurde "
+             "nicht gespeichert.";
   }
   return {};
 }

@@ -142,11 +142,14 @@ std::optional<DocumentRecord> decodeRecord(std::string_view bytes);
 // The errors of the library store, each with its German text for people.
 class DocumentLibraryError : public std::exception {
  public:
-  enum class Code { notFound, recordPending };
+  // changed: the document's file is no longer the one a result was made
+  // from (renamed over, replaced or rewritten meanwhile).
+  enum class Code { notFound, recordPending, changed };
 
   explicit DocumentLibraryError(Code code) : code_(code) {}
   static DocumentLibraryError notFound() { return DocumentLibraryError(Code::notFound); }
   static DocumentLibraryError recordPending() { return DocumentLibraryError(Code::recordPending); }
+  static DocumentLibraryError changed() { return DocumentLibraryError(Code::changed); }
 
   Code code() const { return code_; }
   std::string_view errorDescription() const;

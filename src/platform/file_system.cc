@@ -83,9 +83,12 @@ bool writeAll(int fd, std::string_view data) {
 }
 
 // A hidden temporary file beside `path`, for content that must appear at
-// `path` in one step. Fills `temp` with its path.
+// `path` in one step. Fills `temp` with its path. The name is short and
+// not taken from `path`, so that any name that fits the folder can be
+// written, and it follows kTemporaryPattern, so that the next writer can
+// find one a killed process left behind.
 int openTemporaryBeside(const fs::path& path, std::string& temp) {
-  temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  temp = (path.parent_path() / (std::string(kTemporaryPrefix) + "XXXXXX")).string();
   return ::mkostemp(temp.data(), O_CLOEXEC);
 }
 
@@ -485,6 +488,11 @@ bool PosixFileSystem::isDirectory(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool isTemporaryName(std::string_view name) {
+  const std::string_view prefix = kTemporaryPrefix;
+  return name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix;
+}
+
 bool PosixFileSystem::isReadable(const fs::path& path) { return ::access(path.c_str(), R_OK) == 0; }
 
 std::optional<int> PosixFileSystem::pdfPageCount(const fs::path& path) {
@@ -508,15 +516,15 @@ bool PosixFileSystem::startDownloading(const fs::path&) { return true; }
 
 namespace {
 
-// Writes `data` into a temporary file beside `path`, flushed to the disk,
-// and returns its path; throws FileSystemError ("write", `path`). The file
-// is hidden, so listings never show it as an entry.
-std::string writeTemporaryBeside(const fs::path& path, std::string_view data) {
+// Writes `data` into a temporary file beside `path`, flushed to the disk
+// when `flush`, and returns its path; throws FileSystemError ("write",
+// `path`). The file is hidden, so listings never show it as an entry.
+std::string writeTemporaryBeside(const fs::path& path, std::string_view data, bool flush = true) {
   std::string temp;
   Fd fd(openTemporaryBeside(path, temp));
   if (fd.get() < 0) throw FileSystemError("write", path, lastError());
-  if (::fchmod(fd.get(), 0644) != 0 || !writeAll(fd.get(), data) || ::fsync(fd.get()) != 0 ||
-      !fd.close()) {
+  if (::fchmod(fd.get(), 0644) != 0 || !writeAll(fd.get(), data) ||
+      (flush && ::fsync(fd.get()) != 0) || !fd.close()) {
     std::error_code code = lastError();
     ::unlink(temp.c_str());
     throw FileSystemError("write", path, code);
@@ -528,6 +536,15 @@ std::string writeTemporaryBeside(const fs::path& path, std::string_view data) {
 
 void PosixFileSystem::writeAtomically(const fs::path& path, std::string_view data) {
   std::string temp = writeTemporaryBeside(path, data);
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    std::error_code code = lastError();
+    ::unlink(temp.c_str());
+    throw FileSystemError("write", path, code);
+  }
+}
+
+void PosixFileSystem::writeAtomicallyUnflushed(const fs::path& path, std::string_view data) {
+  std::string temp = writeTemporaryBeside(path, data, false);
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     std::error_code code = lastError();
     ::unlink(temp.c_str());

@@ -205,6 +205,12 @@ class FileSystem {
   // beside it, flushed to the disk, then a rename), so that readers, and a
   // process killed halfway, see the old or the new content, never a part.
   virtual void writeAtomically(const std::filesystem::path& path, std::string_view data) = 0;
+  // The same without waiting for the disk, for short-lived files that
+  // only a killed process must not leave half-written: a power cut may
+  // leave the old content or none.
+  virtual void writeAtomicallyUnflushed(const std::filesystem::path& path, std::string_view data) {
+    writeAtomically(path, data);
+  }
   // Appends `data` to the file at `path` in one write, creating the file.
   virtual void append(const std::filesystem::path& path, std::string_view data) = 0;
   // Moves the item at `from` to `to`; fails when `to` exists. A file moved
@@ -253,12 +259,19 @@ class PosixFileSystem : public FileSystem {
   bool createDirectories(const std::filesystem::path& folder) override;
   bool startDownloading(const std::filesystem::path& path) override;
   void writeAtomically(const std::filesystem::path& path, std::string_view data) override;
+  void writeAtomicallyUnflushed(const std::filesystem::path& path, std::string_view data) override;
   void append(const std::filesystem::path& path, std::string_view data) override;
   void move(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void remove(const std::filesystem::path& path) override;
   // An advisory flock(2) on the open lock file.
   std::unique_ptr<FileLock> lockExclusively(const std::filesystem::path& path) override;
 };
+
+// Every temporary file the changes write is named kTemporaryPrefix and six
+// random characters, in the folder of the file it becomes.
+inline constexpr const char* kTemporaryPrefix = ".pendro-";
+// Whether `name` (a plain name) is one of those temporary files.
+bool isTemporaryName(std::string_view name);
 
 // Writes `data` as a new file at `path`: a temporary file beside it, flushed
 // to the disk, then put in place only if nothing stands at `path` at that
