@@ -33,6 +33,9 @@ class CountingFileSystem : public PosixFileSystem {
       if (name.ends_with(".json")) ++count_;
       return inner_->read(name, into, stamp);
     }
+    bool stamp(std::string_view name, std::optional<FileStamp>& out) override {
+      return inner_->stamp(name, out);
+    }
 
    private:
     std::unique_ptr<FolderReader> inner_;

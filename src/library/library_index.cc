@@ -562,7 +562,8 @@ void LibraryIndex::relistRecords() {
 
 bool LibraryIndex::needsReading(const RecordFile& f, bool checkStamp) const {
   if (!checkStamp || !f.stamp) return true;
-  std::optional<FileStamp> now = fileSystem_.stamp(recordsFolder_ / f.name());
+  std::optional<FileStamp> now;
+  if (!recordReader_->stamp(f.name(), now)) now = fileSystem_.stamp(recordsFolder_ / f.name());
   return !now || *now != *f.stamp;
 }
 
