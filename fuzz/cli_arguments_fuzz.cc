@@ -11,8 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const pendro::cli::Environment env = [] {
     const fs::path& folder = pendro::fuzz::scratchFolder();
     pendro::AIAccess(folder / "access").setEnabled(true);
-    return pendro::cli::Environment{folder / "home", pendro::fuzz::exampleLibrary().parent_path(),
-                                    (folder / "access").string(), "app.pendro.Fuzz"};
+    return pendro::cli::Environment{folder / "home",
+                                    pendro::fuzz::exampleLibrary().parent_path(),
+                                    (folder / "access").string(),
+                                    "app.pendro.Fuzz",
+                                    {}};
   }();
   std::vector<std::string> args = pendro::fuzz::split(pendro::fuzz::bytes(data, size), '\0');
   // Without --library the default location (in the scratch folder) is read,

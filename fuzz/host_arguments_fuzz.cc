@@ -20,8 +20,8 @@ const pendro::cli::Environment& environment() {
   static const pendro::cli::Environment env = [] {
     const fs::path& folder = pendro::fuzz::scratchFolder();
     fs::create_directories(folder / "work");
-    return pendro::cli::Environment{folder / "home", folder / "work", (folder / "access").string(),
-                                    "app.pendro.Fuzz"};
+    return pendro::cli::Environment{
+        folder / "home", folder / "work", (folder / "access").string(), "app.pendro.Fuzz", {}};
   }();
   return env;
 }

@@ -16,8 +16,8 @@ const pendro::cli::Environment& environment() {
   static const pendro::cli::Environment env = [] {
     const std::filesystem::path& folder = pendro::fuzz::scratchFolder();
     std::filesystem::create_directories(folder / "work");
-    return pendro::cli::Environment{folder / "home", folder / "work", (folder / "access").string(),
-                                    "app.pendro.Fuzz"};
+    return pendro::cli::Environment{
+        folder / "home", folder / "work", (folder / "access").string(), "app.pendro.Fuzz", {}};
   }();
   return env;
 }
