@@ -8,7 +8,7 @@
 #include <string>
 
 #include "library/document_library.h"
-#include "platform/fake_file_system.h"
+#include "testing/fake_file_system.h"
 #include "report.h"
 
 namespace {

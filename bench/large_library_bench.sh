@@ -4,10 +4,12 @@
 # generator: records of about 1.5 KB, texts of about 4 KB), side by side in
 # one run with the commands that read the same files:
 #
-#  - one-shot commands, each a new process over a warm page cache: `list
+#  - one-shot commands, each a new process over a warm page cache and with
+#    the catalogue that the first run left in the cache folder: `list
 #    --limit 20`, `search strom rechnung` (every document matches), `search
 #    zahnarzt` (no document matches: every text is read), `deadlines` and
-#    `get`, with their wall time (median of the runs) and peak memory;
+#    `get`, with their wall time (median of the runs) and peak memory; and
+#    `list --limit 20` without a cache folder (every record read);
 #  - the references: `cat` of every record file (find -exec cat, since a
 #    glob of 50,000 names overflows the argument list), and `rg -i -l` of
 #    the same words over the Records folder (every record and text file);
@@ -20,7 +22,7 @@
 #
 #   bash bench/large_library_bench.sh [build dir]
 #
-# PENDRO_BENCH_SIZES: the library sizes (default "1000 10000 50000");
+# PENDRO_BENCH_SIZES: the library sizes (default "1000 10000 50000 100000");
 # PENDRO_BENCH_RUNS: runs of each command per size (default 3);
 # PENDRO_BENCH_SESSION_ROUNDS: rounds of calls in a session (default 11);
 # PENDRO_BENCH_LIBRARIES: a folder where the libraries are kept between
@@ -31,7 +33,7 @@ cli="$build/src/cli/pendro-cli"
 host="$build/src/host/pendro"
 measure="$build/bench/measure_command"
 timer="$build/bench/session_timer"
-sizes="${PENDRO_BENCH_SIZES:-1000 10000 50000}"
+sizes="${PENDRO_BENCH_SIZES:-1000 10000 50000 100000}"
 runs="${PENDRO_BENCH_RUNS:-3}"
 rounds="${PENDRO_BENCH_SESSION_ROUNDS:-11}"
 for tool in "$cli" "$host" "$measure" "$timer" "$build/bench/library_bench"; do
@@ -50,6 +52,9 @@ libraries="${PENDRO_BENCH_LIBRARIES:-$work/libraries}"
 mkdir -p "$libraries" "$work/access"
 : >"$work/access/enabled"
 export PENDRO_MCP_ACCESS_DIR="$work/access"
+# The catalogues the commands keep between runs; a folder below /dev/null
+# cannot be made, so that the commands given it read every record.
+export XDG_CACHE_HOME="$work/cache"
 
 library() {  # library <documents>: the folder, generated when missing
   local folder="$libraries/lib$1"
@@ -71,6 +76,7 @@ raw="$work/raw"
 # words before "--" are options of measure_command.
 commands=(
   "list|$cli --library LIB list --limit 20"
+  "list_uncached|env XDG_CACHE_HOME=/dev/null/none $cli --library LIB list --limit 20"
   "search|$cli --library LIB search strom rechnung"
   "search_none|$cli --library LIB search zahnarzt"
   "deadlines|$cli --library LIB deadlines"
@@ -103,6 +109,11 @@ for n in $sizes; do
       [ "$round" -gt 0 ] && echo "$name $n $result" >>"$raw"
     done
   done
+  # The size of the catalogue the commands left, against that of the texts.
+  newest="$(ls -t "$XDG_CACHE_HOME/pendro" | head -n 1)"
+  echo "$n $(stat -c %s "$XDG_CACHE_HOME/pendro/$newest")" \
+    "$(find "$lib/Records" -name '*.txt' -printf '%s\n' | awk '{s += $1} END {print s}')" \
+    >>"$work/cache_sizes"
 done
 
 # figure <name> <size> <time|kb>: the median time in ms, or the peak in MB.
@@ -121,17 +132,25 @@ for n in $sizes; do
   k="$(label "$n")"
   [ "$n" -lt 10000 ] && continue  # the small library is only for the plots
   report "list --limit 20, $k documents: time" "$(fmt "$(figure list "$n" time)") ms" \
-    "cat of every record file" "$(fmt "$(figure cat "$n" time)") ms" "ratio <= 1.5"
+    "cat of every record file" "$(fmt "$(figure cat "$n" time)") ms" "ratio <= 0.2"
+  report "list --limit 20, $k documents: time, at most 150 ms" \
+    "$(fmt "$(figure list "$n" time)") ms" "-" "-" "value <= 150"
+  report "list --limit 20 without cache, $k documents: time" \
+    "$(fmt "$(figure list_uncached "$n" time)") ms" \
+    "cat of every record file" "$(fmt "$(figure cat "$n" time)") ms" "-"
   report "search strom rechnung, $k documents: time" "$(fmt "$(figure search "$n" time)") ms" \
     "rg -i -l strom Records" "$(fmt "$(figure rg "$n" time)") ms" "ratio <= 1"
   report "search zahnarzt (no hit, reads every text), $k documents: time" \
     "$(fmt "$(figure search_none "$n" time)") ms" \
     "rg -i -l zahnarzt Records" "$(fmt "$(figure rg_none "$n" time)") ms" "ratio <= 1"
   report "deadlines, $k documents: time" "$(fmt "$(figure deadlines "$n" time)") ms" \
-    "cat of every record file" "$(fmt "$(figure cat "$n" time)") ms" "-"
+    "cat of every record file" "$(fmt "$(figure cat "$n" time)") ms" "ratio <= 0.2"
   report "get, $k documents: time" "$(fmt "$(figure get "$n" time)") ms" \
-    "cat of every record file" "$(fmt "$(figure cat "$n" time)") ms" "-"
-  for c in list search search_none deadlines get; do
+    "cat of every record file" "$(fmt "$(figure cat "$n" time)") ms" "ratio <= 0.2"
+  read -r _ cache_bytes text_bytes < <(awk -v n="$n" '$1 == n' "$work/cache_sizes")
+  report "catalogue cache, $k documents: size" "$(fmt "$((cache_bytes / 1024))") KB" \
+    "the texts" "$(fmt "$((text_bytes / 1024))") KB" "ratio <= 0.4"
+  for c in list list_uncached search search_none deadlines get; do
     ref=cat
     case "$c" in search) ref=rg ;; search_none) ref=rg_none ;; esac
     report "$c, $k documents: peak memory" "$(fmt "$(figure "$c" "$n" kb)") MB" \
@@ -162,8 +181,9 @@ session_tools() {  # the tools and their arguments for session_timer, into the a
 }
 session_report() {  # session_report <server> <k> <session_timer output>
   while read -r tool first med slowest; do
+    report "$1, $2 documents: $tool, first call" "$(fmt "$first") ms" "-" "-" "value <= 150"
     report "$1, $2 documents: $tool, slowest of $((rounds - 1)) later calls" \
-      "$(fmt "$slowest") ms" "first call" "$(fmt "$first") ms" "value <= 20"
+      "$(fmt "$slowest") ms" "first call" "$(fmt "$first") ms" "value <= 5"
     report "$1, $2 documents: $tool, median of later calls" "$(fmt "$med") ms" \
       "first call" "$(fmt "$first") ms" "-"
   done <<<"$3"
@@ -194,8 +214,12 @@ if [ -n "${PENDRO_BENCH_PLOTS:-}" ] && command -v gnuplot >/dev/null; then
   data="$work/plot.dat"
   for n in $sizes; do
     line="$n"
-    for c in list search search_none cat rg rg_none; do line="$line $(figure "$c" "$n" time)"; done
-    for c in list search search_none cat rg rg_none; do line="$line $(figure "$c" "$n" kb)"; done
+    for c in list search search_none cat rg rg_none list_uncached; do
+      line="$line $(figure "$c" "$n" time)"
+    done
+    for c in list search search_none cat rg rg_none list_uncached; do
+      line="$line $(figure "$c" "$n" kb)"
+    done
     echo "$line"
   done >"$data"
   plot() {  # plot <file> <title> <y label> <first column>
@@ -213,9 +237,10 @@ plot "$data" using 1:$4 with linespoints lw 2 lc rgb "#1f77b4" title "pendro-cli
      "" using 1:$(($4 + 2)) with linespoints lw 2 lc rgb "#9467bd" title "pendro-cli search zahnarzt (no hit)", \
      "" using 1:$(($4 + 3)) with linespoints lw 2 dt 2 lc rgb "#2ca02c" title "cat of every record file", \
      "" using 1:$(($4 + 4)) with linespoints lw 2 dt 2 lc rgb "#ff7f0e" title "rg -i -l strom Records", \
-     "" using 1:$(($4 + 5)) with linespoints lw 2 dt 2 lc rgb "#8c564b" title "rg -i -l zahnarzt Records"
+     "" using 1:$(($4 + 5)) with linespoints lw 2 dt 2 lc rgb "#8c564b" title "rg -i -l zahnarzt Records", \
+     "" using 1:$(($4 + 6)) with linespoints lw 2 dt 3 lc rgb "#17becf" title "pendro-cli list --limit 20, no cache"
 EOF
   }
   plot large_library_time.png "Time of one command (median, warm page cache)" "milliseconds" 2
-  plot large_library_memory.png "Peak memory of one command" "MB" 8
+  plot large_library_memory.png "Peak memory of one command" "MB" 9
 fi

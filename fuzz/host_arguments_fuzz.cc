@@ -21,7 +21,7 @@ const pendro::commandline::Environment& environment() {
     const fs::path& folder = pendro::fuzz::scratchFolder();
     fs::create_directories(folder / "work");
     return pendro::commandline::Environment{folder / "home", folder / "work",
-                                            (folder / "access").string(), "app.pendro.Fuzz"};
+                                            (folder / "access").string(), "app.pendro.Fuzz", {}};
   }();
   return env;
 }

@@ -17,7 +17,7 @@ const pendro::commandline::Environment& environment() {
     const std::filesystem::path& folder = pendro::fuzz::scratchFolder();
     std::filesystem::create_directories(folder / "work");
     return pendro::commandline::Environment{folder / "home", folder / "work",
-                                            (folder / "access").string(), "app.pendro.Fuzz"};
+                                            (folder / "access").string(), "app.pendro.Fuzz", {}};
   }();
   return env;
 }

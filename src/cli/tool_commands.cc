@@ -24,7 +24,9 @@ std::optional<JSONValue> number(const Invocation& inv, const std::string& key) {
 }
 
 PendroTools makeTools(const Invocation& inv) {
-  return PendroTools(std::make_shared<DocumentLibrary>(inv.root, inv.isUbiquitous), inv.access);
+  auto library = std::make_shared<DocumentLibrary>(inv.root, inv.isUbiquitous);
+  library->useCatalogueCache(inv.cacheFolder);
+  return PendroTools(std::move(library), inv.access);
 }
 
 int callTool(const Invocation& inv, const std::string& tool, const JSONValue::Object& arguments) {

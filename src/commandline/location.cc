@@ -31,6 +31,11 @@ Environment Environment::fromProcess() {
   if (ec) env.workingDirectory = "/";
   if (const char* dir = std::getenv("PENDRO_MCP_ACCESS_DIR")) env.accessDirectory = dir;
   env.bundleId = APP_BUNDLE_ID;
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache == '/') {
+    env.cacheDirectory = cache;
+  } else if (!env.home.empty()) {
+    env.cacheDirectory = env.home / ".cache";
+  }
   return env;
 }
 
@@ -55,6 +60,7 @@ Location locate(const Environment& env, const std::optional<fs::path>& libraryRo
   loc.access =
       AIAccess(env.accessDirectory ? absoluteFolder(*env.accessDirectory, env.workingDirectory)
                                    : AIAccess::defaultDirectory());
+  if (!env.cacheDirectory.empty()) loc.cacheFolder = env.cacheDirectory / "pendro";
   return loc;
 }
 

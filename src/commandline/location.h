@@ -18,6 +18,8 @@ struct Environment {
   std::filesystem::path workingDirectory;
   std::optional<std::string> accessDirectory;  // PENDRO_MCP_ACCESS_DIR
   std::string bundleId;                        // APP_BUNDLE_ID
+  // XDG_CACHE_HOME when it is an absolute path, else ~/.cache; empty: none.
+  std::filesystem::path cacheDirectory;
   static Environment fromProcess();
 };
 
@@ -28,6 +30,8 @@ struct Location {
   bool libraryGiven = false;          // --library was given
   bool accessDirectoryGiven = false;  // PENDRO_MCP_ACCESS_DIR was set
   AIAccess access{std::filesystem::path()};
+  // Where the library's catalogue is kept between runs; empty: nowhere.
+  std::filesystem::path cacheFolder;
 };
 
 // The --library folder; else the cloud container

@@ -55,6 +55,7 @@ std::shared_ptr<DocumentLibrary> Context::library() {
     if (location.libraryGiven && !fs::is_directory(location.root, ec))
       throw Failure("Den Ordner " + location.root.string() + " gibt es nicht.");
     library_ = std::make_shared<DocumentLibrary>(location.root, location.isUbiquitous);
+    library_->useCatalogueCache(location.cacheFolder);
   }
   return library_;
 }

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "library/document_library.h"
-#include "platform/fake_file_system.h"
+#include "testing/fake_file_system.h"
 
 namespace pendro {
 namespace {

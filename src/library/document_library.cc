@@ -5,6 +5,7 @@
 
 #include "base/parallel.h"
 #include "base/text.h"
+#include "library/catalogue_cache.h"
 
 namespace pendro {
 
@@ -32,6 +33,10 @@ DocumentLibrary::DocumentLibrary(fs::path root, bool isUbiquitous,
       fileSystem_(fileSystem ? std::move(fileSystem) : std::make_shared<PosixFileSystem>()),
       clock_(clock ? std::move(clock) : Clock(&Date::now)),
       index_(root_, isUbiquitous, *fileSystem_) {}
+
+void DocumentLibrary::useCatalogueCache(const fs::path& cacheFolder) {
+  if (!cacheFolder.empty()) index_.useCache(std::make_unique<CatalogueCache>(cacheFolder, root_));
+}
 
 void DocumentLibrary::refreshLocked(const LibraryIndex::Request& request, Date now) {
   index_.refresh(request);

@@ -103,6 +103,10 @@ class DocumentLibrary {
   DocumentLibrary(const DocumentLibrary&) = delete;
   DocumentLibrary& operator=(const DocumentLibrary&) = delete;
 
+  // Keeps this library's catalogue between processes in `cacheFolder`
+  // (see catalogue_cache.h); empty: not at all. Before the first read only.
+  void useCatalogueCache(const std::filesystem::path& cacheFolder);
+
   const std::filesystem::path& root() const { return root_; }
   bool isUbiquitous() const { return isUbiquitous_; }
   FileSystem& fileSystem() const { return *fileSystem_; }

@@ -8,6 +8,7 @@
 
 #include "base/parallel.h"
 #include "base/text.h"
+#include "library/catalogue_cache.h"
 #include "library/record_reader.h"
 
 namespace pendro {
@@ -384,6 +385,7 @@ void LibraryIndex::refresh(const Request& request) {
       // No thread to be had: listed below.
     }
     relistRecords();
+    if (!primed_ && cache_ && !cloud()) takeFromCache();
     for (RecordFile& f : records_) f.checkStamp = !f.toRead;
   } else {
     const FolderWatch::Folder& documents = changes.folders[0];
@@ -424,6 +426,46 @@ void LibraryIndex::refresh(const Request& request) {
   if (everything && !documentsListed) relistDocuments();
   if (changed || !primed_) resolve();
   primed_ = true;
+  if (cache_ && cacheStale_ && !cloud()) {
+    saveCache();
+    cacheStale_ = false;  // a cache that cannot be written is not tried at every call
+  }
+}
+
+void LibraryIndex::useCache(std::unique_ptr<CatalogueCache> cache) { cache_ = std::move(cache); }
+
+void LibraryIndex::takeFromCache() {
+  std::optional<std::vector<CatalogueCache::Entry>> entries = cache_->load();
+  if (!entries) return;
+  std::unordered_map<std::string_view, CatalogueCache::Entry*> byName;
+  byName.reserve(entries->size());
+  for (CatalogueCache::Entry& e : *entries) byName.emplace(e.name, &e);
+  size_t taken = 0;
+  for (RecordFile& f : records_) {
+    if (!f.toRead || f.stamp) continue;
+    auto found = byName.find(f.name());
+    if (found == byName.end() || !found->second) continue;
+    CatalogueCache::Entry& e = *found->second;
+    found->second = nullptr;  // taken once
+    f.stamp = e.stamp;
+    f.summary = std::move(e.summary);
+    f.unsettled = false;  // checked against its stamp below
+    f.toRead = false;
+    ++taken;
+  }
+  cacheStale_ = taken != entries->size();
+}
+
+void LibraryIndex::saveCache() const {
+  // Only files whose stamp stands for their content: not those read
+  // through links, nor those read right after a change.
+  std::vector<CatalogueCache::Entry> entries;
+  entries.reserve(records_.size());
+  for (const RecordFile& f : records_) {
+    if (!f.stamp || f.unsettled || f.toRead) continue;
+    entries.push_back({f.name(), *f.stamp, f.summary});
+  }
+  cache_->save(entries);
 }
 
 bool LibraryIndex::list(
@@ -523,9 +565,11 @@ void LibraryIndex::relistRecords() {
       if (it != beforeOther.end()) old = it->second, beforeOther.erase(it);
     }
     if (old != nullptr) f = std::move(*old);
+    if (old == nullptr) cacheStale_ = true;
     if (values != nullptr && *values)
       f.values = std::make_unique<ResourceValues>(std::move(**values));
   });
+  if (!before.empty() || !beforeOther.empty()) cacheStale_ = true;
   records_ = std::move(listed);
   records_.shrink_to_fit();
   // The first listed text of each id counts.
@@ -540,15 +584,18 @@ void LibraryIndex::relistRecords() {
 
 bool LibraryIndex::needsReading(const RecordFile& f, bool checkStamp) const {
   if (!checkStamp || !f.stamp) return true;
-  std::optional<FileStamp> now = fileSystem_.stamp(recordsFolder_ / f.name());
+  std::optional<FileStamp> now;
+  if (!recordReader_->stamp(f.name(), now)) now = fileSystem_.stamp(recordsFolder_ / f.name());
   return !now || *now != *f.stamp;
 }
 
 bool LibraryIndex::readRecords(const std::vector<uint32_t>& positions, const Request& request) {
   std::atomic<bool> anyChanged{false};
+  std::atomic<bool> anyRead{false};
   parallel::forEachSmallItem(positions.size(), [&](size_t k) {
     RecordFile& f = records_[positions[k]];
     const bool checkStamp = f.checkStamp && !f.unsettled;
+    const bool wasCacheable = f.stamp && !f.unsettled;
     f.toRead = f.checkStamp = false;
     if (!needsReading(f, checkStamp)) return;
     thread_local std::string bytes;
@@ -579,7 +626,11 @@ bool LibraryIndex::readRecords(const std::vector<uint32_t>& positions, const Req
     f.summary = std::move(summary);
     f.stamp = stamp;
     f.unsettled = !stamp || stamp->mayChangeUnseen() || isRacy(*stamp, readAt);
+    // A file read at every call (through a link, just changed) is not
+    // cached: it makes the cache stale only where it enters or leaves it.
+    if (wasCacheable || !f.unsettled) anyRead = true;
   });
+  if (anyRead) cacheStale_ = true;
   return anyChanged;
 }
 

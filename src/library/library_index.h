@@ -47,6 +47,8 @@
 
 namespace pendro {
 
+class CatalogueCache;
+
 // The earliest representable date: stands for an unknown date, and sorts
 // last among the documents.
 inline constexpr Date kEarliestDate{-63114076800.0};  // 0001-01-01T00:00:00Z
@@ -121,6 +123,7 @@ class LibraryIndex {
     DocumentCategory category = DocumentCategory::other;
     std::optional<Date> documentDate;
     std::vector<DocumentFacts::Deadline> deadlines;  // of the analysis' facts
+    friend bool operator==(const RecordSummary&, const RecordSummary&) = default;
   };
 
   // One document, in the library's order.
@@ -154,6 +157,11 @@ class LibraryIndex {
   ~LibraryIndex();
   LibraryIndex(const LibraryIndex&) = delete;
   LibraryIndex& operator=(const LibraryIndex&) = delete;
+
+  // Keeps the index between processes in `cache` (see catalogue_cache.h):
+  // the first refresh takes from it what is still valid, and every refresh
+  // that read a record file saves it. Set before the first refresh.
+  void useCache(std::unique_ptr<CatalogueCache> cache);
 
   // Brings the index up to date with the folders (creating them when
   // missing, as every read of the library does). Never throws for what is
@@ -228,6 +236,10 @@ class LibraryIndex {
   int32_t choose(const std::vector<int32_t>& candidates, const ListedFile& pdf) const;
   Date modified(const RecordFile& file) const;
   void requestDownload(const std::filesystem::path& path) const;
+  // Takes the cached summaries of the listed record files, to be checked
+  // against their stamps.
+  void takeFromCache();
+  void saveCache() const;
 
   std::filesystem::path root_;
   std::filesystem::path documentsFolder_;
@@ -241,6 +253,9 @@ class LibraryIndex {
   uint64_t resolution_ = 0;
   bool repeatedNames_ = false;
   std::unique_ptr<FolderWatch> watch_;
+  std::unique_ptr<CatalogueCache> cache_;
+  // Whether the records known differ from those of the cache file.
+  bool cacheStale_ = true;
   std::vector<ListedFile> pdfs_;  // in listing order
   // The document names that differ from the PDF's file name without
   // ".pdf" (names not in NFC), by position in pdfs_.

@@ -397,6 +397,20 @@ class PosixFolderReader : public FolderReader {
     return readRegularFile(dirFd_, folder_, plain.c_str(), rules_, confinement_, into, stamp);
   }
 
+  // Beside the folder's descriptor: no walk along the whole path per file.
+  bool stamp(std::string_view name, std::optional<FileStamp>& out) override {
+    out.reset();
+    const std::string plain(name);
+    struct stat entry, st;
+    if (::fstatat(dirFd_, plain.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return true;
+    if (!S_ISLNK(entry.st_mode)) {
+      out = stampOf(entry, false);
+    } else if (::fstatat(dirFd_, plain.c_str(), &st, 0) == 0) {
+      out = stampOf(st, true);
+    }
+    return true;
+  }
+
  private:
   int dirFd_;
   std::string folder_;

@@ -133,6 +133,14 @@ class FolderReader {
   virtual ReadResult read(std::string_view name, std::string& into,
                           std::optional<FileStamp>* stamp) = 0;
   ReadResult read(std::string_view name, std::string& into) { return read(name, into, nullptr); }
+  // Sets `out` to the stamp of the entry `name` as read() would give it
+  // (none when there is no such file); false when this reader cannot tell,
+  // and the caller asks the file system by path. Safe from several threads.
+  virtual bool stamp(std::string_view name, std::optional<FileStamp>& out) {
+    (void)name;
+    (void)out;
+    return false;
+  }
 };
 
 // An exclusive lock on a lock file, held until destroyed. Holders of the

@@ -121,6 +121,28 @@ TEST(PosixFileSystemTest, WhatCannotBeReadIsAbsent) {
   }
 }
 
+TEST(PosixFileSystemTest, AFolderReaderGivesTheStampsThatItsReadsGive) {
+  TempFolder dir;
+  PosixFileSystem fsys;
+  dir.write("a.json", "{}");
+  fs::create_directory(dir.path() / "elsewhere");
+  dir.write("elsewhere/b.json", "{\"b\":1}");
+  fs::create_symlink(dir.path() / "elsewhere" / "b.json", dir.path() / "link.json");
+  std::unique_ptr<FolderReader> reader = fsys.folderReader(dir.path(), ReadRules());
+  for (const std::string name : {"a.json", "link.json", "none.json"}) {
+    std::string bytes;
+    std::optional<FileStamp> read, stamped;
+    reader->read(name, bytes, &read);
+    ASSERT_TRUE(reader->stamp(name, stamped)) << name;
+    EXPECT_EQ(stamped, read) << name;
+    EXPECT_EQ(stamped, fsys.stamp(dir.path() / name)) << name;
+  }
+  std::optional<FileStamp> link;
+  reader->stamp("link.json", link);
+  ASSERT_TRUE(link.has_value());
+  EXPECT_TRUE(link->throughLink);
+}
+
 TEST(PosixFileSystemTest, ChangesReplaceMoveAndRemove) {
   TempFolder dir;
   PosixFileSystem fsys;

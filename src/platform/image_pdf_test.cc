@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/pdf_document.h"
-#include "platform/temp_folder_testing.h"
+#include "testing/temp_folder.h"
 
 namespace pendro {
 namespace {

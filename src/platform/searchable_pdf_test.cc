@@ -9,7 +9,7 @@
 
 #include "platform/pdf_document.h"
 #include "platform/scanned_page_testing.h"
-#include "platform/temp_folder_testing.h"
+#include "testing/temp_folder.h"
 
 namespace pendro {
 namespace {

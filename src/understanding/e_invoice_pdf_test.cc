@@ -11,7 +11,7 @@
 
 #include "platform/pdf_embedded_files.h"
 #include "platform/pdf_page_count.h"
-#include "platform/temp_folder_testing.h"
+#include "testing/temp_folder.h"
 #include "understanding/document_analyzer.h"
 #include "understanding/e_invoice_testing.h"
 #include "understanding/scripted_model_testing.h"

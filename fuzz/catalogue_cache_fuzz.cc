@@ -1,0 +1,47 @@
+// Cache files, which any process of the user may have left in any state:
+// any bytes are taken or ignored cleanly; what is taken encodes to bytes
+// that give it back; and a library read with whatever the cache holds
+// answers as one read in full. The input is read twice: as it is, and with
+// the right checksum appended, so that the fuzzer reaches the entries.
+#include "access/pendro_tools.h"
+#include "fuzz/fuzz_support.h"
+#include "library/catalogue_cache.h"
+#include "library/document_library.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const pendro::CatalogueCache::Owner kOwner{"fuzz", "/Bibliothek"};
+
+std::string sealed(std::string_view body) {
+  std::string out(body);
+  uint64_t sum = pendro::CatalogueCache::checksum(body);
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(sum >> (8 * i)));
+  return out;
+}
+
+std::string listing(bool cached) {
+  auto library = std::make_shared<pendro::DocumentLibrary>(pendro::fuzz::exampleLibrary(), false);
+  if (cached) library->useCatalogueCache(pendro::fuzz::scratchFolder() / "cache");
+  pendro::PendroTools tools(library, pendro::AIAccess(pendro::fuzz::scratchFolder() / "access"));
+  return tools.call("list_documents", {}, "fuzz").text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input = pendro::fuzz::bytes(data, size);
+  (void)pendro::CatalogueCache::decode(input, kOwner);
+  std::optional<std::vector<pendro::CatalogueCache::Entry>> entries =
+      pendro::CatalogueCache::decode(sealed(input), kOwner);
+  if (!entries) return 0;
+  PENDRO_FUZZ_CHECK(pendro::CatalogueCache::decode(pendro::CatalogueCache::encode(kOwner, *entries),
+                                                   kOwner) == entries);
+  static const std::string full = listing(false);
+  pendro::CatalogueCache cache(pendro::fuzz::scratchFolder() / "cache",
+                               pendro::fuzz::exampleLibrary());
+  cache.save(*entries);
+  PENDRO_FUZZ_CHECK(listing(true) == full);
+  return 0;
+}

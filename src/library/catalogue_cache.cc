@@ -1,0 +1,307 @@
+#include "library/catalogue_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include "base/uuid.h"
+
+namespace pendro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMagic = "pendro-catalogue\n";
+// No cache file is read beyond this (about 40 times the largest expected).
+constexpr size_t kMaximumFileBytes = size_t{1} << 30;
+
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+  void u8(uint8_t v) { out_.push_back(static_cast<char>(v)); }
+  void u32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void u64(uint64_t v) {
+    for (int i = 0; i < 8; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void i64(int64_t v) { u64(static_cast<uint64_t>(v)); }
+  void f64(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    u64(bits);
+  }
+  void str(std::string_view s) {
+    u32(static_cast<uint32_t>(s.size()));
+    out_.append(s);
+  }
+
+ private:
+  std::string& out_;
+};
+
+// Reads what Writer wrote; every read fails once the bytes run out.
+class Reader {
+ public:
+  explicit Reader(std::string_view in) : in_(in) {}
+  bool ok() const { return ok_; }
+  bool atEnd() const { return pos_ == in_.size(); }
+  uint8_t u8() { return take(1) ? static_cast<uint8_t>(in_[pos_ - 1]) : 0; }
+  uint32_t u32() { return static_cast<uint32_t>(little(4)); }
+  uint64_t u64() { return little(8); }
+  int64_t i64() { return static_cast<int64_t>(u64()); }
+  double f64() {
+    uint64_t bits = u64();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (!std::isfinite(v)) ok_ = false;  // no date is written so
+    return v;
+  }
+  bool flag() {
+    uint8_t v = u8();
+    if (v > 1) ok_ = false;
+    return v == 1;
+  }
+  std::string_view str() {
+    const uint32_t n = u32();
+    if (!take(n)) return {};
+    return in_.substr(pos_ - n, n);
+  }
+
+ private:
+  bool take(size_t n) {
+    if (!ok_ || in_.size() - pos_ < n) {
+      ok_ = false;
+      return false;
+    }
+    pos_ += n;
+    return true;
+  }
+  uint64_t little(int n) {
+    if (!take(n)) return 0;
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(in_[pos_ - n + i]);
+    return v;
+  }
+
+  std::string_view in_;
+  size_t pos_ = 0;
+  bool ok_ = true;
+};
+
+void writeEntry(Writer& w, const CatalogueCache::Entry& e) {
+  w.str(e.name);
+  w.u64(e.stamp.device);
+  w.u64(e.stamp.inode);
+  w.i64(e.stamp.size);
+  w.i64(e.stamp.modifiedNs);
+  w.i64(e.stamp.changedNs);
+  w.u32(e.stamp.links);
+  w.u8(e.stamp.throughLink);
+  w.u8(e.summary.has_value());
+  if (!e.summary) return;
+  const LibraryIndex::RecordSummary& s = *e.summary;
+  for (uint8_t b : s.id.bytes()) w.u8(b);
+  w.str(s.key);
+  w.f64(s.date.seconds);
+  w.i64(s.pageCount);
+  w.u8(s.byteCount.has_value());
+  w.i64(s.byteCount.value_or(0));
+  w.u8(s.hasInsight);
+  w.str(rawValue(s.category));
+  w.u8(s.documentDate.has_value());
+  w.f64(s.documentDate.value_or(Date{}).seconds);
+  w.u32(static_cast<uint32_t>(s.deadlines.size()));
+  for (const DocumentFacts::Deadline& d : s.deadlines) {
+    w.str(d.label);
+    w.f64(d.date.seconds);
+  }
+}
+
+// One entry from its bytes (fields a later format added at its end are
+// skipped by the caller).
+bool readEntry(Reader& r, CatalogueCache::Entry& e) {
+  e.name = r.str();
+  e.stamp.device = r.u64();
+  e.stamp.inode = r.u64();
+  e.stamp.size = r.i64();
+  e.stamp.modifiedNs = r.i64();
+  e.stamp.changedNs = r.i64();
+  e.stamp.links = r.u32();
+  e.stamp.throughLink = r.flag();
+  if (!r.flag()) return r.ok();
+  LibraryIndex::RecordSummary& s = e.summary.emplace();
+  std::array<uint8_t, 16> id{};
+  for (uint8_t& b : id) b = r.u8();
+  s.id = Uuid(id);
+  s.key = r.str();
+  s.date = Date{r.f64()};
+  s.pageCount = r.i64();
+  const bool hasByteCount = r.flag();
+  const int64_t byteCount = r.i64();
+  if (hasByteCount) s.byteCount = byteCount;
+  s.hasInsight = r.flag();
+  std::optional<DocumentCategory> category = documentCategory(r.str());
+  if (!category) return false;
+  s.category = *category;
+  const bool hasDocumentDate = r.flag();
+  const double documentDate = r.f64();
+  if (hasDocumentDate) s.documentDate = Date{documentDate};
+  const uint32_t deadlines = r.u32();
+  for (uint32_t i = 0; i < deadlines && r.ok(); ++i) {
+    DocumentFacts::Deadline& d = s.deadlines.emplace_back();
+    d.label = r.str();
+    d.date = Date{r.f64()};
+  }
+  return r.ok();
+}
+
+std::optional<std::string> readWhole(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<uint64_t>(st.st_size) <= kMaximumFileBytes) {
+    std::string bytes(static_cast<size_t>(st.st_size), '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    if (done == bytes.size()) out = std::move(bytes);
+  }
+  ::close(fd);
+  return out;
+}
+
+std::string hex(const uint8_t* bytes, size_t n) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out.push_back(kDigits[bytes[i] >> 4]);
+    out.push_back(kDigits[bytes[i] & 15]);
+  }
+  return out;
+}
+
+}  // namespace
+
+CatalogueCache::CatalogueCache(fs::path cacheFolder, const fs::path& libraryRoot)
+    : folder_(std::move(cacheFolder)) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(libraryRoot, ec);
+  if (ec || folder_.empty()) return;
+  // Never inside the library: it may be read-only, or synced to others.
+  const fs::path folder = fs::weakly_canonical(folder_, ec);
+  if (ec) return;
+  const auto [inReal, inFolder] =
+      std::mismatch(real.begin(), real.end(), folder.begin(), folder.end());
+  if (inReal == real.end()) return;
+  owner_.machine = machine();
+  owner_.library = real.string();
+  const std::array<uint8_t, 32> digest = sha256(owner_.library);
+  file_ = folder_ / ("catalogue-" + hex(digest.data(), 16));
+}
+
+uint64_t CatalogueCache::checksum(std::string_view bytes) {
+  // FNV-1a: the file is no secret, the sum only tells a damaged one.
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+std::string CatalogueCache::machine() {
+  if (std::optional<std::string> id = readWhole("/etc/machine-id")) {
+    while (!id->empty() && (id->back() == '\n' || id->back() == ' ')) id->pop_back();
+    if (!id->empty()) return *id;
+  }
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) == 0) return name;
+  return "";
+}
+
+std::string CatalogueCache::encode(const Owner& owner, const std::vector<Entry>& entries) {
+  std::string out;
+  out.reserve(256 + entries.size() * 160);
+  Writer w(out);
+  out.append(kMagic);
+  w.u32(kFormat);
+  w.str(owner.machine);
+  w.str(owner.library);
+  w.u64(entries.size());
+  std::string entry;
+  for (const Entry& e : entries) {
+    entry.clear();
+    Writer ew(entry);
+    writeEntry(ew, e);
+    w.str(entry);
+  }
+  w.u64(checksum(out));
+  return out;
+}
+
+std::optional<std::vector<CatalogueCache::Entry>> CatalogueCache::decode(std::string_view bytes,
+                                                                         const Owner& owner) {
+  if (bytes.size() < kMagic.size() + 8 || bytes.substr(0, kMagic.size()) != kMagic)
+    return std::nullopt;
+  const std::string_view body = bytes.substr(0, bytes.size() - 8);
+  Reader sum(bytes.substr(body.size()));
+  if (sum.u64() != checksum(body)) return std::nullopt;
+  Reader r(body.substr(kMagic.size()));
+  if (r.u32() != kFormat || r.str() != owner.machine || r.str() != owner.library)
+    return std::nullopt;
+  const uint64_t count = r.u64();
+  // Each entry takes at least its length: a count beyond that is damage.
+  if (!r.ok() || count > body.size() / 4) return std::nullopt;
+  std::vector<Entry> entries(static_cast<size_t>(count));
+  for (Entry& e : entries) {
+    Reader er(r.str());
+    if (!r.ok() || !readEntry(er, e)) return std::nullopt;
+  }
+  if (!r.ok() || !r.atEnd()) return std::nullopt;
+  return entries;
+}
+
+std::optional<std::vector<CatalogueCache::Entry>> CatalogueCache::load() const {
+  if (file_.empty()) return std::nullopt;
+  std::optional<std::string> bytes = readWhole(file_);
+  if (!bytes) return std::nullopt;
+  return decode(*bytes, owner_);
+}
+
+bool CatalogueCache::save(const std::vector<Entry>& entries) const {
+  if (file_.empty()) return false;
+  std::error_code ec;
+  fs::create_directories(folder_, ec);
+  const std::string bytes = encode(owner_, entries);
+  std::string temporary = (folder_ / ("." + file_.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return false;
+  // No flush to the disk: a file left damaged by a crash fails its
+  // checksum and costs one full read.
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool written = ::close(fd) == 0 && done == bytes.size();
+  if (!written || ::rename(temporary.c_str(), file_.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace pendro

@@ -1,0 +1,89 @@
+// The library index kept between processes: what the last process that read
+// a library knew of each record file (its stamp and its summary), in one
+// file per library in a cache folder outside the library (usually
+// ~/.cache/pendro), named from the library's real path.
+//
+// The cache only saves reading: a process takes a cached summary only for
+// a record file whose stamp (device, inode, size, modification and change
+// times, links) is still the one cached, and reads every other file again,
+// so that its answers are those of a fresh full read. A cache file that is
+// damaged, cut short, written by another format or on another machine, or
+// for another library, is ignored (and replaced by the next save). Saving
+// writes a temporary file beside it and renames it into place, so that a
+// reader sees a whole file or none; a cache folder that cannot be written
+// only costs the next process the full read.
+//
+// The file: a header (magic, format, machine, library path), the entries,
+// each prefixed with its length so that later formats can add fields at an
+// entry's end, and a checksum of everything before it.
+//
+// Threading: a CatalogueCache is used by one thread at a time; processes
+// share the file through atomic renames only.
+#ifndef PENDRO_LIBRARY_CATALOGUE_CACHE_H_
+#define PENDRO_LIBRARY_CATALOGUE_CACHE_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library/library_index.h"
+#include "platform/file_system.h"
+
+namespace pendro {
+
+class CatalogueCache {
+ public:
+  // The format written; a file of any other is ignored.
+  static constexpr uint32_t kFormat = 1;
+
+  // What was known of one record file.
+  struct Entry {
+    std::string name;  // in Records
+    FileStamp stamp;
+    std::optional<LibraryIndex::RecordSummary> summary;  // none: no record
+    friend bool operator==(const Entry&, const Entry&) = default;
+  };
+
+  // Who wrote a cache file: only a file of the same owner is used.
+  struct Owner {
+    std::string machine;
+    std::string library;  // the library's real path
+  };
+
+  // The cache of the library at `libraryRoot` in `cacheFolder`. Nothing is
+  // read or written here.
+  CatalogueCache(std::filesystem::path cacheFolder, const std::filesystem::path& libraryRoot);
+
+  // The file's path; empty when the library's real path is unknown (then
+  // nothing is loaded or saved).
+  const std::filesystem::path& file() const { return file_; }
+
+  // The entries of the cache file; none when there is none that fits.
+  std::optional<std::vector<Entry>> load() const;
+  // Replaces the cache file with these entries. False when it could not
+  // be written (the old file, if any, stays whole).
+  bool save(const std::vector<Entry>& entries) const;
+
+  // The file's bytes for `entries`, and the entries of such bytes (none
+  // unless they are whole and of `owner`).
+  static std::string encode(const Owner& owner, const std::vector<Entry>& entries);
+  static std::optional<std::vector<Entry>> decode(std::string_view bytes, const Owner& owner);
+
+  // The sum that ends a cache file, of the bytes before it.
+  static uint64_t checksum(std::string_view bytes);
+
+  // This machine's identity: /etc/machine-id, else its host name.
+  static std::string machine();
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path file_;
+  Owner owner_;
+};
+
+}  // namespace pendro
+
+#endif  // PENDRO_LIBRARY_CATALOGUE_CACHE_H_

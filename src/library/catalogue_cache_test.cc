@@ -1,0 +1,102 @@
+#include "library/catalogue_cache.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace pendro {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<CatalogueCache::Entry> sampleEntries() {
+  CatalogueCache::Entry plain;
+  plain.name = "0B7E4C1D-9F2A-4E3B-8C5D-6A7B8C9D0E1F.json";
+  plain.stamp = FileStamp{2049, 1234567, 812, 1765000000123456789, 1765000000223456789, 1, false};
+  LibraryIndex::RecordSummary& s = plain.summary.emplace();
+  s.id = *Uuid::parse("0B7E4C1D-9F2A-4E3B-8C5D-6A7B8C9D0E1F");
+  s.key = "Rechnung Stadtwerke München.pdf";
+  s.date = Date{800000000.5};
+  s.pageCount = 3;
+  s.byteCount = 48213;
+  s.hasInsight = true;
+  s.category = DocumentCategory::invoice;
+  s.documentDate = Date{799990000};
+  s.deadlines = {{"Zahlbar bis", Date{801000000}}, {"Kündigung", Date{802000000}}};
+  CatalogueCache::Entry unreadable;
+  unreadable.name = "kaputt.json";
+  unreadable.stamp = FileStamp{2049, 99, 5, 1, 2, 1, false};
+  return {plain, unreadable};
+}
+
+const CatalogueCache::Owner kOwner{"5d41402abc4b2a76b9719d911017c592", "/home/max/Bibliothek"};
+
+TEST(CatalogueCacheTest, GivesBackWhatItWasGiven) {
+  const std::string bytes = CatalogueCache::encode(kOwner, sampleEntries());
+  EXPECT_EQ(CatalogueCache::decode(bytes, kOwner), sampleEntries());
+  EXPECT_EQ(CatalogueCache::decode(CatalogueCache::encode(kOwner, {}), kOwner),
+            std::vector<CatalogueCache::Entry>());
+}
+
+TEST(CatalogueCacheTest, IgnoresFilesOfOthersAndDamagedFiles) {
+  const std::string bytes = CatalogueCache::encode(kOwner, sampleEntries());
+  EXPECT_FALSE(CatalogueCache::decode(bytes, {"anderer-rechner", kOwner.library}));
+  EXPECT_FALSE(CatalogueCache::decode(bytes, {kOwner.machine, "/home/max/Andere"}));
+  for (size_t length = 0; length < bytes.size(); ++length) {
+    EXPECT_FALSE(CatalogueCache::decode(bytes.substr(0, length), kOwner)) << length;
+  }
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    std::string damaged = bytes;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
+    EXPECT_FALSE(CatalogueCache::decode(damaged, kOwner)) << at;
+  }
+  std::string otherFormat = bytes;
+  otherFormat[17] = static_cast<char>(CatalogueCache::kFormat + 1);
+  EXPECT_FALSE(CatalogueCache::decode(otherFormat, kOwner));
+}
+
+class CatalogueCacheFolderTest : public ::testing::Test {
+ protected:
+  CatalogueCacheFolderTest() {
+    std::string tmpl = (fs::temp_directory_path() / "pendro-cache-XXXXXX").string();
+    dir_ = mkdtemp(tmpl.data());
+    fs::create_directories(dir_ / "library");
+  }
+  ~CatalogueCacheFolderTest() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path dir_;
+};
+
+TEST_F(CatalogueCacheFolderTest, SavesOneFilePerLibraryOutsideIt) {
+  CatalogueCache cache(dir_ / "cache" / "pendro", dir_ / "library");
+  EXPECT_FALSE(cache.load());
+  ASSERT_TRUE(cache.save(sampleEntries()));
+  EXPECT_EQ(cache.load(), sampleEntries());
+  // The same library through a link: the same file.
+  fs::create_directory_symlink(dir_ / "library", dir_ / "link");
+  EXPECT_EQ(CatalogueCache(dir_ / "cache" / "pendro", dir_ / "link").file(), cache.file());
+  // Nothing but the cache file is left in the folder.
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir_ / "cache" / "pendro")) files.push_back(e.path());
+  EXPECT_EQ(files, std::vector<fs::path>{cache.file()});
+  // Never inside the library.
+  CatalogueCache inside(dir_ / "library" / ".cache", dir_ / "library");
+  EXPECT_TRUE(inside.file().empty());
+  EXPECT_FALSE(inside.save(sampleEntries()));
+  EXPECT_FALSE(fs::exists(dir_ / "library" / ".cache"));
+}
+
+TEST_F(CatalogueCacheFolderTest, AnUnwritableFolderOnlyFailsTheSave) {
+  // A file where the cache folder's parent should be: no one can write there.
+  std::ofstream(dir_ / "cache") << "kein Ordner";
+  CatalogueCache cache(dir_ / "cache" / "pendro", dir_ / "library");
+  EXPECT_FALSE(cache.save(sampleEntries()));
+  EXPECT_FALSE(cache.load());
+}
+
+}  // namespace
+}  // namespace pendro
