@@ -8,8 +8,8 @@
 #include <string>
 
 #include "library/document_library.h"
-#include "testing/fake_file_system.h"
 #include "report.h"
+#include "testing/fake_file_system.h"
 
 namespace {
 

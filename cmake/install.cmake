@@ -59,12 +59,14 @@ endforeach()
 # document_library.h and document_analyzer.h include them.
 set(PENDRO_PUBLIC_HEADERS_base date.h decimal.h json.h parallel.h regex.h text.h uuid.h)
 set(PENDRO_PUBLIC_HEADERS_platform bitmap.h data_detector.h file_system.h folder_watch.h
-    pdf_document.h pdf_embedded_files.h pdf_page_count.h pdf_pages.h text_recognizer.h text_rows.h)
+    image_pdf.h pdf_document.h pdf_embedded_files.h pdf_page_count.h pdf_pages.h searchable_pdf.h
+    text_recognizer.h text_rows.h typeset_pdf.h)
 set(PENDRO_PUBLIC_HEADERS_library ai_access.h cloud_library.h document_library.h document_model.h
-    file_naming.h library_index.h stored_document.h)
+    file_naming.h intent_note.h library_index.h stored_document.h)
 set(PENDRO_PUBLIC_HEADERS_separation amounts.h card_receipt_pair.h date.h fields.h js_regex.h
     page_counter.h page_separation.h page_separation_rules.h sender.h)
 set(PENDRO_PUBLIC_HEADERS_understanding document_analyzer.h document_reader.h dossier.h e_invoice.h
+    e_invoice_checks.h e_invoice_pdf.h
     e_invoice_insight.h fact_extractor.h language_model.h model_analyzer.h openai_model.h
     read_document.h rule_analyzer.h rule_text.h scan_reader.h sender_names.h word_tagger.h)
 set(PENDRO_PUBLIC_HEADERS_access json_value.h mcp_server.h pendro_tools.h search_words.h
@@ -126,8 +128,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Text recognition needs the language data at run time.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "tesseract-ocr-deu, tesseract-ocr-eng")
+# Text recognition needs the language and orientation data at run time, the
+# drawing of e-invoices and contact sheets a font.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "tesseract-ocr-deu, tesseract-ocr-eng, tesseract-ocr-osd, fonts-dejavu-core")
 include(CPack)
 
 # The packaging is tested in the plain build; a sanitizer build is never

@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pendro::AIAccess(folder / "access").setEnabled(true);
     return pendro::commandline::Environment{folder / "home",
                                             pendro::fuzz::exampleLibrary().parent_path(),
-                                            (folder / "access").string(), "app.pendro.Fuzz", {}};
+                                            (folder / "access").string(),
+                                            "app.pendro.Fuzz",
+                                            {}};
   }();
   std::vector<std::string> args = pendro::fuzz::split(pendro::fuzz::bytes(data, size), '\0');
   // Without --library the default location (in the scratch folder) is read,

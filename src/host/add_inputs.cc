@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kOtherKind = "\u00fcbersprungen: weder PDF noch Bild (JPEG, PNG, TIFF) noch E-Rechnung (XML).";
+constexpr const char* kOtherKind =
+    "\u00fcbersprungen: weder PDF noch Bild (JPEG, PNG, TIFF) noch E-Rechnung (XML).";
 
 bool isHidden(const fs::path& path) { return path.filename().string().starts_with("."); }
 

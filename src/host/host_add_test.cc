@@ -203,7 +203,8 @@ TEST_F(AddTest, InboxOnceMovesEveryFileOn) {
   EXPECT_TRUE(hasStreams(
       r, "Eingang/kopie.pdf" + kInvoiceLine,
       "Eingang/leer.pdf: Die Datei ist leer.\n"
-      "Eingang/notiz.txt: \u00fcbersprungen: weder PDF noch Bild (JPEG, PNG, TIFF) noch E-Rechnung (XML).\n"
+      "Eingang/notiz.txt: \u00fcbersprungen: weder PDF noch Bild (JPEG, PNG, TIFF) noch E-Rechnung "
+      "(XML).\n"
       "Eingang/scan-01.pdf: schon in der Bibliothek als Rechnung Stadtwerke M\u00fcnchen "
       "2026-12-08.\n",
       1));

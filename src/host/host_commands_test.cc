@@ -261,9 +261,10 @@ TEST_F(HostTest, AddAnalysesNamesAndReportsBadFiles) {
   std::ofstream(fx_.dir() / "notiz.pdf") << "kein PDF";
   ProcessResult r =
       onLibrary({"add", kScans + "scan-01.pdf", "notiz.pdf", "fehlt.pdf", kScans + "scan-04.pdf"});
-  EXPECT_EQ(r.err,
-            "notiz.pdf: \u00fcbersprungen: weder PDF noch Bild (JPEG, PNG, TIFF) noch E-Rechnung (XML).\n"
-            "fehlt.pdf: Die Datei gibt es nicht.\n");
+  EXPECT_EQ(
+      r.err,
+      "notiz.pdf: \u00fcbersprungen: weder PDF noch Bild (JPEG, PNG, TIFF) noch E-Rechnung (XML).\n"
+      "fehlt.pdf: Die Datei gibt es nicht.\n");
   EXPECT_EQ(r.status, 1);
   // One line per document, in the order of the inputs.
   EXPECT_EQ(r.out, kScans +

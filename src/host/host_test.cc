@@ -169,7 +169,8 @@ TEST_F(HostTest, ArgumentErrorsChangeNothing) {
        usageError("Die Option --own gilt nicht f\u00fcr pendro analyze")},
       {{"split", "a.pdf", "b.pdf"},
        usageError("Zu viele Angaben: pendro split <pdf> [--json] [--own <name>]\u2026 [--today "
-                  "JJJJ-MM-TT] | pendro split <pdf> [--apply <ordner>] [--into-library] | pendro "
+                  "JJJJ-MM-TT] | pendro split <pdf> [--apply <ordner>] [--into-library] [--yes] | "
+                  "pendro split <pdf> [--cuts 3,5|--review] [--preview <bild.png>] | pendro "
                   "split --pages <json> [--json] [--own <name>]\u2026 [--today JJJJ-MM-TT]")},
       {{"split", "--pages", "p.json", "--into-library"},
        usageError("--apply und --into-library brauchen die PDF-Datei, nicht --pages")},

@@ -917,8 +917,7 @@ TEST_F(ChangesTest, APartialLegacyImportIsTakenUpAgain) {
   note.record = first;
   note.record->byteCount.reset();
   files->setCapacity(static_cast<int64_t>(json.size() + pdfA.size() + pdfB.size() +
-                                          encodeRecord(first).size() +
-                                          encodeIntent(note).size()));
+                                          encodeRecord(first).size() + encodeIntent(note).size()));
   auto library = open(false);
   EXPECT_EQ(fileSystemFailure([&] { library->importLegacyHistory(history, legacy); }),
             codeOf(std::errc::no_space_on_device));

@@ -185,7 +185,10 @@ bool readPage(SANE_Handle h, ScannedPage& page, const std::atomic<bool>& stop) {
     // A stop interrupts a read under way; its failure is the stop's.
     if (status != SANE_STATUS_GOOD && stop) return false;
     if (status != SANE_STATUS_GOOD) throw errorOf(status);
-    page.data.append(reinterpret_cast<const char*>(buffer.data()), length);
+    // A read broken off by a signal may report a negative length (the
+    // test backend passes on read()'s -1); it carries nothing.
+    if (length <= 0 || static_cast<size_t>(length) > buffer.size()) continue;
+    page.data.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(length));
   }
   page.height = page.bytesPerLine > 0 ? static_cast<int>(page.data.size() / page.bytesPerLine) : 0;
   page.data.resize(static_cast<size_t>(page.height) * page.bytesPerLine);
