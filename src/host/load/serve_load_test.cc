@@ -270,11 +270,12 @@ class ServeLoadTest : public ::testing::Test {
       spec.pages.back().runs.push_back(
           testing::PdfTextRun{72, 770, 11, "Rechnung Neu " + std::to_string(round), false});
       std::ofstream(scan, std::ios::binary) << testing::writePdf(spec);
-      testing::ProcessResult add = pendro({"add", scan.string()});
-      if (add.status != 0 || add.out.rfind("- id ", 0) != 0) {
+      testing::ProcessResult add = pendro({"add", "--json", scan.string()});
+      const size_t id = add.out.find("\"id\":\"");
+      if (add.status != 0 || id == std::string::npos) {
         faults.push_back("add: " + add.err);
       } else {
-        added.insert(add.out.substr(5, 36));
+        added.insert(add.out.substr(id + 6, 36));
       }
       const std::string& renamed = ids_[next];
       testing::ProcessResult rename =
