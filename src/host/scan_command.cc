@@ -17,6 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/scanner.h"
 #include "platform/searchable_pdf.h"
+#include "platform/work_folder.h"
 
 namespace pendro::host {
 
@@ -152,27 +153,16 @@ void checkOutput(const fs::path& out) {
 
 // A private folder for the scan on its way into the library, removed with
 // what it holds.
-class WorkFolder {
- public:
-  WorkFolder() {
-    std::string folder = (fs::temp_directory_path() / "pendro-scan-XXXXXX").string();
-    if (!::mkdtemp(folder.data())) throw Failure("Kein Arbeitsordner f\u00fcr den Scan.");
-    path_ = folder;
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+WorkFolder scanFolder() {
+  std::optional<WorkFolder> work = WorkFolder::make("pendro-scan");
+  if (!work) throw Failure("Kein Arbeitsordner f\u00fcr den Scan.");
+  return std::move(*work);
+}
 
 // Adds the scanned PDF to the library, analysed as `pendro add` does.
 void addToLibrary(Context& ctx, const std::string& pdf, int pages) {
   std::shared_ptr<DocumentLibrary> library = ctx.library();
-  WorkFolder work;
+  WorkFolder work = scanFolder();
   const fs::path file = work.path() / "Scan.pdf";
   writeNewFile(file, pdf);
   const Date now = Date::now();
@@ -187,7 +177,7 @@ void addToLibrary(Context& ctx, const std::string& pdf, int pages) {
 // proposal, review and guard. When that fails (the guard refused, the
 // review ended), the scan is kept in the working directory.
 void splitIntoLibrary(Context& ctx, const std::string& pdf) {
-  WorkFolder work;
+  WorkFolder work = scanFolder();
   const fs::path file = work.path() / "Scan.pdf";
   writeNewFile(file, pdf);
   ctx.words = {file.string()};

@@ -14,6 +14,7 @@
 #include "host/messages.h"
 #include "host/stop_signals.h"
 #include "host/web_stacks.h"
+#include "platform/work_folder.h"
 #include "web/secrets.h"
 #include "web/server.h"
 
@@ -66,9 +67,9 @@ class Adder {
 
   std::vector<std::string> add(const std::vector<web::Upload>& uploads) {
     std::lock_guard lock(mutex_);  // one batch at a time, on all cores
-    char pattern[] = "/tmp/pendro-web-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return {"Konnte keinen tempor\u00e4ren Ordner anlegen."};
-    const fs::path folder = pattern;
+    std::optional<WorkFolder> work = WorkFolder::make("pendro-web");
+    if (!work) return {"Konnte keinen tempor\u00e4ren Ordner anlegen."};
+    const fs::path& folder = work->path();
     std::vector<std::string> lines(uploads.size());
     std::vector<Scan> scans;
     std::vector<size_t> places;
@@ -105,8 +106,6 @@ class Adder {
         lines[places[k]] = name + ": " + describeFailure(e);
       }
     }
-    std::error_code ec;
-    fs::remove_all(folder, ec);
     return lines;
   }
 

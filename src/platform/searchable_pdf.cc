@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/pdf_document.h"
+#include "platform/work_folder.h"
 
 namespace pendro {
 
@@ -33,25 +34,6 @@ namespace {
 constexpr float kOrientationConfidence = 4.0f;
 // A page without an image is read at this resolution.
 constexpr int kDefaultDpi = 300;
-
-// A private folder for the engines' files, removed with everything in it.
-class WorkFolder {
- public:
-  WorkFolder() {
-    std::string pattern = (fs::temp_directory_path() / "pendro-ocr-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-      throw SearchablePdfError("Kein Arbeitsordner f\u00fcr die Texterkennung.");
-    path_ = pattern;
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 struct PixDeleter {
   void operator()(Pix* p) const { pixDestroy(&p); }
@@ -147,8 +129,9 @@ void overlay(QPDF& target, QPDFPageObjectHelper& page, QPDFPageObjectHelper& tex
 }  // namespace
 
 std::string makeSearchable(std::string_view pdf, const SearchableOptions& options) {
-  WorkFolder work;
-  const fs::path input = work.path() / "seiten.pdf";
+  std::optional<WorkFolder> work = WorkFolder::make("pendro-ocr");
+  if (!work) throw SearchablePdfError("Kein Arbeitsordner f\u00fcr die Texterkennung.");
+  const fs::path input = work->path() / "seiten.pdf";
   std::ofstream(input, std::ios::binary)
       .write(pdf.data(), static_cast<std::streamsize>(pdf.size()));
   std::unique_ptr<PdfDocument> document = openPdf(input);
@@ -169,7 +152,7 @@ std::string makeSearchable(std::string_view pdf, const SearchableOptions& option
       throw SearchablePdfError("keine lesbare PDF-Datei.");
 
     Engine engine(options);
-    const std::string textBase = (work.path() / "text").string();
+    const std::string textBase = (work->path() / "text").string();
     tesseract::TessPDFRenderer renderer(textBase.c_str(), engine.dataPath.c_str(), true);
     renderer.BeginDocument("");
     std::vector<int> turns;
