@@ -222,9 +222,8 @@ int runScan(Context& ctx) {
   std::optional<std::string> interruption;
   {
     StopOnInterrupt interrupt;
-    Scanners scanners;
     try {
-      scanners.scan(
+      scanWatched(
           request,
           [&](ScannedPage&& page) {
             ++scanned;

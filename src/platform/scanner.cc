@@ -5,12 +5,59 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace pendro {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The driver call under way on a watched scan thread: when it must have
+// returned (0 while none runs), and what kind of call it is.
+struct CallWatch {
+  ScanLimits limits;
+  std::atomic<Clock::rep> deadline{0};
+  std::atomic<const char*> doing{""};
+};
+
+// The watch of the scan thread this thread is; none elsewhere.
+thread_local CallWatch* currentWatch = nullptr;
+
+enum class Call { start, read, cancel };
+
+// Runs the driver call `f` under the watch of this thread, if any.
+template <class F>
+auto watched(Call kind, F&& f) {
+  CallWatch* w = currentWatch;
+  if (w) {
+    const std::chrono::milliseconds limit = kind == Call::start  ? w->limits.start
+                                            : kind == Call::read ? w->limits.read
+                                                                 : w->limits.cancel;
+    w->doing = kind == Call::start  ? "beim Start"
+               : kind == Call::read ? "beim Lesen"
+                                    : "beim Abbrechen";
+    w->deadline = (Clock::now() + limit).time_since_epoch().count();
+  }
+  struct Done {
+    CallWatch* w;
+    ~Done() {
+      if (w) w->deadline = 0;
+    }
+  } done{w};
+  return f();
+}
+
+// A driver that hands the image over from a reader thread it cancels
+// asynchronously (sanei_thread) deadlocks when that thread is cancelled
+// inside malloc, which it is while it prepares its first data. After an
+// error right at the start of a page, sane_cancel would come that early;
+// waiting this long first lets the reader get past it.
+constexpr std::chrono::milliseconds kReaderSettle{200};
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -44,8 +91,20 @@ ScanError errorOf(SANE_Status status) {
 }
 
 struct HandleCloser {
-  void operator()(void* h) const { sane_close(static_cast<SANE_Handle>(h)); }
+  void operator()(void* h) const {
+    watched(Call::cancel, [h] {
+      sane_close(static_cast<SANE_Handle>(h));
+      return 0;
+    });
+  }
 };
+
+void cancel(SANE_Handle h) {
+  watched(Call::cancel, [h] {
+    sane_cancel(h);
+    return 0;
+  });
+}
 using Handle = std::unique_ptr<void, HandleCloser>;
 
 // The index of the option named `name`, or 0 when the scanner has none.
@@ -180,7 +239,9 @@ bool readPage(SANE_Handle h, ScannedPage& page, const std::atomic<bool>& stop) {
   for (;;) {
     if (stop) return false;
     SANE_Int length = 0;
-    status = sane_read(h, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length);
+    status = watched(Call::read, [&] {
+      return sane_read(h, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length);
+    });
     if (status == SANE_STATUS_EOF) break;
     // A stop interrupts a read under way; its failure is the stop's.
     if (status != SANE_STATUS_GOOD && stop) return false;
@@ -211,11 +272,16 @@ Scanners::Scanners() {
   sane_init(&version, nullptr);
 }
 
-Scanners::~Scanners() { sane_exit(); }
+Scanners::~Scanners() {
+  watched(Call::cancel, [] {
+    sane_exit();
+    return 0;
+  });
+}
 
 std::vector<ScannerInfo> Scanners::list() {
   const SANE_Device** devices = nullptr;
-  SANE_Status status = sane_get_devices(&devices, SANE_FALSE);
+  SANE_Status status = watched(Call::start, [&] { return sane_get_devices(&devices, SANE_FALSE); });
   if (status != SANE_STATUS_GOOD) throw errorOf(status);
   std::vector<ScannerInfo> out;
   for (const SANE_Device** d = devices; d && *d; ++d)
@@ -232,7 +298,7 @@ void Scanners::scan(const ScanRequest& request, const std::function<void(Scanned
     device = all.front().name;
   }
   SANE_Handle raw = nullptr;
-  SANE_Status status = sane_open(device.c_str(), &raw);
+  SANE_Status status = watched(Call::start, [&] { return sane_open(device.c_str(), &raw); });
   if (status == SANE_STATUS_INVAL) {
     throw ScanError(
         ScanProblem::unknownScanner,
@@ -248,11 +314,11 @@ void Scanners::scan(const ScanRequest& request, const std::function<void(Scanned
   for (;;) {
     if (stop) break;
     if (request.maximumPages > 0 && pages >= request.maximumPages) break;
-    status = sane_start(raw);
+    status = watched(Call::start, [raw] { return sane_start(raw); });
     if (status == SANE_STATUS_NO_DOCS && pages > 0) break;
     if (status != SANE_STATUS_GOOD && stop) break;
     if (status != SANE_STATUS_GOOD) {
-      sane_cancel(raw);
+      cancel(raw);
       throw errorOf(status);
     }
     ScannedPage page;
@@ -260,15 +326,90 @@ void Scanners::scan(const ScanRequest& request, const std::function<void(Scanned
     try {
       if (!readPage(raw, page, stop)) break;
     } catch (...) {
-      sane_cancel(raw);
+      std::this_thread::sleep_for(kReaderSettle);
+      cancel(raw);
       throw;
     }
     take(std::move(page));
     ++pages;
     if (!feeder) break;
   }
-  sane_cancel(raw);
+  cancel(raw);
   if (stop) throw ScanError(ScanProblem::cancelled, "Der Scan wurde abgebrochen.");
+}
+
+namespace {
+
+// What the calling thread and a watched scan thread share; the scan thread
+// keeps it alive when it is left behind.
+struct WatchedScan {
+  CallWatch watch;
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::exception_ptr error;
+  // Held while a page is handed over; `abandoned` ends the handing over.
+  std::mutex handing;
+  bool abandoned = false;
+};
+
+std::string stuckMessage(const CallWatch& watch, const ScanLimits& limits) {
+  const std::string doing = watch.doing.load();
+  const std::chrono::milliseconds limit = doing == "beim Start"   ? limits.start
+                                          : doing == "beim Lesen" ? limits.read
+                                                                  : limits.cancel;
+  const std::string after = limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
+                                                      : std::to_string(limit.count()) + " ms";
+  return "Der Scannertreiber antwortet " + doing + " nicht mehr (nach " + after +
+         "); der Scan wurde abgebrochen.";
+}
+
+}  // namespace
+
+void scanWatched(const ScanRequest& request, const std::function<void(ScannedPage&&)>& page,
+                 const std::atomic<bool>& stop, const ScanLimits& limits) {
+  auto shared = std::make_shared<WatchedScan>();
+  shared->watch.limits = limits;
+  // `page` is reached only while the job is not abandoned, which this
+  // function decides before it returns.
+  std::thread scanning([shared, request, &page] {
+    currentWatch = &shared->watch;
+    try {
+      Scanners scanners;
+      scanners.scan(
+          request,
+          [&](ScannedPage&& p) {
+            std::lock_guard lock(shared->handing);
+            if (!shared->abandoned) page(std::move(p));
+          },
+          shared->stop);
+    } catch (...) {
+      shared->error = std::current_exception();
+    }
+    std::lock_guard lock(shared->mutex);
+    shared->done = true;
+    shared->ended.notify_all();
+  });
+  std::unique_lock lock(shared->mutex);
+  while (!shared->done) {
+    shared->ended.wait_for(lock, std::chrono::milliseconds(20));
+    if (stop) shared->stop = true;
+    const Clock::rep deadline = shared->watch.deadline;
+    if (!shared->done && deadline != 0 && Clock::now().time_since_epoch().count() > deadline) {
+      lock.unlock();
+      shared->stop = true;
+      {
+        std::lock_guard handing(shared->handing);
+        shared->abandoned = true;
+      }
+      scanning.detach();
+      throw ScanError(ScanProblem::stuck, stuckMessage(shared->watch, limits));
+    }
+  }
+  lock.unlock();
+  scanning.join();
+  if (shared->error) std::rethrow_exception(shared->error);
 }
 
 }  // namespace pendro

@@ -4,10 +4,17 @@
 //
 // One Scanners object per process at a time (SANE's own state is global);
 // use it from one thread. `stop` may be set from a signal handler.
+//
+// Some drivers hang: SANE's own test backend, and every backend built on
+// its reader threads, cancels a reader thread asynchronously, and a reader
+// cancelled inside malloc deadlocks in its exit, so that sane_cancel never
+// returns. `scanWatched` runs the scan on a thread of its own and gives up
+// on a driver call that outlasts its limit.
 #ifndef PENDRO_PLATFORM_SCANNER_H_
 #define PENDRO_PLATFORM_SCANNER_H_
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -57,6 +64,7 @@ enum class ScanProblem {
   coverOpen,
   cancelled,
   failed,
+  stuck,  // a driver call outlasted its ScanLimits
 };
 
 class ScanError : public std::runtime_error {
@@ -85,6 +93,27 @@ class Scanners {
   void scan(const ScanRequest& request, const std::function<void(ScannedPage&&)>& page,
             const std::atomic<bool>& stop);
 };
+
+// How long one call into the scanner's driver may take before the scan
+// is given up as hung.
+struct ScanLimits {
+  // Opening the device, starting a page: feeding paper, warming the lamp.
+  std::chrono::milliseconds start{std::chrono::seconds(120)};
+  // One read of image data.
+  std::chrono::milliseconds read{std::chrono::seconds(60)};
+  // Cancelling a page, closing the device, ending SANE.
+  std::chrono::milliseconds cancel{std::chrono::seconds(20)};
+};
+
+// Scans as Scanners::scan does, with SANE (sane_init to sane_exit) on a
+// thread of its own; `page` is called on that thread. Returns once the job
+// has ended, or throws its ScanError. When one driver call outlasts its
+// limit, throws ScanError (ScanProblem::stuck) at once and leaves that
+// thread behind, hung in the driver: it hands over no more pages, and SANE
+// must not be used again in this process. `stop` is read every few
+// milliseconds by the calling thread.
+void scanWatched(const ScanRequest& request, const std::function<void(ScannedPage&&)>& page,
+                 const std::atomic<bool>& stop, const ScanLimits& limits = {});
 
 }  // namespace pendro
 
