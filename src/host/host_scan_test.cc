@@ -202,6 +202,32 @@ TEST_F(ScanTest, InterruptKeepsThePagesScanned) {
   EXPECT_EQ(left, std::vector<std::string>()) << "half-written files";
 }
 
+// Ctrl-C once the scanner is done ends the recognition still under way:
+// every page scanned is written, those not recognised yet without text.
+TEST_F(ScanTest, InterruptDuringRecognitionKeepsThePages) {
+  configure("test-picture \"Grid\"\n");
+  ProcessOptions o = options();
+  o.env["SANE_CONFIG_DIR"] = (fx_.dir() / "sane").string();
+  o.env["LSAN_OPTIONS"] = "detect_leaks=0";
+  testing::ChildProcess scan(PENDRO_PATH, {"scan", "--resolution", "300", "--output", "s.pdf"}, o);
+  ASSERT_TRUE(scan.waitForOutput("10 Seiten gescannt.\n", std::chrono::seconds(60)));
+  scan.signal(SIGINT);
+  ProcessResult r = scan.finish();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "10 Seiten gescannt.\nGeschrieben: " + out("s.pdf") + " (10 Seiten)\n");
+  const std::string start = "Die Texterkennung wurde abgebrochen; ";
+  ASSERT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+  const int withoutText = std::stoi(r.err.substr(start.size()));
+  EXPECT_GE(withoutText, 1);
+  EXPECT_LE(withoutText, 10);
+  EXPECT_EQ(r.err, start + std::to_string(withoutText) + (withoutText == 1 ? " Seite" : " Seiten") +
+                       " ohne Text gesichert.\n");
+  std::unique_ptr<PdfDocument> pdf = openPdf(out("s.pdf"));
+  ASSERT_TRUE(pdf);
+  EXPECT_EQ(pdf->pageCount(), 10);
+  EXPECT_EQ(pdf->creator(), "Pendro Texterkennung");
+}
+
 // A scanned stack is cut as pendro split cuts it, behind the same guard:
 // the grid pages carry no text, so the proposal is unsafe; the scan is
 // then kept in the working directory, and --yes takes the proposal.

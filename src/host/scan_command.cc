@@ -1,7 +1,6 @@
 // pendro scan: pages from a scanner through SANE, blank backsides left
 // out, made upright and searchable, written as one PDF or added to the
 // library.
-#include <leptonica/allheaders.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -13,7 +12,7 @@
 #include "host/analysis.h"
 #include "host/commands.h"
 #include "host/messages.h"
-#include "platform/blank_page.h"
+#include "host/scan_pages.h"
 #include "platform/file_system.h"
 #include "platform/scanner.h"
 #include "platform/searchable_pdf.h"
@@ -25,10 +24,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Set by Ctrl-C (SIGINT) or SIGTERM while a scan runs.
+// Set by Ctrl-C (SIGINT) or SIGTERM while a scan runs; `interruptions`
+// counts them.
 std::atomic<bool> stopRequested{false};
+std::atomic<int> interruptions{0};
 
-void requestStop(int) { stopRequested = true; }
+void requestStop(int) {
+  stopRequested = true;
+  ++interruptions;
+}
 
 // Lets Ctrl-C end the scan between two reads instead of the process, for
 // the lifetime of this object.
@@ -36,6 +40,7 @@ class StopOnInterrupt {
  public:
   StopOnInterrupt() {
     stopRequested = false;
+    interruptions = 0;
     struct sigaction action {};
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
@@ -50,14 +55,6 @@ class StopOnInterrupt {
  private:
   struct sigaction previousInt_ {};
   struct sigaction previousTerm_ {};
-};
-
-struct PixDeleter {
-  void operator()(Pix* p) const { pixDestroy(&p); }
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
-struct PixaDeleter {
-  void operator()(Pixa* p) const { pixaDestroy(&p); }
 };
 
 // Scanner limits the option accepts; real scanners offer less, and SANE
@@ -109,38 +106,6 @@ ScanRequest requestOf(const Context& ctx) {
   return r;
 }
 
-PixPtr pixOf(const ScannedPage& page) {
-  PixPtr pix(pixCreate(page.width, page.height, page.depth == 1 ? 1 : page.channels == 3 ? 32 : 8));
-  for (int y = 0; y < page.height; ++y) {
-    const auto* row = reinterpret_cast<const uint8_t*>(page.data.data()) +
-                      static_cast<size_t>(y) * page.bytesPerLine;
-    l_uint32* line = pixGetData(pix.get()) + static_cast<size_t>(y) * pixGetWpl(pix.get());
-    for (int x = 0; x < page.width; ++x) {
-      if (page.depth == 1) {
-        if (row[x / 8] & (0x80 >> (x % 8))) SET_DATA_BIT(line, x);
-      } else if (page.channels == 3) {
-        composeRGBPixel(row[3 * x], row[3 * x + 1], row[3 * x + 2], line + x);
-      } else {
-        SET_DATA_BYTE(line, x, row[x]);
-      }
-    }
-  }
-  pixSetResolution(pix.get(), page.dpi, page.dpi);
-  return pix;
-}
-
-// The kept pages as one PDF: lineart as CCITT G4, grey and colour as JPEG
-// (leptonica's choice per page).
-std::string pdfOf(Pixa* pages, int dpi) {
-  l_uint8* data = nullptr;
-  size_t size = 0;
-  if (pixaConvertToPdfData(pages, dpi, 1.0f, 0, 0, nullptr, &data, &size) != 0 || !data)
-    throw Failure("Die gescannten Seiten lie\u00dfen sich nicht als PDF schreiben.");
-  std::string pdf(reinterpret_cast<const char*>(data), size);
-  lept_free(data);
-  return pdf;
-}
-
 std::string pageCount(size_t n) { return std::to_string(n) + (n == 1 ? " Seite" : " Seiten"); }
 
 // The output file must be new, in a folder that exists.
@@ -173,6 +138,15 @@ void addToLibrary(Context& ctx, const std::string& pdf, int pages) {
   ctx.io.out << documentLine(added) << "\n";
 }
 
+// Keeps the scan in the working directory, as "Scan.pdf" or the first
+// "Scan <n>.pdf" that is free.
+fs::path keptScan(Context& ctx, const std::string& pdf) {
+  fs::path kept = ctx.path("Scan.pdf");
+  for (int n = 2; fs::exists(kept); ++n) kept = ctx.path("Scan " + std::to_string(n) + ".pdf");
+  writeNewFile(kept, pdf);
+  return kept;
+}
+
 // Cuts the scanned stack as `pendro split --into-library` does, with its
 // proposal, review and guard. When that fails (the guard refused, the
 // review ended), the scan is kept in the working directory.
@@ -184,9 +158,7 @@ void splitIntoLibrary(Context& ctx, const std::string& pdf) {
   try {
     runSplit(ctx);
   } catch (const Failure& e) {
-    fs::path kept = ctx.path("Scan.pdf");
-    for (int n = 2; fs::exists(kept); ++n) kept = ctx.path("Scan " + std::to_string(n) + ".pdf");
-    writeNewFile(kept, pdf);
+    const fs::path kept = keptScan(ctx, pdf);
     throw Failure(std::string(e.what()) + " Der Scan liegt in " + kept.string() + ".");
   }
 }
@@ -217,9 +189,12 @@ int runScan(Context& ctx) {
   if (output) checkOutput(ctx.path(*output));
   if (intoLibrary) ctx.library();
 
-  std::unique_ptr<Pixa, PixaDeleter> kept(pixaCreate(0));
+  // A Ctrl-C stops the scanner; one while only recognition runs ends
+  // that too, and the pages not recognised by then are kept without text.
+  ScanPages line(keepBlank);
   size_t scanned = 0, blank = 0;
   std::optional<std::string> interruption;
+  ScanPages::Result result;
   {
     StopOnInterrupt interrupt;
     try {
@@ -227,12 +202,7 @@ int runScan(Context& ctx) {
           request,
           [&](ScannedPage&& page) {
             ++scanned;
-            PixPtr pix = pixOf(page);
-            if (!keepBlank && isBlankPage(pix.get(), page.dpi)) {
-              ++blank;
-            } else {
-              pixaAddPix(kept.get(), pix.release(), L_INSERT);
-            }
+            if (!line.add(std::move(page))) ++blank;
             if (ctx.errIsTerminal) ctx.io.err << "\rSeite " << scanned << " gescannt" << std::flush;
           },
           stopRequested);
@@ -242,33 +212,52 @@ int runScan(Context& ctx) {
       interruption = e.what();
     }
     if (ctx.errIsTerminal && scanned) ctx.io.err << "\n";
+    ctx.io.out << pageCount(scanned) << " gescannt"
+               << (blank ? ", " + std::to_string(blank) + " leere weggelassen" : std::string())
+               << ".\n"
+               << std::flush;
+    const int interruptionsWhileScanning = interruptions;
+    try {
+      result = line.finish([&] {
+        if (interruptions > interruptionsWhileScanning) line.cancelRecognition();
+      });
+    } catch (const SearchablePdfError& e) {
+      throw Failure(std::string("Die Texterkennung der Scans ist fehlgeschlagen: ") + e.what());
+    }
   }
 
-  const size_t pages = static_cast<size_t>(pixaGetCount(kept.get()));
-  ctx.io.out << pageCount(scanned) << " gescannt"
-             << (blank ? ", " + std::to_string(blank) + " leere weggelassen" : std::string())
-             << ".\n";
+  const size_t pages = result.pages.size();
+  std::string problem;
+  if (interruption)
+    problem = *interruption + (pages ? " Die " + pageCount(pages) + " davor sind gesichert." : "");
+  if (result.withoutText) {
+    problem += (problem.empty() ? "" : " ") + std::string("Die Texterkennung wurde abgebrochen; ") +
+               pageCount(result.withoutText) + " ohne Text gesichert.";
+  }
   if (pages > 0) {
     std::string pdf;
     try {
-      pdf = makeSearchable(pdfOf(kept.get(), request.resolution));
+      pdf = joinSearchable(result.pages);
     } catch (const SearchablePdfError& e) {
-      throw Failure(std::string("Die Texterkennung der Scans ist fehlgeschlagen: ") + e.what());
+      throw Failure(
+          std::string("Die gescannten Seiten lie\u00dfen sich nicht als PDF schreiben: ") +
+          e.what());
     }
     if (output) {
       machineFileSystem().writeAtomically(ctx.path(*output), pdf);
       ctx.io.out << "Geschrieben: " << ctx.path(*output).string() << " (" << pageCount(pages)
                  << ")\n";
+    } else if (result.withoutText) {
+      // Adding would recognise the pages again, which the Ctrl-C ended.
+      const fs::path kept = keptScan(ctx, pdf);
+      throw Failure(problem + " Der Scan liegt in " + kept.string() + ".");
     } else if (ctx.flag("split")) {
       splitIntoLibrary(ctx, pdf);
     } else {
       addToLibrary(ctx, pdf, static_cast<int>(pages));
     }
   }
-  if (interruption) {
-    throw Failure(*interruption +
-                  (pages ? " Die " + pageCount(pages) + " davor sind gesichert." : std::string()));
-  }
+  if (!problem.empty()) throw Failure(problem);
   if (pages == 0) throw Failure("Alle gescannten Seiten sind leer; nichts geschrieben.");
   return 0;
 }

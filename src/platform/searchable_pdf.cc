@@ -5,6 +5,7 @@
 #define POINTERHOLDER_TRANSITION 4
 #include <stdlib.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/renderer.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <sstream>
 #include <vector>
 
 #include "platform/pdf_document.h"
@@ -26,6 +28,36 @@
 namespace pendro {
 
 namespace fs = std::filesystem;
+
+// Tesseract's engines of one thread: the recogniser, its orientation
+// detector, and a private folder for the text layers it writes.
+struct RecognitionEngine {
+  explicit RecognitionEngine(const SearchableOptions& o) {
+    // Tesseract's loading of language data is not safe on several threads
+    // at once; recognising is.
+    static std::mutex loading;
+    std::lock_guard lock(loading);
+    const char* data = o.dataPath.empty() ? nullptr : o.dataPath.c_str();
+    ocr.SetVariable("debug_file", "/dev/null");
+    if (ocr.Init(data, o.languages.c_str(), tesseract::OEM_DEFAULT) != 0)
+      throw SearchablePdfError("Die Sprachdaten " + o.languages + " fehlen.");
+    osd.SetVariable("debug_file", "/dev/null");
+    hasOsd = osd.Init(data, "osd", tesseract::OEM_TESSERACT_ONLY) == 0;
+    dataPath = ocr.GetDatapath();
+    std::optional<WorkFolder> made = WorkFolder::make("pendro-ocr");
+    if (!made) throw SearchablePdfError("Kein Arbeitsordner f\u00fcr die Texterkennung.");
+    work.emplace(std::move(*made));
+  }
+  ~RecognitionEngine() {
+    ocr.End();
+    osd.End();
+  }
+  tesseract::TessBaseAPI ocr;
+  tesseract::TessBaseAPI osd;
+  bool hasOsd = false;
+  std::string dataPath;
+  std::optional<WorkFolder> work;
+};
 
 namespace {
 
@@ -40,30 +72,6 @@ struct PixDeleter {
 };
 using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
-struct Engine {
-  explicit Engine(const SearchableOptions& o) {
-    // Tesseract's loading of language data is not safe on several threads
-    // at once; recognising is.
-    static std::mutex loading;
-    std::lock_guard lock(loading);
-    const char* data = o.dataPath.empty() ? nullptr : o.dataPath.c_str();
-    ocr.SetVariable("debug_file", "/dev/null");
-    if (ocr.Init(data, o.languages.c_str(), tesseract::OEM_DEFAULT) != 0)
-      throw SearchablePdfError("Die Sprachdaten " + o.languages + " fehlen.");
-    osd.SetVariable("debug_file", "/dev/null");
-    hasOsd = osd.Init(data, "osd", tesseract::OEM_TESSERACT_ONLY) == 0;
-    dataPath = ocr.GetDatapath();
-  }
-  ~Engine() {
-    ocr.End();
-    osd.End();
-  }
-  tesseract::TessBaseAPI ocr;
-  tesseract::TessBaseAPI osd;
-  bool hasOsd = false;
-  std::string dataPath;
-};
-
 PixPtr pixOf(const Bitmap& b) {
   PixPtr pix(pixCreate(b.width, b.height, 32));
   for (int y = 0; y < b.height; ++y) {
@@ -76,7 +84,7 @@ PixPtr pixOf(const Bitmap& b) {
 }
 
 // Clockwise quarter turns that stand the page upright.
-int quarterTurns(Engine& engine, Pix* pix) {
+int quarterTurns(RecognitionEngine& engine, Pix* pix) {
   if (!engine.hasOsd) return 0;
   engine.osd.SetPageSegMode(tesseract::PSM_OSD_ONLY);
   engine.osd.SetImage(pix);
@@ -126,7 +134,96 @@ void overlay(QPDF& target, QPDFPageObjectHelper& page, QPDFPageObjectHelper& tex
   page.addPageContents(QPDFObjectHandle::newStream(&target, "\nQ\n" + placement), false);
 }
 
+// A qpdf document that keeps quiet about the small faults it repairs
+// (scanners' PDFs have them); they are no news for the user.
+std::unique_ptr<QPDF> quietPdf() {
+  auto pdf = std::make_unique<QPDF>();
+  std::shared_ptr<QPDFLogger> silent = QPDFLogger::create();
+  silent->setWarn(silent->discard());
+  silent->setError(silent->discard());
+  pdf->setLogger(silent);
+  pdf->setSuppressWarnings(true);
+  return pdf;
+}
+
+// Turns `page` upright and lays the text of `text` over it. The document
+// that holds the layer is kept in `sources` until the target is written.
+void addLayer(QPDF& target, QPDFPageObjectHelper& page, const RecognizedPage& text,
+              std::vector<std::unique_ptr<QPDF>>& sources) {
+  sources.push_back(quietPdf());
+  sources.back()->processMemoryFile("text.pdf", text.textLayer.data(), text.textLayer.size());
+  std::vector<QPDFPageObjectHelper> layer = QPDFPageDocumentHelper(*sources.back()).getAllPages();
+  if (layer.empty()) return;
+  if (text.quarterTurns) page.rotatePage(90 * text.quarterTurns, true);
+  overlay(target, page, layer.front());
+}
+
+// `target` with the creator kSearchableCreator, as PDF data.
+std::string written(QPDF& target) {
+  QPDFObjectHandle trailer = target.getTrailer();
+  QPDFObjectHandle info = trailer.getKey("/Info");
+  if (!info.isDictionary()) {
+    info = target.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    trailer.replaceKey("/Info", info);
+  }
+  info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(std::string(kSearchableCreator)));
+  QPDFWriter writer(target);
+  writer.setOutputMemory();
+  writer.setStaticID(false);
+  writer.write();
+  std::unique_ptr<Buffer> out(writer.getBuffer());
+  return std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
+}
+
+bool cancelled(void* flag, int) { return static_cast<const std::atomic<bool>*>(flag)->load(); }
+
 }  // namespace
+
+PageRecognizer::PageRecognizer(const SearchableOptions& options)
+    : engine_(std::make_unique<RecognitionEngine>(options)) {}
+
+PageRecognizer::~PageRecognizer() = default;
+
+std::optional<RecognizedPage> PageRecognizer::recognize(Pix* image, int dpi,
+                                                        const std::atomic<bool>* cancel) {
+  RecognitionEngine& engine = *engine_;
+  RecognizedPage found;
+  found.quarterTurns = quarterTurns(engine, image);
+  PixPtr upright(found.quarterTurns ? pixRotateOrth(image, found.quarterTurns) : pixClone(image));
+  pixSetResolution(upright.get(), dpi, dpi);
+  engine.ocr.SetImage(upright.get());
+  // The renderer takes the page size from the input image, which the
+  // engine owns from here on: it gets a reference of its own.
+  engine.ocr.SetInputImage(pixClone(upright.get()));
+  engine.ocr.SetSourceResolution(dpi);
+  tesseract::ETEXT_DESC monitor;
+  if (cancel) {
+    monitor.cancel = cancelled;
+    monitor.cancel_this = const_cast<std::atomic<bool>*>(cancel);
+  }
+  const bool recognized = engine.ocr.Recognize(cancel ? &monitor : nullptr) == 0;
+  if (cancel && *cancel) {
+    engine.ocr.Clear();
+    return std::nullopt;
+  }
+  const std::string base = (engine.work->path() / ("text-" + std::to_string(made_++))).string();
+  bool added = false;
+  {
+    tesseract::TessPDFRenderer renderer(base.c_str(), engine.dataPath.c_str(), true);
+    renderer.BeginDocument("");
+    added = recognized && renderer.AddImage(&engine.ocr);
+    renderer.EndDocument();
+  }
+  engine.ocr.Clear();
+  if (!added) throw SearchablePdfError("Die Texterkennung einer Seite ist fehlgeschlagen.");
+  std::ifstream in(base + ".pdf", std::ios::binary);
+  std::ostringstream data;
+  data << in.rdbuf();
+  found.textLayer = data.str();
+  std::error_code ec;
+  fs::remove(base + ".pdf", ec);
+  return found;
+}
 
 std::string makeSearchable(std::string_view pdf, const SearchableOptions& options) {
   std::optional<WorkFolder> work = WorkFolder::make("pendro-ocr");
@@ -138,24 +235,14 @@ std::string makeSearchable(std::string_view pdf, const SearchableOptions& option
   if (!document) throw SearchablePdfError("keine lesbare PDF-Datei.");
 
   try {
-    QPDF target;
-    // Small faults that qpdf repairs (scanners' PDFs have them) are no
-    // news for the user.
-    std::shared_ptr<QPDFLogger> silent = QPDFLogger::create();
-    silent->setWarn(silent->discard());
-    silent->setError(silent->discard());
-    target.setLogger(silent);
-    target.setSuppressWarnings(true);
-    target.processMemoryFile("seiten.pdf", pdf.data(), pdf.size());
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(target).getAllPages();
+    std::unique_ptr<QPDF> target = quietPdf();
+    target->processMemoryFile("seiten.pdf", pdf.data(), pdf.size());
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*target).getAllPages();
     if (static_cast<int>(pages.size()) != document->pageCount())
       throw SearchablePdfError("keine lesbare PDF-Datei.");
 
-    Engine engine(options);
-    const std::string textBase = (work->path() / "text").string();
-    tesseract::TessPDFRenderer renderer(textBase.c_str(), engine.dataPath.c_str(), true);
-    renderer.BeginDocument("");
-    std::vector<int> turns;
+    PageRecognizer recognizer(options);
+    std::vector<std::unique_ptr<QPDF>> layers;
     for (size_t i = 0; i < pages.size(); ++i) {
       const int dpi = pageDpi(pages[i], options.maximumDpi);
       std::unique_ptr<PdfPage> page = document->page(static_cast<int>(i));
@@ -166,45 +253,41 @@ std::string makeSearchable(std::string_view pdf, const SearchableOptions& option
                      std::max(1, static_cast<int>(box.height * scale + 0.5)), scale);
       if (!image) throw SearchablePdfError("Seite " + std::to_string(i + 1) + " ist unlesbar.");
       PixPtr shown = pixOf(*image);
-      turns.push_back(quarterTurns(engine, shown.get()));
-      PixPtr upright(turns.back() ? pixRotateOrth(shown.get(), turns.back())
-                                  : pixClone(shown.get()));
-      pixSetResolution(upright.get(), dpi, dpi);
-      engine.ocr.SetImage(upright.get());
-      // The renderer takes the page size from the input image, which the
-      // engine owns from here on: it gets a reference of its own.
-      engine.ocr.SetInputImage(pixClone(upright.get()));
-      engine.ocr.SetSourceResolution(dpi);
-      if (engine.ocr.Recognize(nullptr) != 0 || !renderer.AddImage(&engine.ocr))
+      std::optional<RecognizedPage> text;
+      try {
+        text = recognizer.recognize(shown.get(), dpi);
+      } catch (const SearchablePdfError&) {
         throw SearchablePdfError("Die Texterkennung von Seite " + std::to_string(i + 1) +
                                  " ist fehlgeschlagen.");
-      engine.ocr.Clear();
+      }
+      addLayer(*target, pages[i], *text, layers);
     }
-    renderer.EndDocument();
+    return written(*target);
+  } catch (const SearchablePdfError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw SearchablePdfError(std::string("keine lesbare PDF-Datei (") + e.what() + ").");
+  }
+}
 
-    QPDF text;
-    text.setLogger(silent);
-    text.setSuppressWarnings(true);
-    text.processFile((textBase + ".pdf").c_str());
-    std::vector<QPDFPageObjectHelper> textPages = QPDFPageDocumentHelper(text).getAllPages();
-    for (size_t i = 0; i < pages.size() && i < textPages.size(); ++i) {
-      if (turns[i]) pages[i].rotatePage(90 * turns[i], true);
-      overlay(target, pages[i], textPages[i]);
+std::string joinSearchable(const std::vector<SearchablePage>& pages) {
+  try {
+    std::unique_ptr<QPDF> target = quietPdf();
+    target->emptyPDF();
+    QPDFPageDocumentHelper joined(*target);
+    // qpdf copies the data of foreign pages only when it writes.
+    std::vector<std::unique_ptr<QPDF>> sources;
+    for (const SearchablePage& p : pages) {
+      sources.push_back(quietPdf());
+      sources.back()->processMemoryFile("seite.pdf", p.imagePdf.data(), p.imagePdf.size());
+      std::vector<QPDFPageObjectHelper> one = QPDFPageDocumentHelper(*sources.back()).getAllPages();
+      if (one.size() != 1) throw SearchablePdfError("keine lesbare Seite.");
+      joined.addPage(one.front(), false);
     }
-    QPDFObjectHandle trailer = target.getTrailer();
-    QPDFObjectHandle info = trailer.getKey("/Info");
-    if (!info.isDictionary()) {
-      info = target.makeIndirectObject(QPDFObjectHandle::newDictionary());
-      trailer.replaceKey("/Info", info);
-    }
-    info.replaceKey("/Creator",
-                    QPDFObjectHandle::newUnicodeString(std::string(kSearchableCreator)));
-    QPDFWriter writer(target);
-    writer.setOutputMemory();
-    writer.setStaticID(false);
-    writer.write();
-    std::unique_ptr<Buffer> out(writer.getBuffer());
-    return std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
+    std::vector<QPDFPageObjectHelper> all = joined.getAllPages();
+    for (size_t i = 0; i < pages.size(); ++i)
+      if (pages[i].text) addLayer(*target, all[i], *pages[i].text, sources);
+    return written(*target);
   } catch (const SearchablePdfError&) {
     throw;
   } catch (const std::exception& e) {

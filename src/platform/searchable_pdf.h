@@ -7,13 +7,21 @@
 // its pages again from the images instead of trusting the layer.
 //
 // Slow (recognition of every page); callable from several threads, each
-// with its own engines.
+// with its own engines. A caller that gets its pages one at a time (a
+// scanner) recognises each with a PageRecognizer as it comes and joins them
+// with joinSearchable.
 #ifndef PENDRO_PLATFORM_SEARCHABLE_PDF_H_
 #define PENDRO_PLATFORM_SEARCHABLE_PDF_H_
 
+#include <atomic>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+struct Pix;
 
 namespace pendro {
 
@@ -36,6 +44,48 @@ struct SearchableOptions {
 // The PDF `pdf` with every page upright and a text layer. Throws
 // SearchablePdfError.
 std::string makeSearchable(std::string_view pdf, const SearchableOptions& options = {});
+
+// What recognition found on one page image: the clockwise quarter turns
+// that stand it upright, and a one-page PDF holding only its invisible
+// text, the size of the upright page.
+struct RecognizedPage {
+  int quarterTurns = 0;
+  std::string textLayer;
+};
+
+struct RecognitionEngine;
+
+// Recognises single page images. Use one per thread; its engines are
+// loaded once, by the constructor (which throws SearchablePdfError when the
+// language data are missing).
+class PageRecognizer {
+ public:
+  explicit PageRecognizer(const SearchableOptions& options = {});
+  ~PageRecognizer();
+  PageRecognizer(const PageRecognizer&) = delete;
+  PageRecognizer& operator=(const PageRecognizer&) = delete;
+
+  // The page `image` (any depth) scanned at `dpi`. Empty when `cancel`
+  // was set before recognition ended. Throws SearchablePdfError.
+  std::optional<RecognizedPage> recognize(Pix* image, int dpi,
+                                          const std::atomic<bool>* cancel = nullptr);
+
+ private:
+  std::unique_ptr<RecognitionEngine> engine_;
+  int made_ = 0;
+};
+
+// One page of a searchable PDF in the making: a one-page PDF of its image
+// and, when it was recognised, its text.
+struct SearchablePage {
+  std::string imagePdf;
+  std::optional<RecognizedPage> text;
+};
+
+// The pages in order as one PDF, each turned upright and carrying its text
+// layer (a page without text stays as it was scanned), with the creator
+// kSearchableCreator. Throws SearchablePdfError.
+std::string joinSearchable(const std::vector<SearchablePage>& pages);
 
 }  // namespace pendro
 
