@@ -9,6 +9,7 @@
 #include <tesseract/renderer.h>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -146,13 +147,26 @@ std::unique_ptr<QPDF> quietPdf() {
   return pdf;
 }
 
-// Turns `page` upright and lays the text of `text` over it. The document
-// that holds the layer is kept in `sources` until the target is written.
+// The documents whose pages or layers go into a target, with the data
+// they are read from: qpdf reads both only when it writes the target.
+struct Sources {
+  QPDF& open(std::string data) {
+    data_.push_back(std::move(data));
+    pdfs_.push_back(quietPdf());
+    pdfs_.back()->processMemoryFile("seite.pdf", data_.back().data(), data_.back().size());
+    return *pdfs_.back();
+  }
+
+ private:
+  std::deque<std::string> data_;
+  std::vector<std::unique_ptr<QPDF>> pdfs_;
+};
+
+// Turns `page` upright and lays the text of `text` over it.
 void addLayer(QPDF& target, QPDFPageObjectHelper& page, const RecognizedPage& text,
-              std::vector<std::unique_ptr<QPDF>>& sources) {
-  sources.push_back(quietPdf());
-  sources.back()->processMemoryFile("text.pdf", text.textLayer.data(), text.textLayer.size());
-  std::vector<QPDFPageObjectHelper> layer = QPDFPageDocumentHelper(*sources.back()).getAllPages();
+              Sources& sources) {
+  std::vector<QPDFPageObjectHelper> layer =
+      QPDFPageDocumentHelper(sources.open(text.textLayer)).getAllPages();
   if (layer.empty()) return;
   if (text.quarterTurns) page.rotatePage(90 * text.quarterTurns, true);
   overlay(target, page, layer.front());
@@ -242,7 +256,7 @@ std::string makeSearchable(std::string_view pdf, const SearchableOptions& option
       throw SearchablePdfError("keine lesbare PDF-Datei.");
 
     PageRecognizer recognizer(options);
-    std::vector<std::unique_ptr<QPDF>> layers;
+    Sources layers;
     for (size_t i = 0; i < pages.size(); ++i) {
       const int dpi = pageDpi(pages[i], options.maximumDpi);
       std::unique_ptr<PdfPage> page = document->page(static_cast<int>(i));
@@ -275,12 +289,10 @@ std::string joinSearchable(const std::vector<SearchablePage>& pages) {
     std::unique_ptr<QPDF> target = quietPdf();
     target->emptyPDF();
     QPDFPageDocumentHelper joined(*target);
-    // qpdf copies the data of foreign pages only when it writes.
-    std::vector<std::unique_ptr<QPDF>> sources;
+    Sources sources;
     for (const SearchablePage& p : pages) {
-      sources.push_back(quietPdf());
-      sources.back()->processMemoryFile("seite.pdf", p.imagePdf.data(), p.imagePdf.size());
-      std::vector<QPDFPageObjectHelper> one = QPDFPageDocumentHelper(*sources.back()).getAllPages();
+      std::vector<QPDFPageObjectHelper> one =
+          QPDFPageDocumentHelper(sources.open(p.imagePdf)).getAllPages();
       if (one.size() != 1) throw SearchablePdfError("keine lesbare Seite.");
       joined.addPage(one.front(), false);
     }
