@@ -10,13 +10,17 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# Libraries go to the multiarch folder.
+libdir="lib/$(gcc -print-multiarch)"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 for f in bin/pendro bin/pendro-cli share/man/man1/pendro.1.gz share/man/man1/pendro-cli.1.gz \
          share/bash-completion/completions/pendro share/bash-completion/completions/pendro-cli \
-         lib/systemd/user/pendro.service lib/systemd/user/pendro-web.service lib/systemd/user/pendro-inbox@.service lib/libpendro_base.a lib/libpendro_access.a \
-         lib/cmake/Pendro/PendroConfig.cmake lib/pkgconfig/pendro.pc \
+         share/zsh/vendor-completions/_pendro share/fish/vendor_completions.d/pendro.fish \
+         lib/systemd/user/pendro.service lib/systemd/user/pendro-web.service lib/systemd/user/pendro-inbox@.service \
+         "$libdir/libpendro_base.a" "$libdir/libpendro_access.a" \
+         "$libdir/cmake/Pendro/PendroConfig.cmake" "$libdir/pkgconfig/pendro.pc" \
          include/pendro/library/document_library.h share/doc/pendro/copyright; do
   [ -e "$prefix/$f" ] || fail "missing $f"
 done
@@ -44,7 +48,7 @@ for page in pendro pendro-cli; do
     || fail "man $page renders no BEFEHLE section"
 done
 bash -c "source '$prefix/share/bash-completion/completions/pendro'
-         COMP_WORDS=(pendro restore); COMP_CWORD=1; _pendro; [ \"\${COMPREPLY[*]}\" = restore-name ]" \
+         COMP_WORDS=(pendro restore-n); COMP_CWORD=1; _pendro; [ \"\${COMPREPLY[*]}\" = restore-name ]" \
   || fail "completion of pendro"
 
 # Moved elsewhere after installing, the tree still works for both ways.
@@ -56,7 +60,7 @@ cmake -S "$source/dist/tests/outside" -B "$work/outside" -G Ninja -DCMAKE_BUILD_
 cmake --build "$work/outside" >/dev/null || fail "building against Pendro::understanding"
 [ "$("$work/outside/outside" "$source/examples/library")" = "$expected" ] || fail "outside (CMake)"
 
-export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 # shellcheck disable=SC2046
 g++ -std=c++20 -O1 -o "$work/outside-pc" "$source/dist/tests/outside/main.cc" \
     $(pkg-config --cflags --libs pendro) || fail "building with pkg-config"
