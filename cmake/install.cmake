@@ -164,11 +164,14 @@ if(PENDRO_BUILD_TESTS)
 endif()
 if(PENDRO_BUILD_TESTS AND NOT PENDRO_SANITIZE)
   add_test(NAME install_tree
-           COMMAND bash ${PROJECT_SOURCE_DIR}/dist/tests/install_test.sh ${PROJECT_BINARY_DIR}
+           COMMAND bash ${PROJECT_SOURCE_DIR}/dist/tests/install_test.sh ${PROJECT_BINARY_DIR})
+  # Makes both packages from this build (nothing is compiled again), builds
+  # two small programs against them and runs lintian: about a minute.
+  add_test(NAME debian_packages
+           COMMAND bash ${PROJECT_SOURCE_DIR}/dist/tests/deb_test.sh ${PROJECT_BINARY_DIR}
                    ${PROJECT_SOURCE_DIR})
-  add_test(NAME debian_package
-           COMMAND bash ${PROJECT_SOURCE_DIR}/dist/tests/deb_test.sh ${PROJECT_BINARY_DIR})
-  # Both install the whole build; each takes up to half a minute.
-  set_tests_properties(install_tree debian_package PROPERTIES
-                       TIMEOUT 180 RESOURCE_LOCK pendro_install SKIP_RETURN_CODE 77)
+  set_tests_properties(install_tree debian_packages PROPERTIES
+                       RESOURCE_LOCK pendro_install SKIP_RETURN_CODE 77)
+  set_tests_properties(install_tree PROPERTIES TIMEOUT 180)
+  set_tests_properties(debian_packages PROPERTIES TIMEOUT 400 LABELS package)
 endif()

@@ -28,7 +28,6 @@ set(CPACK_COMPONENTS_ALL programs development)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Pendro developers <pendro@example.org>")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://pendro.example.org/")
 
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME pendro)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)

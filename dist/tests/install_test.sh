@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what arrived: the
 # programs run, the man pages render, the unit names the installed program,
-# and an outside program builds against the installed library modules, once
-# with find_package(Pendro) and once with pkg-config.
-#   install_test.sh <build dir> <source dir>
+# the completion works.
+#   install_test.sh <build dir>
 set -euo pipefail
-build="$1" source="$2"
+build="$1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
@@ -51,18 +50,6 @@ bash -c "source '$prefix/share/bash-completion/completions/pendro'
          COMP_WORDS=(pendro restore-n); COMP_CWORD=1; _pendro; [ \"\${COMPREPLY[*]}\" = restore-name ]" \
   || fail "completion of pendro"
 
-# Moved elsewhere after installing, the tree still works for both ways.
-mv "$prefix" "$work/moved"
-prefix="$work/moved"
-expected="$(printf '7 documents\ncontract')"
-cmake -S "$source/dist/tests/outside" -B "$work/outside" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_PREFIX_PATH="$prefix" >/dev/null || fail "find_package(Pendro)"
-cmake --build "$work/outside" >/dev/null || fail "building against Pendro::understanding"
-[ "$("$work/outside/outside" "$source/examples/library")" = "$expected" ] || fail "outside (CMake)"
-
-export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
-# shellcheck disable=SC2046
-g++ -std=c++20 -O1 -o "$work/outside-pc" "$source/dist/tests/outside/main.cc" \
-    $(pkg-config --cflags --libs pendro) || fail "building with pkg-config"
-[ "$("$work/outside-pc" "$source/examples/library")" = "$expected" ] || fail "outside (pkg-config)"
+# Programs built against the installed modules: see deb_test.sh (the
+# packages' root is such a moved tree).
 echo "install tree: all checks passed"

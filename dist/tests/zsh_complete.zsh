@@ -23,7 +23,9 @@ zpty -r -m z ready '*<READY>*' || exit 1
 zpty -w -n z "$line"$'\t'
 zpty -r -m z output '*<DONE>*' || exit 1
 zpty -d z
+# A match may follow the echoed command line on its terminal line.
 for l in ${(f)output}; do
   l=${l%$'\r'}
-  [[ $l == '<MATCH>'* ]] && print -r -- ${l#<MATCH>}
+  [[ $l == *'<MATCH>'* ]] && print -r -- ${l##*<MATCH>}
 done
+exit 0
