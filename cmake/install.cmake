@@ -72,12 +72,12 @@ install(FILES dist/debian/copyright ${changelog_gz}
 # The user units name the installed program, so they are written at
 # install time, when the prefix is known (CPack installs under /usr).
 foreach(unit_name pendro.service pendro-web.service pendro-inbox@.service)
-  install(COMPONENT programs CODE "
+  install(CODE "
     set(PENDRO_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
     set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/${unit_name}\")
     message(STATUS \"Installing: \${unit}\")
     configure_file(\"${PROJECT_SOURCE_DIR}/dist/systemd/${unit_name}.in\" \"\${unit}\" @ONLY)
-  ")
+  " COMPONENT programs)
 endforeach()
 
 # The headers other programs build against, module by module: a deliberate

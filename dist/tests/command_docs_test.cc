@@ -36,7 +36,7 @@ TEST(CommandDocsTest, ManSynopsisComesFromTheTables) {
 // The line after each .TP in the section BEFEHLE.
 std::vector<std::string> commandTags(const std::string& page) {
   std::vector<std::string> tags;
-  std::istringstream in(page.substr(page.find("\n.SH BEFEHLE\n")));
+  std::istringstream in(page.substr(page.find("\n.SH BEFEHLE\n") + 1));
   std::string line;
   std::getline(in, line);
   while (std::getline(in, line) && line.rfind(".SH ", 0) != 0) {

@@ -38,12 +38,20 @@ Lines sorted(Lines l) {
   return l;
 }
 
-// The ids of the example library, as `pendro __complete ids` prints them.
+// The ids of the example library, as `pendro __complete ids` prints them:
+// the ids of its records and one derived from the name of a PDF without a
+// record.
 Lines exampleIds() {
+  testing::ProcessResult r =
+      testing::runProcess(PENDRO_PATH, {"--library", kLibrary.string(), "__complete", "ids"});
+  EXPECT_EQ(r.status, 0) << r.err;
   Lines ids;
-  for (const fs::directory_entry& e : fs::directory_iterator(kLibrary / "Records")) {
-    if (e.path().extension() == ".json") ids.push_back(e.path().stem().string());
+  for (const std::string& line : lines(r.out)) {
+    EXPECT_NE(line.find('\t'), std::string::npos) << line;
+    ids.push_back(line.substr(0, line.find('\t')));
   }
+  EXPECT_EQ(ids.size(), 7u);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "6F1C2A9E-3B47-4D21-9A0C-1E5B7D3F8A42"), ids.end());
   return sorted(ids);
 }
 
@@ -106,7 +114,10 @@ class CompletionTest : public ::testing::Test {
          (kCompletions / "zsh").string(), line},
         options());
     EXPECT_EQ(r.status, 0) << r.err;
-    return sorted(lines(r.out));
+    // _files adds a folder in two tries; each match counts once.
+    Lines out = sorted(lines(r.out));
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
   }
 
   // What fish offers for `line`, without the descriptions.
@@ -194,7 +205,7 @@ TEST_F(CompletionTest, ZshOffersWhatTheTableSays) {
       {"pendro scan --mode ", {"color", "gray", "lineart"}},
       {"pendro category x pay", {"payslip"}},
       {"pendro --library " + kLibrary.string() + " restore-name ", exampleIds()},
-      {"pendro inbox ", {"Ordner\\ mit\\ Leerzeichen/"}},
+      {"pendro inbox ", {"Ordner\\ mit\\ Leerzeichen"}},
       {"pendro-cli deadlines --", {"--days", "--help", "--library", "--version"}},
   };
   for (const Case& c : cases) {

@@ -156,11 +156,12 @@ TEST(CommandTableTest, ManSynopsisAndTagsLeaveHiddenCommandsOut) {
             ".br\n");
   // The tags of the list of commands: bold words, italic values, breaks
   // only between bracket groups.
-  EXPECT_EQ(manCommandTags(strictProgram()),
-            (std::vector<std::string>{
-                "\\%\\fBcopy\\fR \\%\\fIdatei\\fR\u2026 \\%[\\fB\\-\\-times\\fR\\ \\fIN\\fR] "
-                "\\%[\\fB\\-\\-tag\\fR\\ \\fIname\\fR]\u2026",
-                "\\%\\fBshow\\-everything\\-at\\-once\\-with\\-a\\-long\\-name\\fR \\%\\fIid\\fR"}));
+  EXPECT_EQ(
+      manCommandTags(strictProgram()),
+      (std::vector<std::string>{
+          "\\%\\fBcopy\\fR \\%\\fIdatei\\fR\u2026 \\%[\\fB\\-\\-times\\fR\\ \\fIN\\fR] "
+          "\\%[\\fB\\-\\-tag\\fR\\ \\fIname\\fR]\u2026",
+          "\\%\\fBshow\\-everything\\-at\\-once\\-with\\-a\\-long\\-name\\fR \\%\\fIid\\fR"}));
   EXPECT_TRUE(std::holds_alternative<ScannedArguments>(
       scanCommandLine(strictProgram(), {"__secret"}, "/work")));
 }

@@ -174,7 +174,7 @@ std::string bashTable(const std::string& name, const std::map<std::string, std::
   return s + "    )\n";
 }
 
-const char* const kBashEngine = R"(    local cur=${COMP_WORDS[COMP_CWORD]}
+const char* const kBashEngine = R"engine(    local cur=${COMP_WORDS[COMP_CWORD]}
     local i w cmd= n=0 pending= only_words= pattern= kind= key=
     local -a library=()
     COMPREPLY=()
@@ -185,43 +185,56 @@ const char* const kBashEngine = R"(    local cur=${COMP_WORDS[COMP_CWORD]}
             pending=
             continue
         fi
-        if [[ -z $only_words && $w == -?* ]];
-then if [[$w == --]];
-then only_words = 1 elif [[$w == -- *= *]];
-then [[${w % %= *} == --library]]&& library =
-    (--library "$(@HELPER@_dequote " $ { w # *= } ")") else[[-n ${patterns["$cmd $w"]}]]&& pattern =
-        $ {
-  patterns["$cmd $w"]
-}
-[[$w == --library || -n ${values["$cmd $w"]}]]&& pending = $w fi continue fi if[[-z $cmd]];
-then cmd = $w;
-else((n++));
-fi done
+        if [[ -z $only_words && $w == -?* ]]; then
+            if [[ $w == -- ]]; then
+                only_words=1
+            elif [[ $w == --*=* ]]; then
+                [[ ${w%%=*} == --library ]] && library=(--library "$(@HELPER@_dequote "${w#*=}")")
+            else
+                [[ -n ${patterns["$cmd $w"]} ]] && pattern=${patterns["$cmd $w"]}
+                [[ $w == --library || -n ${values["$cmd $w"]} ]] && pending=$w
+            fi
+            continue
+        fi
+        if [[ -z $cmd ]]; then cmd=$w; else ((n++)); fi
+    done
 
-    if[[-z $pending&& -z $only_words&& $cur == -- *= *]];
-then pending = ${cur % %= * } cur = ${cur # *= } fi if[[-n $pending]];
-then key = "$cmd $pending" kind = $ { values[$key] }
-[[$pending == --library]]&& kind = folder elif[[-z $only_words && $cur == -*&&$cur != -]];
-then mapfile - t COMPREPLY < <
-    (compgen - W "--library --help --version ${options[$cmd]}" --"$cur") return elif[[-z $cmd]];
-then mapfile - t COMPREPLY < <
-        (compgen - W "$commands" --"$cur") return else local - a kinds read - ra kinds < < <
-        "${arguments[$cmd]}"((
-            $ { #kinds[@] })) ||
-    return if ((
-                   n < $ { #kinds[@] }));
-then kind = ${kinds[n]} key = "$cmd $((n + 1))" elif [[${kinds[-1]} == *+]];
-then kind = ${kinds[-1]} key = "$cmd ${#kinds[@]}" else return fi kind = $ { kind % + }
+    if [[ -z $pending && -z $only_words && $cur == --*=* ]]; then
+        pending=${cur%%=*}
+        cur=${cur#*=}
+    fi
+    if [[ -n $pending ]]; then
+        key="$cmd $pending"
+        kind=${values[$key]}
+        [[ $pending == --library ]] && kind=folder
+    elif [[ -z $only_words && $cur == -* && $cur != - ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "--library --help --version ${options[$cmd]}" -- "$cur")
+        return
+    elif [[ -z $cmd ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
+        return
+    else
+        local -a kinds
+        read -ra kinds <<<"${arguments[$cmd]}"
+        ((${#kinds[@]})) || return
+        if ((n < ${#kinds[@]})); then
+            kind=${kinds[n]}
+            key="$cmd $((n + 1))"
+        elif [[ ${kinds[-1]} == *+ ]]; then
+            kind=${kinds[-1]}
+            key="$cmd ${#kinds[@]}"
+        else
+            return
+        fi
+        kind=${kind%+}
         [[ $kind == file && -n $pattern ]] || pattern=${patterns[$key]}
     fi
 
     case $kind in
         words)
-            mapfile -t COMPREPLY < <(compgen -W "${choices[$key]}" -- "$cur") ;
-        ;
+            mapfile -t COMPREPLY < <(compgen -W "${choices[$key]}" -- "$cur") ;;
         category)
-            mapfile -t COMPREPLY < <(compgen -W "$categories" -- "$cur") ;
-        ;
+            mapfile -t COMPREPLY < <(compgen -W "$categories" -- "$cur") ;;
         id)
             local program=@IDS_PROGRAM@
             [[ ${COMP_WORDS[0]} == */* ]] && program=${COMP_WORDS[0]%/*}/$program
@@ -255,7 +268,7 @@ then kind = ${kinds[-1]} key = "$cmd ${#kinds[@]}" else return fi kind = $ { kin
     printf '%s\n' "$v"
 }
 complete -F @FUNCTION@ @NAME@
-)";
+)engine";
 
 std::string bashScript(const Program& program, const std::string& idsProgram) {
   Tables t = tables(program);
@@ -266,7 +279,8 @@ std::string bashScript(const Program& program, const std::string& idsProgram) {
   std::string s = "# bash completion for " + program.name +
                   "                                -*- shell-script -*-\n"
                   "# Written by the build from the program's command table.\n\n" +
-                  function + "() {\n" + "    local commands=" + quoted(joined(commands), Shell::bash) +
+                  function + "() {\n" +
+                  "    local commands=" + quoted(joined(commands), Shell::bash) +
                   "\n    local categories=" + quoted(categories(), Shell::bash) + "\n";
   s += bashTable("options", t.options) + bashTable("values", t.values) +
        bashTable("choices", t.choices) + bashTable("arguments", t.arguments) +
@@ -287,7 +301,8 @@ std::string zshTable(const std::string& name, const std::map<std::string, std::s
   return s + "  )\n";
 }
 
-const char* const kZshEngine = R"(  local i w cmd= n=0 pending= only_words= pattern= kind= key= cur=${words[CURRENT]}
+const char* const kZshEngine =
+    R"engine(  local i w cmd= n=0 pending= only_words= pattern= kind= key= cur=${words[CURRENT]}
   local -a library
   for ((i = 2; i < CURRENT; i++)); do
     w=${words[i]}
@@ -356,26 +371,21 @@ const char* const kZshEngine = R"(  local i w cmd= n=0 pending= only_words= patt
       local program=@IDS_PROGRAM@ line
       [[ ${words[1]} == */* ]] && program=${~${(Q)words[1]}:h}/$program
       local -a ids
-      for line in ${(f)"$(_call_program ids ${(q)program} ${(q)library} @COMPLETE@ ids 2>/dev/null)"};
-        do ids += ("${line%%$'\t'*}:${${line#*$'\t'}//:/\\:}")done _describe - t ids Dokument ids;
-        ;
+      for line in ${(f)"$(_call_program ids ${(q)program} ${(q)library} @COMPLETE@ ids 2>/dev/null)"}; do
+        ids+=("${line%%$'\t'*}:${${line#*$'\t'}//:/\\:}")
+      done
+      _describe -t ids Dokument ids ;;
     folder)
-      _files -/ ;
-    ;
+      _files -/ ;;
     file)
-      if [[ -n $pattern ]];
-    then _files - g $pattern;
-    else _files;
-    fi;
-    ;
+      if [[ -n $pattern ]]; then _files -g $pattern; else _files; fi ;;
     *)
-      return 1 ;
-    ;
-    esac
-    }
+      return 1 ;;
+  esac
+}
 
 @FUNCTION@ "$@"
-)";
+)engine";
 
 std::string zshScript(const Program& program, const std::string& idsProgram) {
   Tables t = tables(program);
@@ -394,10 +404,10 @@ std::string zshScript(const Program& program, const std::string& idsProgram) {
                                  {"COMPLETE", kCompletionCommand}});
 }
 
-// The fish engine: __X_position prints the command ("-" before it) and the
-// number of its arguments before the cursor, and fails while an option's
-// value is due; the completions below hang on it.
-const char* const kFishEngine = R"(
+// The fish engine: __X_position prints the command ("-" before it), the
+// number of its arguments before the cursor and whether an option's value
+// is due (1) or not (0); the completions below hang on it.
+const char* const kFishEngine = R"engine(
 function @HELPER@_takes_value --argument-names command option
     test "$option" = --library; and return 0
     test "$command" = -; and set command ''
@@ -428,15 +438,16 @@ function @HELPER@_position
             set n (math $n + 1)
         end
     end
-    test $pending = 0; or return 1
     echo $cmd
     echo $n
+    echo $pending
 end
 
 # True when the cursor stands at argument $number (from 1; "3+": the third
 # or later) of $command; "-" for the command word itself.
 function @HELPER@_at --argument-names command number
-    set -l position (@HELPER@_position); or return 1
+    set -l position (@HELPER@_position)
+    test "$position[3]" = 0; or return 1
     test "$position[1]" = "$command"; or return 1
     test "$command" = -; and return 0
     set -l next (math $position[2] + 1)
@@ -448,7 +459,7 @@ function @HELPER@_at --argument-names command number
 end
 
 function @HELPER@_command_is --argument-names command
-    set -l position (@HELPER@_position); or return 1
+    set -l position (@HELPER@_position)
     test "$position[1]" = "$command"
 end
 
@@ -482,7 +493,7 @@ complete -c @NAME@ -f
 complete -c @NAME@ -l library -d 'Die Bibliothek' -xa '(__fish_complete_directories)'
 complete -c @NAME@ -l help -d 'Hilfe'
 complete -c @NAME@ -l version -d 'Version'
-)";
+)engine";
 
 std::string fishCompletion(const Program& program, const std::string& helper,
                            const std::string& condition, ValueKind kind,
