@@ -4,7 +4,7 @@
 # them into a fresh root, runs the programs there, builds a program against
 # the root's libpendro-dev (with find_package(Pendro) and with pkg-config)
 # and runs it, and checks the programs with hardening-check and both
-# packages with lintian --pedantic: only the findings listed in the README
+# packages with lintian --pedantic -I: only the findings listed in the README
 # (section "Debian packages") may remain.
 #   deb_test.sh <build dir> <source dir>
 set -euo pipefail
@@ -98,11 +98,13 @@ g++ -std=c++20 -O1 -o "$work/outside-pc" "$source/dist/tests/outside/main.cc" \
   || fail "building with pkg-config"
 [ "$("$work/outside-pc" "$source/examples/library")" = "$expected" ] || fail "outside (pkg-config)"
 
-# Every protection Debian's build flags give.
-hardening-check "$root/usr/bin/pendro" "$root/usr/bin/pendro-cli" || fail "hardening-check"
+# Every protection Debian's build flags give (Debian 12's dpkg-buildflags
+# has no control-flow protection, -fcf-protection; see the README).
+hardening-check --nocfprotection "$root/usr/bin/pendro" "$root/usr/bin/pendro-cli" \
+  || fail "hardening-check"
 
 # lintian: the findings the README lists as wrong, nothing else.
-lintian --pedantic --tag-display-limit 0 "$programs" "$dev" > "$work/lintian.txt" 2>&1 || true
+lintian --pedantic -I --tag-display-limit 0 "$programs" "$dev" > "$work/lintian.txt" 2>&1 || true
 accepted="$(sed -n '/^<!-- lintian findings -->$/,/^<!-- end -->$/s/^| `\([a-z0-9-]*\)` .*/\1/p' "$source/README.md")"
 unexpected=0
 while IFS= read -r finding; do
