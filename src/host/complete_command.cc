@@ -20,6 +20,7 @@ std::string oneLine(std::string name) {
 }  // namespace
 
 int runComplete(Context& ctx) {
+  if (ctx.words.front() != "ids") throw UsageError("Unbekannte Frage " + ctx.words.front());
   for (const StoredDocument& d : ctx.library()->documents())
     ctx.io.out << d.id.toString() << "\t" << oneLine(d.name) << "\n";
   return 0;
