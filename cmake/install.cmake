@@ -1,22 +1,30 @@
-# What `cmake --install` puts where, and the Debian package (CPack).
+# What `cmake --install` puts where, and the two Debian packages (CPack).
+# Component `programs`, the package pendro:
 #
 #   bin/pendro, bin/pendro-cli
 #   share/man/man1/pendro.1.gz, pendro-cli.1.gz
 #   share/bash-completion/completions/pendro, pendro-cli
+#   share/zsh/vendor-completions/_pendro, _pendro-cli
+#   share/fish/vendor_completions.d/pendro.fish, pendro-cli.fish
 #   lib/systemd/user/pendro.service        runs `pendro serve`
 #   lib/systemd/user/pendro-web.service    runs `pendro web`
 #   lib/systemd/user/pendro-inbox@.service runs `pendro inbox <folder>`
+#   share/doc/pendro/                      copyright, changelog
+#
+# Component `development`, the package libpendro-dev (lib is the multiarch
+# folder, lib/x86_64-linux-gnu on Debian; see cmake/pendro.cmake):
+#
 #   include/pendro/<module>/*.h            the library modules' headers
 #   lib/libpendro_<module>.a
 #   lib/cmake/Pendro/                      find_package(Pendro): Pendro::<module>
 #   lib/pkgconfig/pendro.pc
-#   share/doc/pendro/                      copyright, changelog
+#   share/doc/libpendro-dev/               copyright, changelog
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(PENDRO_LIBRARY_MODULES base platform library separation understanding access)
 
-install(TARGETS pendro-cli pendro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS pendro-cli pendro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 
 # Man pages, compressed as Debian wants them (no time stamp in the gzip
 # header, so that builds are reproducible).
@@ -35,10 +43,31 @@ add_custom_command(OUTPUT ${changelog_gz}
   COMMAND sh -c "gzip -9n -c '${PROJECT_SOURCE_DIR}/dist/debian/changelog' > '${changelog_gz}'"
   DEPENDS ${PROJECT_SOURCE_DIR}/dist/debian/changelog VERBATIM)
 add_custom_target(pendro_dist_files ALL DEPENDS ${man_pages} ${changelog_gz})
-install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES dist/bash-completion/pendro dist/bash-completion/pendro-cli
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-install(FILES dist/debian/copyright ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
+
+# The shell completions, written from the programs' command tables by a
+# small program of the build (never kept by hand).
+add_executable(write_completions ${PROJECT_SOURCE_DIR}/dist/completions/write_completions.cc)
+target_link_libraries(write_completions PRIVATE pendro_host pendro_cli)
+set(completions ${PROJECT_BINARY_DIR}/completions)
+set(completion_files
+    ${completions}/bash/pendro ${completions}/bash/pendro-cli
+    ${completions}/zsh/_pendro ${completions}/zsh/_pendro-cli
+    ${completions}/fish/pendro.fish ${completions}/fish/pendro-cli.fish)
+add_custom_command(OUTPUT ${completion_files}
+  COMMAND write_completions ${completions}
+  DEPENDS write_completions VERBATIM)
+add_custom_target(pendro_completions ALL DEPENDS ${completion_files})
+install(FILES ${completions}/bash/pendro ${completions}/bash/pendro-cli
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT programs)
+install(FILES ${completions}/zsh/_pendro ${completions}/zsh/_pendro-cli
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions COMPONENT programs)
+install(FILES ${completions}/fish/pendro.fish ${completions}/fish/pendro-cli.fish
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d COMPONENT programs)
+install(FILES dist/debian/copyright ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pendro
+        COMPONENT programs)
+install(FILES dist/debian/copyright ${changelog_gz}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libpendro-dev COMPONENT development)
 
 # The user units name the installed program, so they are written at
 # install time, when the prefix is known (CPack installs under /usr).
@@ -48,7 +77,7 @@ foreach(unit_name pendro.service pendro-web.service pendro-inbox@.service)
     set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/${unit_name}\")
     message(STATUS \"Installing: \${unit}\")
     configure_file(\"${PROJECT_SOURCE_DIR}/dist/systemd/${unit_name}.in\" \"\${unit}\" @ONLY)
-  ")
+  " COMPONENT programs)
 endforeach()
 
 # The headers other programs build against, module by module: a deliberate
@@ -82,18 +111,19 @@ foreach(module ${PENDRO_LIBRARY_MODULES})
     endif()
     list(APPEND headers src/${module}/${header})
   endforeach()
-  install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pendro/${module})
+  install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pendro/${module}
+          COMPONENT development)
   install(TARGETS pendro_${module} EXPORT PendroTargets
-          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 endforeach()
 set(cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Pendro)
-install(EXPORT PendroTargets NAMESPACE Pendro:: DESTINATION ${cmake_dir})
+install(EXPORT PendroTargets NAMESPACE Pendro:: DESTINATION ${cmake_dir} COMPONENT development)
 configure_package_config_file(dist/cmake/PendroConfig.cmake.in
   ${PROJECT_BINARY_DIR}/PendroConfig.cmake INSTALL_DESTINATION ${cmake_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/PendroConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/PendroConfig.cmake ${PROJECT_BINARY_DIR}/PendroConfigVersion.cmake
-        DESTINATION ${cmake_dir})
+        DESTINATION ${cmake_dir} COMPONENT development)
 
 # pkg-config finds the prefix from the file's own place, so the tree can
 # be moved (or unpacked anywhere) after installing.
@@ -103,52 +133,45 @@ foreach(module access understanding separation library platform base)  # users f
   string(APPEND PENDRO_PC_LIBS " -lpendro_${module}")
 endforeach()
 configure_file(dist/pkgconfig/pendro.pc.in ${PROJECT_BINARY_DIR}/pendro.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/pendro.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/pendro.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT development)
 
-# The Debian package: `cpack -G DEB` in the build folder.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME pendro)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read-only access to a library of scanned paperwork")
-# CPack indents the description under the summary and turns its empty
-# lines into " .".
-set(CPACK_PACKAGE_DESCRIPTION
-    "pendro-cli gives shell users and AI programs (over the Model Context
-Protocol) read-only access to a library of scanned German paperwork: a
-folder of PDFs with one JSON record and one text file per document.
-
-pendro serves that library over a Unix socket, switches AI access on and
-off, shows the access log, and adds, analyses, renames and deletes
-documents. Static libraries, headers, a CMake package and a pkg-config
-file let other programs use the library store and the document analysis.")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Pendro developers <pendro@example.org>")
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Text recognition needs the language and orientation data at run time, the
-# drawing of e-invoices and contact sheets a font.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "tesseract-ocr-deu, tesseract-ocr-eng, tesseract-ocr-osd, fonts-dejavu-core")
-include(CPack)
+include(cmake/packaging.cmake)
 
 # The packaging is tested in the plain build; a sanitizer build is never
 # installed (its programs need the sanitizers' run-time libraries).
 if(PENDRO_BUILD_TESTS)
-  # The man pages and completions against the programs' command tables.
+  # The man pages against the programs' command tables.
   add_executable(command_docs_tests ${PROJECT_SOURCE_DIR}/dist/tests/command_docs_test.cc)
   target_link_libraries(command_docs_tests PRIVATE pendro_cli pendro_host GTest::gtest_main)
   target_compile_definitions(command_docs_tests PRIVATE PENDRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(command_docs_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
+  # The completions the build wrote, in bash, zsh and fish.
+  add_executable(completion_tests ${PROJECT_SOURCE_DIR}/dist/tests/completion_test.cc)
+  target_link_libraries(completion_tests PRIVATE pendro_host pendro_testing GTest::gtest_main)
+  target_compile_definitions(completion_tests PRIVATE
+    PENDRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    PENDRO_COMPLETIONS_DIR="${completions}"
+    PENDRO_PATH="$<TARGET_FILE:pendro>")
+  add_dependencies(completion_tests pendro pendro_completions)
+  gtest_discover_tests(completion_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endif()
+if(PENDRO_BUILD_TESTS)
+  # The man pages as man renders them.
+  add_test(NAME man_pages COMMAND bash ${PROJECT_SOURCE_DIR}/dist/tests/man_test.sh
+                                  ${PROJECT_SOURCE_DIR})
+  set_tests_properties(man_pages PROPERTIES TIMEOUT 60)
 endif()
 if(PENDRO_BUILD_TESTS AND NOT PENDRO_SANITIZE)
   add_test(NAME install_tree
-           COMMAND bash ${PROJECT_SOURCE_DIR}/dist/tests/install_test.sh ${PROJECT_BINARY_DIR}
+           COMMAND bash ${PROJECT_SOURCE_DIR}/dist/tests/install_test.sh ${PROJECT_BINARY_DIR})
+  # Makes both packages from this build (nothing is compiled again), builds
+  # two small programs against them and runs lintian: about a minute.
+  add_test(NAME debian_packages
+           COMMAND bash ${PROJECT_SOURCE_DIR}/dist/tests/deb_test.sh ${PROJECT_BINARY_DIR}
                    ${PROJECT_SOURCE_DIR})
-  add_test(NAME debian_package
-           COMMAND bash ${PROJECT_SOURCE_DIR}/dist/tests/deb_test.sh ${PROJECT_BINARY_DIR})
-  # Both install the whole build; each takes up to half a minute.
-  set_tests_properties(install_tree debian_package PROPERTIES
-                       TIMEOUT 180 RESOURCE_LOCK pendro_install SKIP_RETURN_CODE 77)
+  set_tests_properties(install_tree debian_packages PROPERTIES
+                       RESOURCE_LOCK pendro_install SKIP_RETURN_CODE 77)
+  set_tests_properties(install_tree PROPERTIES TIMEOUT 180)
+  set_tests_properties(debian_packages PROPERTIES TIMEOUT 400 LABELS package)
 endif()

@@ -1,4 +1,12 @@
 # Install locations (include/, lib/, ...) for the exported include paths.
+# Libraries go to the multiarch folder (lib/x86_64-linux-gnu) wherever the
+# system has one, under /usr/local as under /usr, so that the packages and
+# a local install lay out alike (a plain "lib", GNUInstallDirs' choice for
+# other prefixes and older build folders, is replaced).
+if(CMAKE_LIBRARY_ARCHITECTURE AND (NOT DEFINED CMAKE_INSTALL_LIBDIR OR CMAKE_INSTALL_LIBDIR STREQUAL "lib"))
+  set(CMAKE_INSTALL_LIBDIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}" CACHE PATH
+      "Object code libraries (lib)" FORCE)
+endif()
 include(GNUInstallDirs)
 
 # pendro_module(NAME DEPS ... PRIVATE_DEPS ...): one library from the folder's *.cc files
@@ -20,6 +28,7 @@ function(pendro_module name)
   endif()
   if(sources)
     add_library(pendro_${name} STATIC ${sources})
+    pendro_harden(pendro_${name})
     target_include_directories(pendro_${name} PUBLIC
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/pendro>)

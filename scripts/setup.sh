@@ -22,6 +22,9 @@ packages=(
   # (sanitizers and libFuzzer) and llvm-symbolizer for readable reports.
   clang-14 libclang-rt-14-dev llvm-14
   dpkg-dev lintian man-db file
+  # The packages' checks (hardening-check) and the shells whose completions
+  # are tested.
+  devscripts zsh fish
   ripgrep gnuplot-nox
   # Compiled objects are shared between builds and clones of the tree.
   ccache

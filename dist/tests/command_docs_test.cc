@@ -1,11 +1,12 @@
-// The man pages and bash completions are written by hand around what the
-// command tables give: each page's synopsis and each completion's command
-// and option words are exactly those of its program's table.
+// The man pages are written by hand around what the command tables give:
+// each page's synopsis and the tags of its list of commands are exactly
+// those of its program's table.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cli/cli.h"
 #include "commandline/command_table.h"
@@ -21,12 +22,7 @@ std::string readDist(const std::string& name) {
   return text.str();
 }
 
-std::string trimmed(const std::string& line) {
-  size_t start = line.find_first_not_of(' ');
-  return start == std::string::npos ? "" : line.substr(start);
-}
-
-TEST(CommandDocsTest, ManSynopsisAndCompletionWordsComeFromTheTables) {
+TEST(CommandDocsTest, ManSynopsisComesFromTheTables) {
   const commandline::Program* programs[] = {&host::program(), &cli::program()};
   for (const commandline::Program* p : programs) {
     SCOPED_TRACE(p->name);
@@ -34,12 +30,29 @@ TEST(CommandDocsTest, ManSynopsisAndCompletionWordsComeFromTheTables) {
     EXPECT_NE(page.find(commandline::manSynopsis(*p)), std::string::npos)
         << "expected in the synopsis:\n"
         << commandline::manSynopsis(*p);
-    std::istringstream completion(readDist("bash-completion/" + p->name));
-    std::string script, line;
-    while (std::getline(completion, line)) script += trimmed(line) + "\n";
-    std::istringstream words(commandline::bashCompletionWords(*p));
-    while (std::getline(words, line))
-      EXPECT_NE(script.find(line + "\n"), std::string::npos) << "completion lacks: " << line;
+  }
+}
+
+// The line after each .TP in the section BEFEHLE.
+std::vector<std::string> commandTags(const std::string& page) {
+  std::vector<std::string> tags;
+  std::istringstream in(page.substr(page.find("\n.SH BEFEHLE\n") + 1));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line) && line.rfind(".SH ", 0) != 0) {
+    if (line == ".TP" && std::getline(in, line)) tags.push_back(line);
+  }
+  return tags;
+}
+
+TEST(CommandDocsTest, ManCommandTagsComeFromTheTables) {
+  const commandline::Program* programs[] = {&host::program(), &cli::program()};
+  for (const commandline::Program* p : programs) {
+    SCOPED_TRACE(p->name);
+    const std::vector<std::string> expected = commandline::manCommandTags(*p);
+    std::string all;
+    for (const std::string& tag : expected) all += ".TP\n" + tag + "\n";
+    EXPECT_EQ(commandTags(readDist("man/" + p->name + ".1")), expected) << "expected:\n" << all;
   }
 }
 
@@ -47,6 +60,7 @@ TEST(CommandDocsTest, EveryCommandHasItsHelp) {
   const commandline::Program* programs[] = {&host::program(), &cli::program()};
   for (const commandline::Program* p : programs) {
     for (const commandline::CommandSyntax& c : p->commands) {
+      if (c.hidden) continue;
       std::optional<std::string> help = commandline::commandHelp(*p, c.name);
       ASSERT_TRUE(help) << c.name;
       EXPECT_NE(help->find("  " + p->name + " " + c.name), std::string::npos) << *help;

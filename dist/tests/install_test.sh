@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what arrived: the
 # programs run, the man pages render, the unit names the installed program,
-# and an outside program builds against the installed library modules, once
-# with find_package(Pendro) and once with pkg-config.
-#   install_test.sh <build dir> <source dir>
+# the completion works.
+#   install_test.sh <build dir>
 set -euo pipefail
-build="$1" source="$2"
+build="$1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# Libraries go to the multiarch folder.
+libdir="lib/$(gcc -print-multiarch)"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 for f in bin/pendro bin/pendro-cli share/man/man1/pendro.1.gz share/man/man1/pendro-cli.1.gz \
          share/bash-completion/completions/pendro share/bash-completion/completions/pendro-cli \
-         lib/systemd/user/pendro.service lib/systemd/user/pendro-web.service lib/systemd/user/pendro-inbox@.service lib/libpendro_base.a lib/libpendro_access.a \
-         lib/cmake/Pendro/PendroConfig.cmake lib/pkgconfig/pendro.pc \
+         share/zsh/vendor-completions/_pendro share/fish/vendor_completions.d/pendro.fish \
+         lib/systemd/user/pendro.service lib/systemd/user/pendro-web.service lib/systemd/user/pendro-inbox@.service \
+         "$libdir/libpendro_base.a" "$libdir/libpendro_access.a" \
+         "$libdir/cmake/Pendro/PendroConfig.cmake" "$libdir/pkgconfig/pendro.pc" \
          include/pendro/library/document_library.h share/doc/pendro/copyright; do
   [ -e "$prefix/$f" ] || fail "missing $f"
 done
@@ -44,21 +47,9 @@ for page in pendro pendro-cli; do
     || fail "man $page renders no BEFEHLE section"
 done
 bash -c "source '$prefix/share/bash-completion/completions/pendro'
-         COMP_WORDS=(pendro restore); COMP_CWORD=1; _pendro; [ \"\${COMPREPLY[*]}\" = restore-name ]" \
+         COMP_WORDS=(pendro restore-n); COMP_CWORD=1; _pendro; [ \"\${COMPREPLY[*]}\" = restore-name ]" \
   || fail "completion of pendro"
 
-# Moved elsewhere after installing, the tree still works for both ways.
-mv "$prefix" "$work/moved"
-prefix="$work/moved"
-expected="$(printf '7 documents\ncontract')"
-cmake -S "$source/dist/tests/outside" -B "$work/outside" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_PREFIX_PATH="$prefix" >/dev/null || fail "find_package(Pendro)"
-cmake --build "$work/outside" >/dev/null || fail "building against Pendro::understanding"
-[ "$("$work/outside/outside" "$source/examples/library")" = "$expected" ] || fail "outside (CMake)"
-
-export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
-# shellcheck disable=SC2046
-g++ -std=c++20 -O1 -o "$work/outside-pc" "$source/dist/tests/outside/main.cc" \
-    $(pkg-config --cflags --libs pendro) || fail "building with pkg-config"
-[ "$("$work/outside-pc" "$source/examples/library")" = "$expected" ] || fail "outside (pkg-config)"
+# Programs built against the installed modules: see deb_test.sh (the
+# packages' root is such a moved tree).
 echo "install tree: all checks passed"

@@ -69,6 +69,22 @@ std::string roff(const std::string& s) {
   return out;
 }
 
+// Roff text that groff breaks only between bracket groups and never
+// hyphenates: a break inside "[--today JJJJ-MM-TT]" would leave a line
+// that starts with the rest of an option.
+std::string unbroken(const std::string& text) {
+  std::string out = "\\%";
+  int depth = 0;
+  for (char c : text) {
+    depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+    if (c == ' ')
+      out += depth > 0 ? "\\ " : " \\%";
+    else
+      out += c;
+  }
+  return out;
+}
+
 // The synopses of `command` joined by " | ", as usage errors name them.
 std::string synopses(const Program& program, const CommandSyntax& command) {
   std::string s;
@@ -125,7 +141,9 @@ const CommandSyntax* Program::find(const std::string& name) const {
 
 std::string usageText(const Program& program) {
   std::string text = program.title + "\n\n";
-  for (const CommandSyntax& c : program.commands) text += usageLines(program, c.usage);
+  for (const CommandSyntax& c : program.commands) {
+    if (!c.hidden) text += usageLines(program, c.usage);
+  }
   return text + "\n" + program.footer;
 }
 
@@ -149,28 +167,79 @@ std::optional<std::string> commandHelp(const Program& program, const std::string
 std::string manSynopsis(const Program& program) {
   std::string text;
   for (const CommandSyntax& c : program.commands) {
+    if (c.hidden) continue;
     for (const Usage& u : c.usage) {
       size_t space = u.synopsis.find(' ');
       text += ".B " + roff(program.name + " " + u.synopsis.substr(0, space)) + "\n";
       if (space != std::string::npos)
-        text += ".RI \"" + roff(u.synopsis.substr(space + 1)) + "\"\n";
+        text += ".RI \"" + unbroken(roff(u.synopsis.substr(space + 1))) + "\"\n";
       text += ".br\n";
     }
   }
   return text;
 }
 
-std::string bashCompletionWords(const Program& program) {
-  std::string commands;
-  std::string options;
-  for (const CommandSyntax& c : program.commands) {
-    commands += c.name + " ";
-    if (c.options.empty()) continue;
-    options += c.name + ") opts+=\"";
-    for (const Option& o : c.options) options += " " + o.name;
-    options += "\" ;;\n";
+namespace {
+
+bool isChoice(const CommandSyntax& command, const std::string& word) {
+  for (const Argument& a : command.arguments) {
+    for (const std::string& w : a.words) {
+      if (w == word) return true;
+    }
   }
-  return "local commands=\"" + commands + "help\"\n" + options;
+  for (const Option& o : command.options) {
+    for (const std::string& w : o.words) {
+      if (w == word) return true;
+    }
+  }
+  return false;
+}
+
+// One usage line as a tag: "--x" and the command's fixed words (and "-",
+// standard input) in bold, "<name>" and the other words in italics.
+std::string manTag(const CommandSyntax& command, const std::string& synopsis) {
+  std::string tag;
+  const std::string delimiters = "[]| <";
+  size_t i = 0;
+  bool first = true;
+  while (i < synopsis.size()) {
+    char c = synopsis[i];
+    if (c == '<') {
+      size_t end = synopsis.find('>', i);
+      if (end == std::string::npos) end = synopsis.size();
+      tag += "\\fI" + roff(synopsis.substr(i + 1, end - i - 1)) + "\\fR";
+      i = end + 1;
+    } else if (delimiters.find(c) != std::string::npos) {
+      tag += c;
+      ++i;
+    } else {
+      size_t end = synopsis.find_first_of(delimiters, i);
+      if (end == std::string::npos) end = synopsis.size();
+      std::string word = synopsis.substr(i, end - i);
+      std::string ellipsis;
+      if (word.size() >= 3 && word.compare(word.size() - 3, 3, "\u2026") == 0) {
+        ellipsis = "\u2026";
+        word.resize(word.size() - 3);
+      }
+      bool bold = first || word.rfind("--", 0) == 0 || word == "-" || isChoice(command, word);
+      if (!word.empty()) tag += (bold ? "\\fB" : "\\fI") + roff(word) + "\\fR";
+      tag += ellipsis;
+      i = end;
+    }
+    first = false;
+  }
+  return tag;
+}
+
+}  // namespace
+
+std::vector<std::string> manCommandTags(const Program& program) {
+  std::vector<std::string> tags;
+  for (const CommandSyntax& c : program.commands) {
+    if (c.hidden) continue;
+    for (const Usage& u : c.usage) tags.push_back(unbroken(manTag(c, u.synopsis)));
+  }
+  return tags;
 }
 
 ArgumentSyntax argumentSyntax(const Program& program) {

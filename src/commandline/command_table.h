@@ -1,7 +1,7 @@
 // One declarative table of a program's commands, from which its usage
 // text, each command's help (`pendro <command> --help`), the man page's
-// synopsis, the words of its shell completion and its argument syntax all
-// come. A program lists its commands once, with designated initialisers:
+// synopsis, its shell completions (completion_script.h) and its argument
+// syntax all come. A program lists its commands once, with designated initialisers:
 //
 //   {.syntax = {.name = "rename",
 //               .usage = {{"rename <id> <name>", "umbenennen"}},
@@ -46,6 +46,9 @@ struct Option {
   std::string placeholder{};          // in help texts; empty: the kind's
   bool repeatable = false;            // every value given counts
   std::vector<std::string> words{};   // the values of ValueKind::words
+  // Given, the command's file arguments are files of this pattern instead
+  // of the argument's own (completion: `analyze --text` takes "*.txt").
+  std::string argumentPattern{};
 };
 
 struct Argument {
@@ -54,7 +57,9 @@ struct Argument {
   bool optional = false;
   bool repeated = false;             // any number from here on
   std::vector<std::string> words{};  // the values of ValueKind::words
-  std::string pattern{};             // files a completion offers, e.g. "*.pdf"
+  // The files a completion offers, e.g. "*.pdf" or "*.pdf *.xml" (letter
+  // case aside); empty: every file.
+  std::string pattern{};
 };
 
 // One line of the usage text: what follows the program name, and what it
@@ -69,6 +74,9 @@ struct CommandSyntax {
   std::vector<Usage> usage{};
   std::vector<Argument> arguments{};  // after the command word
   std::vector<Option> options{};      // those it reads besides --library
+  // Left out of the usage text, the man page and the completions: a
+  // command for programs (the completions' own questions), not people.
+  bool hidden = false;
 
   static constexpr size_t kAnyNumber = std::numeric_limits<size_t>::max();
   size_t minArguments() const;
@@ -128,9 +136,10 @@ std::optional<std::string> commandHelp(const Program& program, const std::string
 // usage line.
 std::string manSynopsis(const Program& program);
 
-// The lines of the bash completion that name commands and options:
-// commands="…" and one `<command>) opts+=" …" ;;` per command with options.
-std::string bashCompletionWords(const Program& program);
+// The tags of the man page's list of commands, one line of roff per usage
+// line (without the program name): the command, options and fixed words
+// in bold, values to fill in in italics, brackets and bars in roman.
+std::vector<std::string> manCommandTags(const Program& program);
 
 // Every option of every command, for the argument scan.
 ArgumentSyntax argumentSyntax(const Program& program);

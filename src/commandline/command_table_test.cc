@@ -24,7 +24,10 @@ Program strictProgram() {
                                 {.name = "--json"}}},
                    {.name = "show-everything-at-once-with-a-long-name",
                     .usage = {{"show-everything-at-once-with-a-long-name <id>", "zeigen"}},
-                    .arguments = {{.name = "id", .kind = ValueKind::id}}}},
+                    .arguments = {{.name = "id", .kind = ValueKind::id}}},
+                   {.name = "__secret",
+                    .usage = {{"__secret", "nur f\u00fcr Programme"}},
+                    .hidden = true}},
   };
 }
 
@@ -143,17 +146,24 @@ TEST(CommandTableTest, LenientProgramKeepsOptionsAsWords) {
   EXPECT_EQ(ended(p, {"copy", "--help"}).out, kUsage + "\n");
 }
 
-TEST(CommandTableTest, ManSynopsisAndCompletionWords) {
+TEST(CommandTableTest, ManSynopsisAndTagsLeaveHiddenCommandsOut) {
   EXPECT_EQ(manSynopsis(strictProgram()),
             ".B prog copy\n"
-            ".RI \"<datei>\u2026 [\\-\\-times N] [\\-\\-tag <name>]\u2026\"\n"
+            ".RI \"\\%<datei>\u2026 \\%[\\-\\-times\\ N] \\%[\\-\\-tag\\ <name>]\u2026\"\n"
             ".br\n"
             ".B prog show\\-everything\\-at\\-once\\-with\\-a\\-long\\-name\n"
-            ".RI \"<id>\"\n"
+            ".RI \"\\%<id>\"\n"
             ".br\n");
-  EXPECT_EQ(bashCompletionWords(strictProgram()),
-            "local commands=\"copy show-everything-at-once-with-a-long-name help\"\n"
-            "copy) opts+=\" --times --tag --json\" ;;\n");
+  // The tags of the list of commands: bold words, italic values, breaks
+  // only between bracket groups.
+  EXPECT_EQ(
+      manCommandTags(strictProgram()),
+      (std::vector<std::string>{
+          "\\%\\fBcopy\\fR \\%\\fIdatei\\fR\u2026 \\%[\\fB\\-\\-times\\fR\\ \\fIN\\fR] "
+          "\\%[\\fB\\-\\-tag\\fR\\ \\fIname\\fR]\u2026",
+          "\\%\\fBshow\\-everything\\-at\\-once\\-with\\-a\\-long\\-name\\fR \\%\\fIid\\fR"}));
+  EXPECT_TRUE(std::holds_alternative<ScannedArguments>(
+      scanCommandLine(strictProgram(), {"__secret"}, "/work")));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "host/commands.h"
 
+#include "commandline/completion_script.h"
+
 namespace pendro::host {
 
 namespace {
@@ -40,7 +42,10 @@ const std::vector<Command>& commands() {
                   .usage = {{"add <datei>|<ordner>|-\u2026 [--name <name>] [--json] [--quiet] "
                              "[--allow-duplicates]",
                              "PDFs, Fotos und Ordner hinzuf\u00fcgen und analysieren"}},
-                  .arguments = {{.name = "datei", .kind = ValueKind::file, .repeated = true}},
+                  .arguments = {{.name = "datei",
+                                 .kind = ValueKind::file,
+                                 .repeated = true,
+                                 .pattern = "*.pdf *.jpg *.jpeg *.png *.tif *.tiff"}},
                   .options = {{.name = "--name", .value = ValueKind::text, .placeholder = "<name>"},
                               kJson,
                               {.name = "--quiet"},
@@ -61,21 +66,23 @@ const std::vector<Command>& commands() {
                       {{.name = "id", .kind = ValueKind::id, .optional = true, .repeated = true}},
                   .options = {{.name = "--all"}}},
        .run = runReanalyze},
-      {.syntax =
-           {
-               .name = "analyze",
-               .usage = {{"analyze <pdf>\u2026 [--json] [--now JJJJ-MM-TT]",
-                          "Scans analysieren, ohne die Bibliothek zu ber\u00fchren"},
-                         {"analyze <xml> [--pdf <datei>]",
-                          "E-Rechnung in XML analysieren, als PDF schreiben"},
-                         {"analyze --text <txt>|-\u2026 [--json] [--now JJJJ-MM-TT]",
-                          "anderswo gelesene Texte analysieren"}},
-               .arguments =
-                   {{.name = "pdf", .kind = ValueKind::file, .repeated = true, .pattern = "*.pdf"}},
-               .options = {kJson,
-                           {.name = "--now", .value = ValueKind::date},
-                           {.name = "--text"},
-                           {.name = "--pdf", .value = ValueKind::file, .placeholder = "<datei>"}}},
+      {.syntax = {.name = "analyze",
+                  .usage = {{"analyze <pdf>\u2026 [--json] [--now JJJJ-MM-TT]",
+                             "Scans analysieren, ohne die Bibliothek zu ber\u00fchren"},
+                            {"analyze <xml> [--pdf <datei>]",
+                             "E-Rechnung in XML analysieren, als PDF schreiben"},
+                            {"analyze --text <txt>|-\u2026 [--json] [--now JJJJ-MM-TT]",
+                             "anderswo gelesene Texte analysieren"}},
+                  .arguments = {{.name = "pdf",
+                                 .kind = ValueKind::file,
+                                 .repeated = true,
+                                 .pattern = "*.pdf *.xml"}},
+                  .options = {kJson,
+                              {.name = "--now", .value = ValueKind::date},
+                              {.name = "--text", .argumentPattern = "*.txt"},
+                              {.name = "--pdf",
+                               .value = ValueKind::file,
+                               .placeholder = "<datei>"}}},
        .run = runAnalyze},
       {.syntax = {.name = "split",
                   .usage =
@@ -93,7 +100,7 @@ const std::vector<Command>& commands() {
                               kToday,
                               {.name = "--apply", .value = ValueKind::folder},
                               {.name = "--into-library"},
-                              {.name = "--pages"},
+                              {.name = "--pages", .argumentPattern = "*.json"},
                               {.name = "--cuts", .value = ValueKind::text, .placeholder = "3,5"},
                               {.name = "--review"},
                               {.name = "--preview",
@@ -189,6 +196,12 @@ const std::vector<Command>& commands() {
        .run = runWeb},
       {.syntax = {.name = "watch", .usage = {{"watch", "\u00c4nderungen der Bibliothek melden"}}},
        .run = runWatch},
+      {.syntax = {.name = commandline::kCompletionCommand,
+                  .usage = {{"__complete ids",
+                             "Kennungen und Namen f\u00fcr die Vervollst\u00e4ndigung"}},
+                  .arguments = {{.name = "ids", .kind = ValueKind::words, .words = {"ids"}}},
+                  .hidden = true},
+       .run = runComplete},
   };
   return table;
 }

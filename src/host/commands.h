@@ -47,6 +47,9 @@ int runWeb(Context& ctx);
 // watch_command.cc
 int runWatch(Context& ctx);
 
+// complete_command.cc
+int runComplete(Context& ctx);
+
 }  // namespace pendro::host
 
 #endif  // PENDRO_HOST_COMMANDS_H_
