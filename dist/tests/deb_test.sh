@@ -98,9 +98,8 @@ g++ -std=c++20 -O1 -o "$work/outside-pc" "$source/dist/tests/outside/main.cc" \
   || fail "building with pkg-config"
 [ "$("$work/outside-pc" "$source/examples/library")" = "$expected" ] || fail "outside (pkg-config)"
 
-# Every protection Debian's build flags give (Debian 12's dpkg-buildflags
-# has no control-flow protection, -fcf-protection; see the README).
-hardening-check --nocfprotection "$root/usr/bin/pendro" "$root/usr/bin/pendro-cli" \
+# Every protection hardening-check knows, control-flow protection included.
+hardening-check "$root/usr/bin/pendro" "$root/usr/bin/pendro-cli" \
   || fail "hardening-check"
 
 # lintian: the findings the README lists as wrong, nothing else.
