@@ -2,6 +2,7 @@
 
 #include <allheaders.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -107,7 +108,62 @@ std::optional<std::string> pdfOfTiff(std::string_view bytes) {
   return pdf;
 }
 
+// The image as a bitmap whose longer side is at most `longSide` pixels: a
+// larger one is made smaller, a smaller one stays as it is (enlarging it
+// adds nothing to read).
+std::optional<Bitmap> bitmapOf(std::unique_ptr<PIX, PixFree> image, int longSide) {
+  const int resolution = pixGetXRes(image.get()) > 0 ? pixGetXRes(image.get()) : kDefaultResolution;
+  // Each step lets go of the image before it as soon as it has its own:
+  // a photo's pixels are the largest thing a reading holds.
+  if (pixGetDepth(image.get()) != 32) image.reset(pixConvertTo32(image.get()));
+  if (!image) return std::nullopt;
+  const int width = pixGetWidth(image.get()), height = pixGetHeight(image.get());
+  if (width <= 0 || height <= 0) return std::nullopt;
+  const float factor =
+      std::min(1.0f, static_cast<float>(longSide) / static_cast<float>(std::max(width, height)));
+  // Made smaller by averaging, without sharpening (which would hold the
+  // picture in floating point once more).
+  if (factor < 1) image.reset(pixScaleAreaMap(image.get(), factor, factor));
+  if (!image) return std::nullopt;
+  // The bitmap takes the pixels over: leptonica keeps a pixel in one
+  // machine word, which in memory reads red, green, blue, unused once the
+  // bytes of each word are in big-endian order.
+  if (pixEndianByteSwap(image.get()) != 0) return std::nullopt;
+  Bitmap bitmap;
+  bitmap.width = pixGetWidth(image.get());
+  bitmap.height = pixGetHeight(image.get());
+  bitmap.bytesPerRow = pixGetWpl(image.get()) * 4;
+  bitmap.pixelsPerInch = static_cast<int>(resolution * factor + 0.5f);
+  PIX* owner = image.release();
+  bitmap.pixels = std::shared_ptr<uint8_t>(reinterpret_cast<uint8_t*>(pixGetData(owner)),
+                                           [owner](uint8_t*) mutable { pixDestroy(&owner); });
+  return bitmap;
+}
+
 }  // namespace
+
+bool forEachImagePage(std::string_view bytes, int longSide,
+                      const std::function<void(const Bitmap&)>& page) {
+  std::optional<ImageKind> kind = imageKindOf(bytes);
+  if (!kind || longSide <= 0) return false;
+  if (*kind != ImageKind::tiff) {
+    std::unique_ptr<PIX, PixFree> pix(pixReadMem(dataOf(bytes), bytes.size()));
+    std::optional<Bitmap> bitmap = pix ? bitmapOf(std::move(pix), longSide) : std::nullopt;
+    if (!bitmap) return false;
+    page(*bitmap);
+    return true;
+  }
+  // A TIFF's images are read one at a time.
+  size_t offset = 0;
+  do {
+    std::unique_ptr<PIX, PixFree> pix(
+        pixReadMemFromMultipageTiff(dataOf(bytes), bytes.size(), &offset));
+    std::optional<Bitmap> bitmap = pix ? bitmapOf(std::move(pix), longSide) : std::nullopt;
+    if (!bitmap) return false;
+    page(*bitmap);
+  } while (offset != 0);
+  return true;
+}
 
 std::optional<ImageKind> imageKindOf(std::string_view bytes) {
   auto startsWith = [&](std::string_view signature) {

@@ -11,9 +11,12 @@
 #ifndef PENDRO_PLATFORM_IMAGE_PDF_H_
 #define PENDRO_PLATFORM_IMAGE_PDF_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/bitmap.h"
 
 namespace pendro {
 
@@ -26,6 +29,14 @@ std::optional<ImageKind> imageKindOf(std::string_view bytes);
 // The PDF of the image file `bytes` (a multi-page TIFF gives one page per
 // image); none when the image cannot be decoded.
 std::optional<std::string> pdfOfImage(std::string_view bytes);
+
+// Decodes the images of the file `bytes` one after another (the pages of
+// pdfOfImage, in their order) and hands each to `page` in its own pixels,
+// made smaller where its longer side exceeds `longSide` pixels, with the
+// resolution it then has (the file's, else 300 ppi, scaled). Only one page image is alive at a
+// time. False when the image cannot be decoded (pages handed on before stay handed on).
+bool forEachImagePage(std::string_view bytes, int longSide,
+                      const std::function<void(const Bitmap&)>& page);
 
 }  // namespace pendro
 
