@@ -1,5 +1,6 @@
 #include "host/adding.h"
 
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -330,6 +331,10 @@ bool addInputs(DocumentLibrary& library, const std::vector<AddInput>& inputs,
         p.result.label = inputs[i].label;
         p.result.error = describeFailure(e);
       }
+      // The page images of a photo are freed now; glibc keeps such memory
+      // in the thread's arena unless told to give it back, and the next
+      // photo's images rarely fit the gaps.
+      ::malloc_trim(0);
       std::lock_guard lock(mutex);
       slots[i].emplace(std::move(p));
       changed.notify_all();

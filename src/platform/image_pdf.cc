@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace pendro {
 namespace {
 
 constexpr int kDefaultResolution = 300;  // ppi assumed when the image names none
+constexpr int kReadingResolution = 300;  // ppi at which recognition reads best
 
 struct PixFree {
   void operator()(PIX* p) const { pixDestroy(&p); }
@@ -109,8 +111,9 @@ std::optional<std::string> pdfOfTiff(std::string_view bytes) {
 }
 
 // The image as a bitmap whose longer side is at most `longSide` pixels: a
-// larger one is made smaller, a smaller one stays as it is (enlarging it
-// adds nothing to read).
+// larger image is made smaller, a smaller one of less than
+// kReadingResolution enlarged up to that (recognition reads print best
+// there), any other kept at its own size (enlarging adds nothing to read).
 std::optional<Bitmap> bitmapOf(std::unique_ptr<PIX, PixFree> image, int longSide) {
   const int resolution = pixGetXRes(image.get()) > 0 ? pixGetXRes(image.get()) : kDefaultResolution;
   // Each step lets go of the image before it as soon as it has its own:
@@ -119,11 +122,16 @@ std::optional<Bitmap> bitmapOf(std::unique_ptr<PIX, PixFree> image, int longSide
   if (!image) return std::nullopt;
   const int width = pixGetWidth(image.get()), height = pixGetHeight(image.get());
   if (width <= 0 || height <= 0) return std::nullopt;
+  const float fit = static_cast<float>(longSide) / static_cast<float>(std::max(width, height));
   const float factor =
-      std::min(1.0f, static_cast<float>(longSide) / static_cast<float>(std::max(width, height)));
-  // Made smaller by averaging, without sharpening (which would hold the
-  // picture in floating point once more).
-  if (factor < 1) image.reset(pixScaleAreaMap(image.get(), factor, factor));
+      std::min(fit, std::max(1.0f, static_cast<float>(kReadingResolution) / resolution));
+  // Made smaller by averaging, larger by interpolation, without sharpening
+  // (which would hold the picture in floating point once more).
+  if (factor < 1) {
+    image.reset(pixScaleAreaMap(image.get(), factor, factor));
+  } else if (factor > 1) {
+    image.reset(pixScaleLI(image.get(), factor, factor));
+  }
   if (!image) return std::nullopt;
   // The bitmap takes the pixels over: leptonica keeps a pixel in one
   // machine word, which in memory reads red, green, blue, unused once the
@@ -140,6 +148,14 @@ std::optional<Bitmap> bitmapOf(std::unique_ptr<PIX, PixFree> image, int longSide
   return bitmap;
 }
 
+// Decoding holds a photo at its full size (a scanner's A4 page at 300 ppi
+// takes 36 MB) for a moment; threads that read photos side by side take
+// turns with it, so that no two full-size images are held at once.
+std::mutex& decoding() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 }  // namespace
 
 bool forEachImagePage(std::string_view bytes, int longSide,
@@ -147,8 +163,12 @@ bool forEachImagePage(std::string_view bytes, int longSide,
   std::optional<ImageKind> kind = imageKindOf(bytes);
   if (!kind || longSide <= 0) return false;
   if (*kind != ImageKind::tiff) {
-    std::unique_ptr<PIX, PixFree> pix(pixReadMem(dataOf(bytes), bytes.size()));
-    std::optional<Bitmap> bitmap = pix ? bitmapOf(std::move(pix), longSide) : std::nullopt;
+    std::optional<Bitmap> bitmap;
+    {
+      std::lock_guard lock(decoding());
+      std::unique_ptr<PIX, PixFree> pix(pixReadMem(dataOf(bytes), bytes.size()));
+      if (pix) bitmap = bitmapOf(std::move(pix), longSide);
+    }
     if (!bitmap) return false;
     page(*bitmap);
     return true;
@@ -156,9 +176,13 @@ bool forEachImagePage(std::string_view bytes, int longSide,
   // A TIFF's images are read one at a time.
   size_t offset = 0;
   do {
-    std::unique_ptr<PIX, PixFree> pix(
-        pixReadMemFromMultipageTiff(dataOf(bytes), bytes.size(), &offset));
-    std::optional<Bitmap> bitmap = pix ? bitmapOf(std::move(pix), longSide) : std::nullopt;
+    std::optional<Bitmap> bitmap;
+    {
+      std::lock_guard lock(decoding());
+      std::unique_ptr<PIX, PixFree> pix(
+          pixReadMemFromMultipageTiff(dataOf(bytes), bytes.size(), &offset));
+      if (pix) bitmap = bitmapOf(std::move(pix), longSide);
+    }
     if (!bitmap) return false;
     page(*bitmap);
   } while (offset != 0);

@@ -31,10 +31,13 @@ std::optional<ImageKind> imageKindOf(std::string_view bytes);
 std::optional<std::string> pdfOfImage(std::string_view bytes);
 
 // Decodes the images of the file `bytes` one after another (the pages of
-// pdfOfImage, in their order) and hands each to `page` in its own pixels,
-// made smaller where its longer side exceeds `longSide` pixels, with the
-// resolution it then has (the file's, else 300 ppi, scaled). Only one page image is alive at a
-// time. False when the image cannot be decoded (pages handed on before stay handed on).
+// pdfOfImage, in their order) and hands each to `page` at its own size,
+// made smaller where its longer side exceeds `longSide` pixels and larger
+// (up to that) where its resolution lies below 300 ppi, with the
+// resolution it then has (the file's, else 300 ppi, scaled). Only one
+// page image is alive at a time, and the image at its full size only while
+// it is decoded, by one thread of the process at a time. False when the
+// image cannot be decoded (pages handed on before stay handed on).
 bool forEachImagePage(std::string_view bytes, int longSide,
                       const std::function<void(const Bitmap&)>& page);
 
