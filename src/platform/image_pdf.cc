@@ -117,8 +117,12 @@ std::optional<std::string> pdfOfTiff(std::string_view bytes) {
 std::optional<Bitmap> bitmapOf(std::unique_ptr<PIX, PixFree> image, int longSide) {
   const int resolution = pixGetXRes(image.get()) > 0 ? pixGetXRes(image.get()) : kDefaultResolution;
   // Each step lets go of the image before it as soon as it has its own:
-  // a photo's pixels are the largest thing a reading holds.
-  if (pixGetDepth(image.get()) != 32) image.reset(pixConvertTo32(image.get()));
+  // a photo's pixels are the largest thing a reading holds. Grey and
+  // colour images are sized before they are widened to the bitmap's four
+  // bytes a pixel; others (black and white, a palette) after.
+  const int depth = pixGetDepth(image.get());
+  const bool sizeFirst = (depth == 8 || depth == 32) && !pixGetColormap(image.get());
+  if (!sizeFirst) image.reset(pixConvertTo32(image.get()));
   if (!image) return std::nullopt;
   const int width = pixGetWidth(image.get()), height = pixGetHeight(image.get());
   if (width <= 0 || height <= 0) return std::nullopt;
@@ -132,6 +136,7 @@ std::optional<Bitmap> bitmapOf(std::unique_ptr<PIX, PixFree> image, int longSide
   } else if (factor > 1) {
     image.reset(pixScaleLI(image.get(), factor, factor));
   }
+  if (image && pixGetDepth(image.get()) != 32) image.reset(pixConvertTo32(image.get()));
   if (!image) return std::nullopt;
   // The bitmap takes the pixels over: leptonica keeps a pixel in one
   // machine word, which in memory reads red, green, blue, unused once the
@@ -166,7 +171,12 @@ bool forEachImagePage(std::string_view bytes, int longSide,
     std::optional<Bitmap> bitmap;
     {
       std::lock_guard lock(decoding());
-      std::unique_ptr<PIX, PixFree> pix(pixReadMem(dataOf(bytes), bytes.size()));
+      // Of a JPEG only the brightness is decoded: recognition reads
+      // nothing else, and a colour photo takes a quarter of the memory.
+      std::unique_ptr<PIX, PixFree> pix(
+          *kind == ImageKind::jpeg
+              ? pixReadMemJpeg(dataOf(bytes), bytes.size(), 0, 1, nullptr, L_JPEG_READ_LUMINANCE)
+              : pixReadMem(dataOf(bytes), bytes.size()));
       if (pix) bitmap = bitmapOf(std::move(pix), longSide);
     }
     if (!bitmap) return false;

@@ -34,7 +34,8 @@ std::optional<std::string> pdfOfImage(std::string_view bytes);
 // pdfOfImage, in their order) and hands each to `page` at its own size,
 // made smaller where its longer side exceeds `longSide` pixels and larger
 // (up to that) where its resolution lies below 300 ppi, with the
-// resolution it then has (the file's, else 300 ppi, scaled). Only one
+// resolution it then has (the file's, else 300 ppi, scaled). A JPEG's
+// pages come in grey (its brightness), all others as they are. Only one
 // page image is alive at a time, and the image at its full size only while
 // it is decoded, by one thread of the process at a time. False when the
 // image cannot be decoded (pages handed on before stay handed on).
