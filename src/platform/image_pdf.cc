@@ -15,6 +15,45 @@ namespace {
 
 constexpr int kDefaultResolution = 300;  // ppi assumed when the image names none
 constexpr int kReadingResolution = 300;  // ppi at which recognition reads best
+// Images of more pixels than this (a 600 ppi A3 scan has 70 million) are
+// refused before they are decoded: a file of a few kilobytes may claim
+// a picture of gigabytes.
+constexpr double kMaximumPixels = 250e6;
+
+// Whether the image's header is readable and names a size that may be
+// decoded.
+bool decodable(std::string_view bytes) {
+  l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
+  if (pixReadHeaderMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size(), &format,
+                       &width, &height, &bps, &spp, &colormap) != 0)
+    return false;
+  return width > 0 && height > 0 && static_cast<double>(width) * height <= kMaximumPixels;
+}
+
+// A JPEG decoded smaller keeps the resolution of the full picture:
+// set it to what the decoded picture has.
+void keepResolution(PIX* pix, std::string_view bytes) {
+  l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
+  if (!pix || pixGetXRes(pix) <= 0 ||
+      pixReadHeaderMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size(), &format,
+                       &width, &height, &bps, &spp, &colormap) != 0 ||
+      width <= pixGetWidth(pix))
+    return;
+  const int resolution = pixGetXRes(pix) * pixGetWidth(pix) / width;
+  pixSetResolution(pix, resolution, resolution);
+}
+
+// The largest reduction a JPEG decoder offers (1, 2, 4 or 8) that still
+// leaves the longer side at least `longSide` pixels.
+int jpegReduction(std::string_view bytes, int longSide) {
+  l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
+  if (pixReadHeaderMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size(), &format,
+                       &width, &height, &bps, &spp, &colormap) != 0)
+    return 1;
+  int reduction = 1;
+  while (reduction < 8 && std::max(width, height) / (2 * reduction) >= longSide) reduction *= 2;
+  return reduction;
+}
 
 struct PixFree {
   void operator()(PIX* p) const { pixDestroy(&p); }
@@ -69,6 +108,7 @@ std::optional<std::string> pdfOfJpeg(std::string_view bytes) {
 }
 
 std::optional<std::string> pdfOfPng(std::string_view bytes) {
+  if (!decodable(bytes)) return std::nullopt;
   std::unique_ptr<PIX, PixFree> pix(pixReadMem(dataOf(bytes), bytes.size()));
   if (!pix) return std::nullopt;
   CidPtr cid = losslessData(pix.get());
@@ -78,6 +118,7 @@ std::optional<std::string> pdfOfPng(std::string_view bytes) {
 
 // Every image of the TIFF as one page, the pages joined into one PDF.
 std::optional<std::string> pdfOfTiff(std::string_view bytes) {
+  if (!decodable(bytes)) return std::nullopt;
   std::unique_ptr<PIXA, PixaFree> pixa(pixaReadMemMultipageTiff(dataOf(bytes), bytes.size()));
   const int count = pixa ? pixaGetCount(pixa.get()) : 0;
   if (count == 0) return std::nullopt;
@@ -166,17 +207,20 @@ std::mutex& decoding() {
 bool forEachImagePage(std::string_view bytes, int longSide,
                       const std::function<void(const Bitmap&)>& page) {
   std::optional<ImageKind> kind = imageKindOf(bytes);
-  if (!kind || longSide <= 0) return false;
+  if (!kind || longSide <= 0 || !decodable(bytes)) return false;
   if (*kind != ImageKind::tiff) {
     std::optional<Bitmap> bitmap;
     {
       std::lock_guard lock(decoding());
-      // Of a JPEG only the brightness is decoded: recognition reads
-      // nothing else, and a colour photo takes a quarter of the memory.
-      std::unique_ptr<PIX, PixFree> pix(
-          *kind == ImageKind::jpeg
-              ? pixReadMemJpeg(dataOf(bytes), bytes.size(), 0, 1, nullptr, L_JPEG_READ_LUMINANCE)
-              : pixReadMem(dataOf(bytes), bytes.size()));
+      // Of a JPEG only the brightness is decoded (recognition reads
+      // nothing else, and a colour photo takes a quarter of the memory),
+      // made smaller by the decoder where it is much larger than needed.
+      std::unique_ptr<PIX, PixFree> pix(*kind == ImageKind::jpeg
+                                            ? pixReadMemJpeg(dataOf(bytes), bytes.size(), 0,
+                                                             jpegReduction(bytes, longSide),
+                                                             nullptr, L_JPEG_READ_LUMINANCE)
+                                            : pixReadMem(dataOf(bytes), bytes.size()));
+      keepResolution(pix.get(), bytes);
       if (pix) bitmap = bitmapOf(std::move(pix), longSide);
     }
     if (!bitmap) return false;

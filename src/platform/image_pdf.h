@@ -27,7 +27,8 @@ enum class ImageKind { jpeg, png, tiff };
 std::optional<ImageKind> imageKindOf(std::string_view bytes);
 
 // The PDF of the image file `bytes` (a multi-page TIFF gives one page per
-// image); none when the image cannot be decoded.
+// image); none when the image cannot be decoded or claims more than 250
+// million pixels.
 std::optional<std::string> pdfOfImage(std::string_view bytes);
 
 // Decodes the images of the file `bytes` one after another (the pages of

@@ -129,6 +129,7 @@ TEST_F(ImagePdfTest, ImagePagesForRecognition) {
     int longSide;
     int width, height, pixelsPerInch;  // of each page handed on
   } cases[] = {{IFF_JFIF_JPEG, 32, 300, 1, 2400, 600, 900, 300},
+               {IFF_JFIF_JPEG, 32, 300, 1, 400, 267, 400, 133},
                {IFF_PNG, 8, 150, 1, 2400, 1200, 1800, 300},
                {IFF_PNG, 8, 150, 1, 1200, 800, 1200, 200},
                {IFF_PNG, 32, 300, 1, 2400, 600, 900, 300},
