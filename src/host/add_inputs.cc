@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <fstream>
 
+#include "base/text.h"
 #include "base/uuid.h"
 #include "host/input.h"
 #include "platform/image_pdf.h"
 #include "platform/pdf_page_count.h"
 #include "platform/searchable_pdf.h"
+#include "platform/text_layer.h"
+#include "understanding/document_reader.h"
 #include "understanding/e_invoice.h"
 #include "understanding/e_invoice_pdf.h"
 
@@ -87,6 +90,41 @@ size_t skipProlog(std::string_view s, size_t at) {
     at = end + close.size();
   }
   return at;
+}
+
+// A photo read by recognition: the lines of every page for its text
+// layer, and the document as the reader takes it from its first pages.
+struct PhotoReading {
+  std::vector<RecognizedPage> pages;
+  ReadDocument document;
+};
+
+// Reads every page of the image file once, drawn as the document reader
+// draws a page it recognises. Throws TextRecognitionError.
+std::optional<PhotoReading> readPhoto(std::string_view image, TextRecognizer& recognizer) {
+  PhotoReading reading;
+  std::vector<std::optional<DocumentReader::PageReading>> readings;
+  const bool decoded =
+      forEachImagePage(image, DocumentReader::renderedLongSide, [&](const Bitmap& page) {
+        std::vector<RecognizedDocument> found = recognizer.recognize(page);
+        RecognizedPage layer;
+        DocumentReader::PageReading text;
+        text.recognized = true;
+        if (!found.empty()) {
+          RecognizedDocument& first = found.front();
+          if (first.title && !text::trim(*first.title).empty())
+            text.heading = text::trim(*first.title);
+          text.text = first.lines.empty() ? first.transcript : DocumentReader::rows(first.lines);
+          layer.quarterTurns = first.quarterTurns;
+          layer.lines = std::move(first.lines);
+        }
+        reading.pages.push_back(std::move(layer));
+        if (readings.size() < static_cast<size_t>(DocumentReader::maximumPages))
+          readings.emplace_back(std::move(text));
+      });
+  if (!decoded) return std::nullopt;
+  reading.document = DocumentReader::fromPages(readings, DocumentReader::Services::system());
+  return reading;
 }
 
 }  // namespace
@@ -169,7 +207,8 @@ InputKind inputKindOf(std::string_view bytes) {
 }
 
 std::optional<PdfInput> pdfOfInput(std::string bytes, const std::string& fileName,
-                                   std::string& failure, bool& skipped) {
+                                   std::string& failure, bool& skipped,
+                                   TextRecognizer& recognizer) {
   skipped = false;
   PdfInput input;
   switch (inputKindOf(bytes)) {
@@ -183,10 +222,18 @@ std::optional<PdfInput> pdfOfInput(std::string bytes, const std::string& fileNam
         return std::nullopt;
       }
       input.sourceSha256 = sha256Hex(bytes);
+      std::optional<PhotoReading> reading;
       try {
-        input.pdf = makeSearchable(*pdf);
-      } catch (const SearchablePdfError&) {
-        // Without its text layer the PDF is still the whole photo.
+        reading = readPhoto(bytes, recognizer);
+        if (reading) input.pdf = withTextLayer(*pdf, reading->pages);
+      } catch (const std::exception&) {
+        // Without recognition the PDF is still the whole photo; the
+        // analysis says why it could not read it.
+        reading.reset();
+      }
+      if (reading) {
+        input.reading = std::move(reading->document);
+      } else {
         input.pdf = std::move(*pdf);
       }
       input.madeFromImage = true;

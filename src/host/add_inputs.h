@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_recognizer.h"
+#include "understanding/read_document.h"
+
 namespace pendro::host {
 
 // One input to add.
@@ -66,6 +69,10 @@ struct PdfInput {
   // An e-invoice received as XML: the XML, embedded unchanged in `pdf`,
   // from which the analysis takes its data.
   std::optional<std::string> eInvoiceXml;
+  // A photo: what recognition read on its first pages (the text also laid
+  // over its pages in `pdf`), from which the analysis takes its text
+  // instead of recognising the pages again. None when recognition failed.
+  std::optional<ReadDocument> reading;
 };
 
 // The one place where an input's bytes become the bytes of the PDF that is
@@ -73,10 +80,13 @@ struct PdfInput {
 // (platform/image_pdf.h), anything else is refused with the German reason
 // (`skipped` set when the input is of a kind that is not taken at all,
 // rather than a broken file of a kind that is).
-// `fileName` names an e-invoice's XML inside its PDF. A photo's PDF is made
-// upright and searchable (platform/searchable_pdf.h).
+// `fileName` names an e-invoice's XML inside its PDF. A photo's pages are
+// read once by `recognizer` (as the document reader reads a page image),
+// and its PDF is made upright and searchable from that reading
+// (platform/text_layer.h). The recognizer serves this call alone while it
+// runs; a caller on several threads gives each its own.
 std::optional<PdfInput> pdfOfInput(std::string bytes, const std::string& fileName,
-                                   std::string& failure, bool& skipped);
+                                   std::string& failure, bool& skipped, TextRecognizer& recognizer);
 
 }  // namespace pendro::host
 

@@ -1,5 +1,6 @@
 #include "host/adding.h"
 
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include "base/text.h"
 #include "host/analysis.h"
 #include "host/messages.h"
+#include "platform/recognition_threads.h"
+#include "platform/text_recognizer.h"
 #include "understanding/dossier.h"
 #include "understanding/language_model.h"
 
@@ -169,7 +172,7 @@ std::string duplicateMessage(const KnownDocument& known) {
 }
 
 Prepared prepare(const AddInput& input, std::istream& in, KnownFiles& known,
-                 const AddOptions& options) {
+                 const AddOptions& options, TextRecognizer& recognizer) {
   Prepared p;
   p.result.label = input.label;
   p.scannedAt = Date::now();
@@ -179,7 +182,7 @@ Prepared prepare(const AddInput& input, std::istream& in, KnownFiles& known,
       input.fromStandardInput ? "e-rechnung.xml" : input.path.filename().string();
   if (bytes) {
     try {
-      p.pdf = pdfOfInput(std::move(*bytes), fileName, failure, p.result.skipped);
+      p.pdf = pdfOfInput(std::move(*bytes), fileName, failure, p.result.skipped, recognizer);
     } catch (const std::exception& e) {
       failure = describeFailure(e);
     }
@@ -205,6 +208,18 @@ Prepared prepare(const AddInput& input, std::istream& in, KnownFiles& known,
     } catch (const std::exception& e) {
       p.result.error = describeFailure(e);
     }
+    return p;
+  }
+  if (p.pdf->reading) {
+    // A photo: its pages were read while its PDF was made.
+    try {
+      std::unique_ptr<LanguageModel> model = defaultLanguageModel();
+      DocumentInsight insight = DocumentAnalyzer::analyze(*p.pdf->reading, p.scannedAt, *model);
+      p.analysis = DocumentAnalyzer::Analysis{std::move(insight), p.pdf->reading->text, {}};
+    } catch (const std::exception& e) {
+      p.result.error = describeFailure(e);
+    }
+    p.pdf->reading.reset();
     return p;
   }
   // A PDF file is analysed where it lies; anything else from a copy.
@@ -290,6 +305,12 @@ bool addInputs(DocumentLibrary& library, const std::vector<AddInput>& inputs,
   auto stopping = [&] { return interruption && interruption->requested(); };
 
   auto work = [&] {
+    // One recognition engine per worker, kept from input to input; the
+    // inputs are spread over the cores here, so each recognition stays on
+    // its thread.
+    TesseractRecognizer recognizer;
+    std::optional<SerialRecognition> serial;
+    if (threads > 1) serial.emplace();
     for (;;) {
       size_t i;
       {
@@ -302,7 +323,7 @@ bool addInputs(DocumentLibrary& library, const std::vector<AddInput>& inputs,
       }
       Prepared p;
       try {
-        p = prepare(inputs[i], in, known, options);
+        p = prepare(inputs[i], in, known, options, recognizer);
       } catch (const std::exception& e) {
         // Out of memory, a file system failing under the reader: this
         // input fails, the others go on.
@@ -310,6 +331,10 @@ bool addInputs(DocumentLibrary& library, const std::vector<AddInput>& inputs,
         p.result.label = inputs[i].label;
         p.result.error = describeFailure(e);
       }
+      // The page images of a photo are freed now; glibc keeps such memory
+      // in the thread's arena unless told to give it back, and the next
+      // photo's images rarely fit the gaps.
+      ::malloc_trim(0);
       std::lock_guard lock(mutex);
       slots[i].emplace(std::move(p));
       changed.notify_all();

@@ -2,7 +2,9 @@
 // each input is read, turned into a PDF (host/add_inputs.h) and analysed on
 // the next free core, and added as soon as it and every input before it are
 // done, so that an interruption keeps every finished document. At most a
-// few inputs per core are held in memory at once, however many there are.
+// few inputs per core are held in memory at once, however many there are;
+// each core keeps one recognition engine from input to input, and a photo
+// is recognised once, for its text layer and its analysis together.
 //
 // A file whose PDF is byte for byte one in the library (SHA-256), or a
 // photo whose own bytes are those a document was made from, is not added

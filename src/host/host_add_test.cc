@@ -1,7 +1,10 @@
 // Black-box tests of pendro add: folders, standard input, photos, the lines
 // and JSON it prints, duplicates, and what an interruption leaves.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -9,6 +12,7 @@
 
 #include "base/json.h"
 #include "host/host_testing.h"
+#include "platform/pdf_writer_testing.h"
 
 namespace pendro {
 namespace {
@@ -174,7 +178,6 @@ TEST_F(AddTest, InterruptionKeepsFinishedDocumentsWhole) {
     EXPECT_EQ(files, 3 * docs.size());
   }
 }
-
 }  // namespace
 }  // namespace pendro
 
@@ -249,6 +252,141 @@ TEST_F(AddTest, InboxTakesFilesWhenComplete) {
             (std::vector<std::string>{"Erledigt", "Erledigt/bewegt.pdf", "Erledigt/langsam.pdf",
                                       "Erledigt/vorher.pdf", "Fehlgeschlagen"}));
   EXPECT_EQ(documents().size(), 3u);
+}
+
+// A letter as a PDF with its text layer: one of several senders' bills,
+// each with its own number, date and amount.
+std::string letter(int i) {
+  static const char* kSenders[] = {"Stadtwerke Musterstadt GmbH", "Allianz Versicherungs-AG",
+                                   "Telekom Deutschland GmbH", "Zahnarztpraxis Dr. Weber",
+                                   "Hausverwaltung Krause & Partner"};
+  const std::string day = std::to_string(10 + i % 18) + ".0" + std::to_string(1 + i % 9) + ".2026";
+  const std::string amount = std::to_string(20 + 7 * i) + "," + std::to_string(10 + i % 90);
+  testing::PdfPageSpec page;
+  page.runs = {{72, 770, 14, kSenders[i % 5], true},
+               {72, 700, 11, "Rechnung Nr. R-2026-" + std::to_string(1000 + i)},
+               {72, 680, 11, "Rechnungsdatum: " + day},
+               {72, 640, 11, "Sehr geehrte Damen und Herren, wir berechnen Ihnen"},
+               {72, 620, 11, "f\u00fcr unsere Leistungen den folgenden Betrag."},
+               {72, 580, 11, "Gesamtbetrag: " + amount + " EUR"},
+               {72, 560, 11, "Zahlbar innerhalb von 14 Tagen ohne Abzug."}};
+  testing::PdfSpec spec;
+  spec.pages = {page};
+  return testing::writePdf(spec);
+}
+
+// Waits, reading the inbox's output as it comes, until `done` holds or
+// two minutes have passed.
+bool waitUntil(testing::ChildProcess& child, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!done() && std::chrono::steady_clock::now() < deadline)
+    child.waitForOutput("\x01", std::chrono::milliseconds(200));
+  return done();
+}
+
+size_t filesIn(const fs::path& folder) {
+  std::error_code ec;
+  size_t n = 0;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); ++it) ++n;
+  return n;
+}
+
+// Fifty files of every kind, one written slowly over five seconds and one
+// held locked for a while: the 47 documents are added, each whole; the
+// others fail with their reasons beside them; nothing is lost or left.
+TEST_F(AddTest, InboxOfFiftyFilesLosesNothing) {
+  std::vector<std::string> documents;
+  for (int i = 0; i < 41; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "brief-%02d.pdf", i);
+    write(fs::path("Eingang") / name, letter(i));
+    documents.push_back(name);
+  }
+  copy(kReceiptPhoto, "Eingang/kassenbon.jpg");
+  const std::string xml = PENDRO_SOURCE_DIR "/src/understanding/testdata/xrechnung/";
+  for (const char* id : {"01.02a", "01.03a", "01.05a"}) {
+    copy(xml + id + "-INVOICE_ubl.xml", fs::path("Eingang") / (std::string(id) + ".xml"));
+    documents.push_back(std::string(id) + ".xml");
+  }
+  documents.insert(documents.end(), {"kassenbon.jpg", "gesperrt.pdf", "langsam.pdf"});
+  write("Eingang/einkaufsliste.txt", "Milch, Brot, Eier\n");
+  write("Eingang/leer.pdf", "");
+  write("Eingang/kaputt.pdf", "%PDF-1.7\n1 0 obj\n<< /Type /Catalog");
+
+  testing::ChildProcess child(PENDRO_PATH, {"--library", root(), "inbox", "Eingang"}, options());
+  {
+    // Written in five pieces a second apart: taken only once closed.
+    const std::string pdf = letter(41);
+    std::ofstream slow(fx_.dir() / "Eingang/langsam.pdf", std::ios::binary);
+    for (size_t piece = 0; piece < 5; ++piece) {
+      slow << pdf.substr(piece * pdf.size() / 5, pdf.size() / 5 + (piece == 4 ? 5 : 0))
+           << std::flush;
+      child.waitForOutput("\x01", std::chrono::seconds(1));
+    }
+    EXPECT_EQ(child.outputSoFar().find("langsam"), std::string::npos);
+  }
+  // Written and closed while another program holds a lock on it: taken
+  // once the lock is gone.
+  const fs::path locked = fx_.dir() / "Eingang/gesperrt.pdf";
+  const int lock = ::open(locked.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  std::ofstream(locked, std::ios::binary) << letter(42);
+  child.waitForOutput("\x01", std::chrono::milliseconds(1500));
+  EXPECT_EQ(child.outputSoFar().find("gesperrt"), std::string::npos);
+  ::close(lock);
+
+  const fs::path inbox = fx_.dir() / "Eingang";
+  ASSERT_TRUE(waitUntil(child, [&] {
+    return filesIn(inbox / "Erledigt") + filesIn(inbox / "Fehlgeschlagen") == 47 + 6;
+  })) << child.outputSoFar();
+  child.signal(SIGTERM);
+  ProcessResult r = child.finish();
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> failures = lines(r.err);
+  std::sort(failures.begin(), failures.end());
+  EXPECT_EQ(failures,
+            (std::vector<std::string>{
+                "Eingang/einkaufsliste.txt: \u00fcbersprungen: weder PDF noch Bild (JPEG, PNG, "
+                "TIFF) noch E-Rechnung (XML).",
+                "Eingang/kaputt.pdf: keine lesbare PDF-Datei.",
+                "Eingang/leer.pdf: Die Datei ist leer."}));
+  std::vector<std::string> added;
+  for (const std::string& line : lines(r.out)) {
+    const size_t arrow = line.find(" \u2192 ");
+    ASSERT_NE(arrow, std::string::npos) << line;
+    added.push_back(line.substr(0, arrow));
+  }
+  std::sort(added.begin(), added.end());
+  std::vector<std::string> expected;
+  for (const std::string& d : documents) expected.push_back("Eingang/" + d);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(added, expected);
+
+  std::vector<std::string> done;
+  for (const std::string& d : documents) done.push_back("Erledigt/" + d);
+  std::vector<std::string> all = {"Erledigt", "Fehlgeschlagen"};
+  all.insert(all.end(), done.begin(), done.end());
+  for (const char* f : {"einkaufsliste.txt", "kaputt.pdf", "leer.pdf"}) {
+    all.push_back(std::string("Fehlgeschlagen/") + f);
+    all.push_back(std::string("Fehlgeschlagen/") + f + ".txt");
+  }
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(tree(inbox), all);
+  EXPECT_EQ(fileContent(inbox / "Fehlgeschlagen/kaputt.pdf.txt"), "keine lesbare PDF-Datei.\n");
+
+  // Every document whole: its PDF, record and text; no temporary file.
+  const std::vector<StoredDocument> stored = this->documents();
+  EXPECT_EQ(stored.size(), 47u);
+  for (const StoredDocument& d : stored) {
+    EXPECT_TRUE(fs::exists(fx_.root() / "Records" / (d.id.toString() + ".json"))) << d.name;
+    EXPECT_TRUE(fs::exists(fx_.root() / "Records" / (d.id.toString() + ".txt"))) << d.name;
+  }
+  EXPECT_EQ(filesIn(fx_.root() / "Documents"), 47u);
+  for (const char* folder : {"Documents", "Records"}) {
+    for (const fs::directory_entry& e : fs::directory_iterator(fx_.root() / folder))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".pendro-")) << e.path();
+  }
 }
 
 }  // namespace

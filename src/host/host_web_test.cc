@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "host/host_testing.h"
@@ -314,23 +315,52 @@ TEST_F(WebTest, AddsUploadedFilesAsPendroAddDoes) {
         testing::PdfTextRun{72, static_cast<double>(y), 11, line, false});
     y -= 20;
   }
+  auto slurp = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string pdf = testing::writePdf(spec);
+  // A PDF, a photo, an e-invoice in XML, the same PDF again under another
+  // name, a file of another kind: each as `pendro add` takes it.
   httplib::MultipartFormDataItems items = {
       {"csrf", csrf, "", ""},
-      {"dateien", testing::writePdf(spec), "strom.pdf", "application/pdf"},
+      {"dateien", pdf, "strom.pdf", "application/pdf"},
+      {"dateien", slurp(PENDRO_SOURCE_DIR "/src/host/testdata/add/kassenbon.jpg"), "kassenbon.jpg",
+       "image/jpeg"},
+      {"dateien",
+       slurp(PENDRO_SOURCE_DIR "/src/understanding/testdata/xrechnung/01.03a-INVOICE_ubl.xml"),
+       "rechnung.xml", "text/xml"},
+      {"dateien", pdf, "../strom-kopie.pdf", "application/pdf"},
       {"dateien", "kein PDF", "notiz.txt", "text/plain"},
   };
   auto r = client().Post("/hinzufuegen", {{"Cookie", cookie}}, items);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_NE(r->body.find("<li>- id "), std::string::npos) << r->body;
-  EXPECT_NE(r->body.find(" \u00B7 Rechnung \u00B7 "), std::string::npos) << r->body;
-  EXPECT_NE(r->body.find("<li>notiz.txt: keine lesbare PDF-Datei.</li>"), std::string::npos)
-      << r->body;
-  size_t pdfs = 0;
-  for (const auto& entry : fs::directory_iterator(fx_.root() / "Documents")) {
-    pdfs += entry.path().extension() == ".pdf";
-  }
-  EXPECT_EQ(pdfs, 3u);
+  const std::string heading = "<h1>Hinzuf\u00fcgen</h1>";
+  const size_t list = r->body.find(heading);
+  ASSERT_NE(list, std::string::npos) << r->body;
+  EXPECT_EQ(r->body.substr(list + heading.size(),
+                           r->body.find("</ul>", list) + 5 - list - heading.size()),
+            "<ul><li>strom.pdf \u2192 Rechnung Stadtwerke Musterstadt 2026-11-03 (Rechnung, "
+            "2026-11-03, 84,20 \u20ac)</li>"
+            "<li>kassenbon.jpg \u2192 Beleg B\u00e4ckerei Sonnenschein 2026-12-05 (Beleg, "
+            "2026-12-05, 6,30 \u20ac)</li>"
+            "<li>rechnung.xml \u2192 Rechnung Seller name 2016-06-24 (Rechnung, 2016-06-24, "
+            "182,20 \u20ac)</li>"
+            "<li>../strom-kopie.pdf: schon in der Bibliothek als Rechnung Stadtwerke Musterstadt "
+            "2026-11-03.</li>"
+            "<li>notiz.txt: \u00fcbersprungen: weder PDF noch Bild (JPEG, PNG, TIFF) noch "
+            "E-Rechnung (XML).</li></ul>");
+  // The original names are kept, as `pendro add` keeps them.
+  std::map<std::string, std::string> originals;
+  for (const StoredDocument& d : fx_.library()->documents())
+    originals[d.name] = d.originalName.value_or("-");
+  EXPECT_EQ(originals, (std::map<std::string, std::string>{
+                           {"Beleg B\u00e4ckerei Sonnenschein 2026-12-05", "kassenbon"},
+                           {"Rechnung Seller name 2016-06-24", "rechnung"},
+                           {"Rechnung Stadtwerke", "-"},
+                           {"Rechnung Stadtwerke Musterstadt 2026-11-03", "strom"},
+                           {"Vertrag Telekom", "-"}}));
 }
 
 TEST_F(WebTest, ChangesKindForwardsDeletesAndSwitchesAccess) {

@@ -7,9 +7,10 @@
 
 #include <mutex>
 #include <ostream>
+#include <sstream>
 #include <thread>
 
-#include "host/analysis.h"
+#include "host/adding.h"
 #include "host/commands.h"
 #include "host/messages.h"
 #include "host/stop_signals.h"
@@ -58,9 +59,19 @@ void openBrowser(Context& ctx, const std::string& url) {
   }
 }
 
+// The last part of a name a browser sent for an upload, "Datei" when
+// nothing usable is left.
+std::string safeName(const std::string& sent) {
+  std::string name = fs::path(sent).filename().string();
+  if (name.empty() || name == "." || name == "..") return "Datei";
+  return name;
+}
+
 // Adds uploaded files as `pendro add` adds files named on the command
-// line: each written to a private temporary folder, read, analysed and
-// stored; one line per file.
+// line, through the same step (host/adding.h): PDFs, photos and
+// e-invoices in XML, duplicates refused; each written to a private
+// temporary folder under its own name first. One line per file, as
+// `pendro add` prints it.
 class Adder {
  public:
   explicit Adder(Context& ctx) : ctx_(ctx) {}
@@ -69,43 +80,28 @@ class Adder {
     std::lock_guard lock(mutex_);  // one batch at a time, on all cores
     std::optional<WorkFolder> work = WorkFolder::make("pendro-web");
     if (!work) return {"Konnte keinen tempor\u00e4ren Ordner anlegen."};
-    const fs::path& folder = work->path();
     std::vector<std::string> lines(uploads.size());
-    std::vector<Scan> scans;
+    std::vector<AddInput> inputs;
     std::vector<size_t> places;
     for (size_t i = 0; i < uploads.size(); ++i) {
-      const fs::path file = folder / (std::to_string(i) + ".pdf");
-      std::string failure;
+      // Each in a folder of its own, so that two uploads of one name stay
+      // apart; the browser's name counts only as a name, never as a path.
+      const fs::path file = work->path() / std::to_string(i) / safeName(uploads[i].filename);
       try {
+        fs::create_directory(file.parent_path());
         machineFileSystem().writeAtomically(file, uploads[i].bytes);
       } catch (const std::exception& e) {
         lines[i] = uploads[i].filename + ": " + describeFailure(e);
         continue;
       }
-      if (std::optional<Scan> scan = readScan(ctx_, file.string(), failure)) {
-        scans.push_back(std::move(*scan));
-        places.push_back(i);
-      } else {
-        lines[i] = uploads[i].filename + ": " + failure;
-      }
+      inputs.push_back({uploads[i].filename, file, false, file.stem().string()});
+      places.push_back(i);
     }
-    std::vector<AnalysisJob> jobs;
-    for (const Scan& s : scans) jobs.push_back({s.path, s.scannedAt, {}});
-    std::vector<AnalysisOutcome> outcomes = analyzeAll(ctx_, jobs);
-    for (size_t k = 0; k < scans.size(); ++k) {
-      const std::string& name = uploads[places[k]].filename;
-      if (!outcomes[k].analysis) {
-        lines[places[k]] = name + ": " + outcomes[k].failure;
-        continue;
-      }
-      try {
-        StoredDocument added = addAnalyzed(*ctx_.library(), scans[k].bytes, scans[k].pageCount,
-                                           scans[k].scannedAt, std::nullopt, *outcomes[k].analysis);
-        lines[places[k]] = documentLine(added);
-      } catch (const std::exception& e) {
-        lines[places[k]] = name + ": " + describeFailure(e);
-      }
-    }
+    std::istringstream noInput;
+    size_t next = 0;
+    addInputs(*ctx_.library(), inputs, AddOptions{}, noInput, nullptr, [&](AddResult&& r) {
+      lines[places[next++]] = r.added ? addedLine(r.label, *r.added) : r.label + ": " + r.error;
+    });
     return lines;
   }
 

@@ -2,8 +2,10 @@
 
 #include <allheaders.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,46 @@ namespace pendro {
 namespace {
 
 constexpr int kDefaultResolution = 300;  // ppi assumed when the image names none
+constexpr int kReadingResolution = 300;  // ppi at which recognition reads best
+// Images of more pixels than this (a 600 ppi A3 scan has 70 million) are
+// refused before they are decoded: a file of a few kilobytes may claim
+// a picture of gigabytes.
+constexpr double kMaximumPixels = 250e6;
+
+// Whether the image's header is readable and names a size that may be
+// decoded.
+bool decodable(std::string_view bytes) {
+  l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
+  if (pixReadHeaderMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size(), &format,
+                       &width, &height, &bps, &spp, &colormap) != 0)
+    return false;
+  return width > 0 && height > 0 && static_cast<double>(width) * height <= kMaximumPixels;
+}
+
+// A JPEG decoded smaller keeps the resolution of the full picture:
+// set it to what the decoded picture has.
+void keepResolution(PIX* pix, std::string_view bytes) {
+  l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
+  if (!pix || pixGetXRes(pix) <= 0 ||
+      pixReadHeaderMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size(), &format,
+                       &width, &height, &bps, &spp, &colormap) != 0 ||
+      width <= pixGetWidth(pix))
+    return;
+  const int resolution = pixGetXRes(pix) * pixGetWidth(pix) / width;
+  pixSetResolution(pix, resolution, resolution);
+}
+
+// The largest reduction a JPEG decoder offers (1, 2, 4 or 8) that still
+// leaves the longer side at least `longSide` pixels.
+int jpegReduction(std::string_view bytes, int longSide) {
+  l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
+  if (pixReadHeaderMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size(), &format,
+                       &width, &height, &bps, &spp, &colormap) != 0)
+    return 1;
+  int reduction = 1;
+  while (reduction < 8 && std::max(width, height) / (2 * reduction) >= longSide) reduction *= 2;
+  return reduction;
+}
 
 struct PixFree {
   void operator()(PIX* p) const { pixDestroy(&p); }
@@ -66,6 +108,7 @@ std::optional<std::string> pdfOfJpeg(std::string_view bytes) {
 }
 
 std::optional<std::string> pdfOfPng(std::string_view bytes) {
+  if (!decodable(bytes)) return std::nullopt;
   std::unique_ptr<PIX, PixFree> pix(pixReadMem(dataOf(bytes), bytes.size()));
   if (!pix) return std::nullopt;
   CidPtr cid = losslessData(pix.get());
@@ -75,6 +118,7 @@ std::optional<std::string> pdfOfPng(std::string_view bytes) {
 
 // Every image of the TIFF as one page, the pages joined into one PDF.
 std::optional<std::string> pdfOfTiff(std::string_view bytes) {
+  if (!decodable(bytes)) return std::nullopt;
   std::unique_ptr<PIXA, PixaFree> pixa(pixaReadMemMultipageTiff(dataOf(bytes), bytes.size()));
   const int count = pixa ? pixaGetCount(pixa.get()) : 0;
   if (count == 0) return std::nullopt;
@@ -107,7 +151,97 @@ std::optional<std::string> pdfOfTiff(std::string_view bytes) {
   return pdf;
 }
 
+// The image as a bitmap whose longer side is at most `longSide` pixels: a
+// larger image is made smaller, a smaller one of less than
+// kReadingResolution enlarged up to that (recognition reads print best
+// there), any other kept at its own size (enlarging adds nothing to read).
+std::optional<Bitmap> bitmapOf(std::unique_ptr<PIX, PixFree> image, int longSide) {
+  const int resolution = pixGetXRes(image.get()) > 0 ? pixGetXRes(image.get()) : kDefaultResolution;
+  // Each step lets go of the image before it as soon as it has its own:
+  // a photo's pixels are the largest thing a reading holds. Grey and
+  // colour images are sized before they are widened to the bitmap's four
+  // bytes a pixel; others (black and white, a palette) after.
+  const int depth = pixGetDepth(image.get());
+  const bool sizeFirst = (depth == 8 || depth == 32) && !pixGetColormap(image.get());
+  if (!sizeFirst) image.reset(pixConvertTo32(image.get()));
+  if (!image) return std::nullopt;
+  const int width = pixGetWidth(image.get()), height = pixGetHeight(image.get());
+  if (width <= 0 || height <= 0) return std::nullopt;
+  const float fit = static_cast<float>(longSide) / static_cast<float>(std::max(width, height));
+  const float factor =
+      std::min(fit, std::max(1.0f, static_cast<float>(kReadingResolution) / resolution));
+  // Made smaller by averaging, larger by interpolation, without sharpening
+  // (which would hold the picture in floating point once more).
+  if (factor < 1) {
+    image.reset(pixScaleAreaMap(image.get(), factor, factor));
+  } else if (factor > 1) {
+    image.reset(pixScaleLI(image.get(), factor, factor));
+  }
+  if (image && pixGetDepth(image.get()) != 32) image.reset(pixConvertTo32(image.get()));
+  if (!image) return std::nullopt;
+  // The bitmap takes the pixels over: leptonica keeps a pixel in one
+  // machine word, which in memory reads red, green, blue, unused once the
+  // bytes of each word are in big-endian order.
+  if (pixEndianByteSwap(image.get()) != 0) return std::nullopt;
+  Bitmap bitmap;
+  bitmap.width = pixGetWidth(image.get());
+  bitmap.height = pixGetHeight(image.get());
+  bitmap.bytesPerRow = pixGetWpl(image.get()) * 4;
+  bitmap.pixelsPerInch = static_cast<int>(resolution * factor + 0.5f);
+  PIX* owner = image.release();
+  bitmap.pixels = std::shared_ptr<uint8_t>(reinterpret_cast<uint8_t*>(pixGetData(owner)),
+                                           [owner](uint8_t*) mutable { pixDestroy(&owner); });
+  return bitmap;
+}
+
+// Decoding holds a photo at its full size (a scanner's A4 page at 300 ppi
+// takes 36 MB) for a moment; threads that read photos side by side take
+// turns with it, so that no two full-size images are held at once.
+std::mutex& decoding() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 }  // namespace
+
+bool forEachImagePage(std::string_view bytes, int longSide,
+                      const std::function<void(const Bitmap&)>& page) {
+  std::optional<ImageKind> kind = imageKindOf(bytes);
+  if (!kind || longSide <= 0 || !decodable(bytes)) return false;
+  if (*kind != ImageKind::tiff) {
+    std::optional<Bitmap> bitmap;
+    {
+      std::lock_guard lock(decoding());
+      // Of a JPEG only the brightness is decoded (recognition reads
+      // nothing else, and a colour photo takes a quarter of the memory),
+      // made smaller by the decoder where it is much larger than needed.
+      std::unique_ptr<PIX, PixFree> pix(*kind == ImageKind::jpeg
+                                            ? pixReadMemJpeg(dataOf(bytes), bytes.size(), 0,
+                                                             jpegReduction(bytes, longSide),
+                                                             nullptr, L_JPEG_READ_LUMINANCE)
+                                            : pixReadMem(dataOf(bytes), bytes.size()));
+      keepResolution(pix.get(), bytes);
+      if (pix) bitmap = bitmapOf(std::move(pix), longSide);
+    }
+    if (!bitmap) return false;
+    page(*bitmap);
+    return true;
+  }
+  // A TIFF's images are read one at a time.
+  size_t offset = 0;
+  do {
+    std::optional<Bitmap> bitmap;
+    {
+      std::lock_guard lock(decoding());
+      std::unique_ptr<PIX, PixFree> pix(
+          pixReadMemFromMultipageTiff(dataOf(bytes), bytes.size(), &offset));
+      if (pix) bitmap = bitmapOf(std::move(pix), longSide);
+    }
+    if (!bitmap) return false;
+    page(*bitmap);
+  } while (offset != 0);
+  return true;
+}
 
 std::optional<ImageKind> imageKindOf(std::string_view bytes) {
   auto startsWith = [&](std::string_view signature) {

@@ -117,5 +117,64 @@ TEST_F(ImagePdfTest, PngAndTiffPagesAtTheirSize) {
   }
 }
 
+// The pages handed to recognition: each image of the file in turn, made
+// smaller to the longest side allowed, enlarged up to 300 ppi, otherwise
+// at its own size, in red, green, blue order; damaged bytes are refused.
+TEST_F(ImagePdfTest, ImagePagesForRecognition) {
+  struct Case {
+    int format;
+    int depth;
+    int ppi;
+    int pages;
+    int longSide;
+    int width, height, pixelsPerInch;  // of each page handed on
+  } cases[] = {{IFF_JFIF_JPEG, 32, 300, 1, 2400, 600, 900, 300},
+               {IFF_JFIF_JPEG, 32, 300, 1, 400, 267, 400, 133},
+               {IFF_PNG, 8, 150, 1, 2400, 1200, 1800, 300},
+               {IFF_PNG, 8, 150, 1, 1200, 800, 1200, 200},
+               {IFF_PNG, 32, 300, 1, 2400, 600, 900, 300},
+               {IFF_TIFF_ZIP, 32, 600, 3, 450, 300, 450, 300}};
+  for (const Case& c : cases) {
+    PIX* pix = pageImage(600, 900, c.ppi, c.depth);
+    if (c.depth == 32) pixSetPixel(pix, 0, 0, 0xFF000000);  // red in the top left corner
+    std::string bytes;
+    if (c.pages == 1) {
+      bytes = imageFile(pix, c.format);
+    } else {
+      PIXA* pixa = pixaCreate(c.pages);
+      for (int i = 0; i < c.pages; ++i) pixaAddPix(pixa, pix, L_COPY);
+      bytes =
+          bytesOf([&](l_uint8** d, size_t* s) { return pixaWriteMemMultipageTiff(d, s, pixa); });
+      pixaDestroy(&pixa);
+    }
+    pixDestroy(&pix);
+    std::vector<Bitmap> pages;
+    EXPECT_TRUE(forEachImagePage(bytes, c.longSide, [&](const Bitmap& b) { pages.push_back(b); }))
+        << c.format;
+    ASSERT_EQ(pages.size(), static_cast<size_t>(c.pages)) << c.format;
+    for (const Bitmap& b : pages) {
+      EXPECT_EQ(b.width, c.width) << c.format;
+      EXPECT_EQ(b.height, c.height) << c.format;
+      EXPECT_EQ(b.pixelsPerInch, c.pixelsPerInch) << c.format;
+      // A white pixel of the middle, the dark bar below a third of the height.
+      const uint8_t* white = b.row(b.height / 10) + (b.width / 2) * Bitmap::kBytesPerPixel;
+      EXPECT_GT(white[0] + white[1] + white[2], 700) << c.format;
+      const uint8_t* dark = b.row(b.height * 2 / 5) + (b.width / 5) * Bitmap::kBytesPerPixel;
+      EXPECT_LT(dark[0] + dark[1] + dark[2], 60) << c.format;
+    }
+    if (c.format == IFF_PNG && c.depth == 32) {
+      const uint8_t* red = pages[0].row(0);
+      EXPECT_GT(red[0], 200);
+      EXPECT_LT(red[1], 60);
+      EXPECT_LT(red[2], 60);
+    }
+  }
+  int calls = 0;
+  EXPECT_FALSE(
+      forEachImagePage("\xFF\xD8\xFF\xE0 kein Bild", 2400, [&](const Bitmap&) { ++calls; }));
+  EXPECT_FALSE(forEachImagePage("%PDF-1.4", 2400, [&](const Bitmap&) { ++calls; }));
+  EXPECT_EQ(calls, 0);
+}
+
 }  // namespace
 }  // namespace pendro

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <mutex>
 
 #include "base/regex.h"
@@ -22,6 +23,27 @@ namespace {
 std::mutex& engineCreation() {
   static std::mutex mutex;
   return mutex;
+}
+
+// The orientation engine is shared by every recognizer of the process that
+// reads with the same language data: its data (tesseract's legacy
+// classifier) take some 35 MB, several times what the text engine takes,
+// and finding a page's orientation is quick, so recognizers on several
+// threads take turns with one engine.
+struct OrientationEngine {
+  std::mutex mutex;
+  std::unique_ptr<tesseract::TessBaseAPI> api;
+  bool unavailable = false;
+};
+
+OrientationEngine& orientationEngine(const std::string& dataPath) {
+  static std::mutex mutex;
+  // Never destroyed: recognizers may still run on other threads at exit.
+  static auto* engines = new std::map<std::string, std::unique_ptr<OrientationEngine>>();
+  std::lock_guard lock(mutex);
+  std::unique_ptr<OrientationEngine>& engine = (*engines)[dataPath];
+  if (!engine) engine = std::make_unique<OrientationEngine>();
+  return *engine;
 }
 
 constexpr double kTitleRegionTop = 0.6;    // top edge at or above: upper 40 %
@@ -325,7 +347,6 @@ TesseractRecognizer::TesseractRecognizer(std::string dataPath, std::string langu
 
 TesseractRecognizer::~TesseractRecognizer() {
   if (api_) api_->End();
-  if (osd_) osd_->End();
 }
 
 tesseract::TessBaseAPI& TesseractRecognizer::engine() {
@@ -344,19 +365,22 @@ tesseract::TessBaseAPI& TesseractRecognizer::engine() {
 }
 
 int TesseractRecognizer::quarterTurns(Pix* grey) {
-  if (osdUnavailable_) return 0;
-  if (!osd_) {
-    std::lock_guard lock(engineCreation());
-    auto osd = std::make_unique<tesseract::TessBaseAPI>();
-    osd->SetVariable("debug_file", "/dev/null");
-    if (osd->Init(dataPath_.empty() ? nullptr : dataPath_.c_str(), "osd",
+  OrientationEngine& osd = orientationEngine(dataPath_);
+  std::lock_guard lock(osd.mutex);
+  if (osd.unavailable) return 0;
+  if (!osd.api) {
+    std::lock_guard creation(engineCreation());
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    api->SetVariable("debug_file", "/dev/null");
+    if (api->Init(dataPath_.empty() ? nullptr : dataPath_.c_str(), "osd",
                   tesseract::OEM_TESSERACT_ONLY) != 0) {
-      osdUnavailable_ = true;
+      osd.unavailable = true;
       return 0;
     }
-    osd->SetVariable("debug_file", "/dev/null");
-    osd_ = std::move(osd);
+    api->SetVariable("debug_file", "/dev/null");
+    osd.api = std::move(api);
   }
+  tesseract::TessBaseAPI* osd_ = osd.api.get();
   osd_->SetPageSegMode(tesseract::PSM_OSD_ONLY);
   osd_->SetImage(grey);
   int degrees = 0;

@@ -98,8 +98,10 @@ void setRecognitionDiagnostics(RecognitionDiagnostics diagnostics);
 // and a half line heights apart (on a till slip: more than about one and
 // a half characters, two blanks of its monospaced print) is reported as
 // separate lines that share the row's vertical extent. The engines load
-// on the first recognition and are kept for the recognizer's lifetime;
-// one recognizer serves one thread at a time. Neither tesseract nor
+// on the first recognition and are kept for the recognizer's lifetime
+// (the orientation engine, much the larger, is shared by every recognizer
+// of the process and used by one at a time); one recognizer serves one
+// thread at a time. Neither tesseract nor
 // leptonica writes to standard error.
 class TesseractRecognizer : public TextRecognizer {
  public:
@@ -117,8 +119,6 @@ class TesseractRecognizer : public TextRecognizer {
   std::string dataPath_;
   std::string languages_;
   std::unique_ptr<tesseract::TessBaseAPI> api_;
-  std::unique_ptr<tesseract::TessBaseAPI> osd_;
-  bool osdUnavailable_ = false;
 };
 
 }  // namespace pendro
