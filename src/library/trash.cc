@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -70,8 +70,8 @@ std::string infoText(const fs::path& original, const std::string& date) {
 std::string claimInfo(const fs::path& trash, const fs::path& original, const std::string& text) {
   const std::string stem = original.stem().string(), extension = original.extension().string();
   for (int n = 1; n < 10000; ++n) {
-    std::string name = n == 1 ? original.filename().string()
-                              : stem + " " + std::to_string(n) + extension;
+    std::string name =
+        n == 1 ? original.filename().string() : stem + " " + std::to_string(n) + extension;
     fs::path info = trash / "info" / (name + kInfoSuffix);
     int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -107,9 +107,12 @@ std::optional<TrashEntry> readInfo(const fs::path& trash, const fs::path& info) 
   std::string line;
   bool header = false;
   while (std::getline(in, line)) {
-    if (line == "[Trash Info]") header = true;
-    else if (line.rfind("Path=", 0) == 0) entry.originalPath = decodeTrashPath(line.substr(5));
-    else if (line.rfind("DeletionDate=", 0) == 0) entry.deletionDate = line.substr(13);
+    if (line == "[Trash Info]")
+      header = true;
+    else if (line.rfind("Path=", 0) == 0)
+      entry.originalPath = decodeTrashPath(line.substr(5));
+    else if (line.rfind("DeletionDate=", 0) == 0)
+      entry.deletionDate = line.substr(13);
   }
   if (!header || entry.originalPath.empty()) return std::nullopt;
   // Paths in the trash of another file system may be written relative to
@@ -165,7 +168,8 @@ fs::path Trash::trashFor(const fs::path& file, bool create) const {
   if (create) makeFolder(home);
   std::error_code ec;
   fs::path existing = home;
-  while (!fs::exists(existing, ec) && existing.has_parent_path() && existing != existing.parent_path())
+  while (!fs::exists(existing, ec) && existing.has_parent_path() &&
+         existing != existing.parent_path())
     existing = existing.parent_path();
   if (deviceOf(existing) == deviceOf(file)) return home;
   return topOf(file) / (".Trash-" + std::to_string(uid_));
@@ -178,14 +182,17 @@ TrashEntry Trash::put(const fs::path& file, std::time_t when) {
   TrashEntry entry;
   entry.originalPath = file;
   entry.deletionDate = formatDate(when);
-  std::string name = claimInfo(trash, file, infoText(file, entry.deletionDate));
+  // The trash of another file system names paths from its top, so that the
+  // volume's trash stays right wherever the volume is mounted.
+  fs::path written = trash == homeTrash_ ? file : file.lexically_relative(trash.parent_path());
+  std::string name = claimInfo(trash, file, infoText(written, entry.deletionDate));
   entry.info = trash / "info" / (name + kInfoSuffix);
   entry.file = trash / "files" / name;
-  if (::rename(file.c_str(), entry.file.c_str()) != 0) {
+  if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, entry.file.c_str(), RENAME_NOREPLACE) != 0) {
     int error = errno;
     ::unlink(entry.info.c_str());
-    throw TrashError("Konnte " + file.string() + " nicht in den Papierkorb legen: " +
-                     errnoText(error) + ".");
+    throw TrashError("Konnte " + file.string() +
+                     " nicht in den Papierkorb legen: " + errnoText(error) + ".");
   }
   return entry;
 }
@@ -218,8 +225,8 @@ void Trash::restore(const TrashEntry& entry) {
     if (error == EEXIST)
       throw TrashError("Es gibt schon " + entry.originalPath.string() +
                        "; nichts wurde zurückgeholt.");
-    throw TrashError("Konnte " + entry.originalPath.string() + " nicht zurückholen: " +
-                     errnoText(error) + ".");
+    throw TrashError("Konnte " + entry.originalPath.string() +
+                     " nicht zurückholen: " + errnoText(error) + ".");
   }
   ::unlink(entry.info.c_str());
 }

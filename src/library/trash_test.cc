@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/temp_folder_testing.h"
+#include "testing/temp_folder.h"
 
 namespace pendro {
 namespace {
@@ -28,6 +28,10 @@ class TrashTest : public testing::TempFolderTest {
     fs::create_directories(dir_ / "Bibliothek" / "Documents");
   }
   fs::path home() const { return dir_ / "share" / "Trash"; }
+  fs::path save(const std::string& name, const std::string& bytes) {
+    fs::create_directories((dir_ / name).parent_path());
+    return TempFolderTest::save(name, bytes);
+  }
   Trash trash() const { return Trash(home(), ::getuid()); }
 };
 
@@ -43,9 +47,9 @@ TEST_F(TrashTest, PutsAFileWithItsInfoAndGivesItBack) {
   localtime_r(&when, &local);
   char date[32];
   std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-  EXPECT_EQ(slurp(home() / "info" / "Brief an Ämter 100%.pdf.trashinfo"),
-            "[Trash Info]\nPath=" + encodeTrashPath(pdf.string()) + "\nDeletionDate=" + date +
-                "\n");
+  EXPECT_EQ(
+      slurp(home() / "info" / "Brief an Ämter 100%.pdf.trashinfo"),
+      "[Trash Info]\nPath=" + encodeTrashPath(pdf.string()) + "\nDeletionDate=" + date + "\n");
   EXPECT_NE(encodeTrashPath(pdf.string()).find("Brief%20an%20%C3%84mter%20100%25.pdf"),
             std::string::npos);
 
