@@ -28,11 +28,11 @@ SettingsFileError::SettingsFileError(const std::filesystem::path& file, size_t l
                          std::to_string(line) + " fehlerhaft: " + why),
       line_(line) {}
 
-std::map<std::string, std::string> parseSettings(std::string_view text,
-                                                 const std::filesystem::path& file,
-                                                 const std::set<std::string>& knownKeys,
-                                                 const std::filesystem::path& home) {
-  std::map<std::string, std::string> settings;
+std::map<std::string, Setting> parseSettings(std::string_view text,
+                                             const std::filesystem::path& file,
+                                             const std::set<std::string>& knownKeys,
+                                             const std::filesystem::path& home) {
+  std::map<std::string, Setting> settings;
   size_t number = 0;
   for (const std::string& raw : text::split(text, "\n")) {
     ++number;
@@ -46,13 +46,12 @@ std::map<std::string, std::string> parseSettings(std::string_view text,
     if (!knownKeys.count(key)) {
       std::string known;
       for (const std::string& k : knownKeys) known += (known.empty() ? "" : ", ") + k;
-      throw SettingsFileError(file, number,
-                              "unbekannte Einstellung \u201e" + key + "\u201c (bekannt: " + known +
-                                  ").");
+      throw SettingsFileError(
+          file, number, "unbekannte Einstellung \u201e" + key + "\u201c (bekannt: " + known + ").");
     }
     if (value.empty())
       throw SettingsFileError(file, number, "\u201e" + key + "\u201c hat keinen Wert.");
-    if (!settings.emplace(key, expandHome(value, home)).second)
+    if (!settings.emplace(key, Setting{expandHome(value, home), number}).second)
       throw SettingsFileError(file, number, "\u201e" + key + "\u201c steht zweimal in der Datei.");
   }
   return settings;

@@ -31,12 +31,19 @@ class SettingsFileError : public std::runtime_error {
   size_t line_;
 };
 
+// One setting as the file gives it: its value and its line (from 1).
+struct Setting {
+  std::string value;
+  size_t line = 0;
+  friend bool operator==(const Setting&, const Setting&) = default;
+};
+
 // The settings in `text` (the contents of `file`, named in errors) by key.
 // Throws SettingsFileError.
-std::map<std::string, std::string> parseSettings(std::string_view text,
-                                                 const std::filesystem::path& file,
-                                                 const std::set<std::string>& knownKeys,
-                                                 const std::filesystem::path& home);
+std::map<std::string, Setting> parseSettings(std::string_view text,
+                                             const std::filesystem::path& file,
+                                             const std::set<std::string>& knownKeys,
+                                             const std::filesystem::path& home);
 
 }  // namespace pendro
 

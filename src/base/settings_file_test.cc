@@ -7,8 +7,12 @@ namespace {
 
 const std::set<std::string> kKeys = {"access-dir", "library"};
 
+// The values only, by key.
 std::map<std::string, std::string> parse(std::string_view text) {
-  return parseSettings(text, "/h/.config/pendro/config", kKeys, "/h");
+  std::map<std::string, std::string> values;
+  for (const auto& [key, setting] : parseSettings(text, "/h/.config/pendro/config", kKeys, "/h"))
+    values[key] = setting.value;
+  return values;
 }
 
 TEST(SettingsFileTest, ReadsKeysCommentsBlanksAndHome) {
@@ -20,6 +24,8 @@ TEST(SettingsFileTest, ReadsKeysCommentsBlanksAndHome) {
   EXPECT_EQ(parse("library = ~andere/x\n"),
             (std::map<std::string, std::string>{{"library", "~andere/x"}}));
   EXPECT_TRUE(parse("").empty());
+  EXPECT_EQ(parseSettings("# a\n\nlibrary = /x\n", "c", kKeys, "/h").at("library"),
+            (Setting{"/x", 3}));
 }
 
 TEST(SettingsFileTest, NamesFileAndLineOfAMalformedLine) {
@@ -41,8 +47,9 @@ TEST(SettingsFileTest, NamesFileAndLineOfAMalformedLine) {
       ADD_FAILURE() << c.text;
     } catch (const SettingsFileError& e) {
       EXPECT_EQ(e.line(), c.line) << c.text;
-      EXPECT_EQ(std::string(e.what()), "Die Einstellungsdatei /h/.config/pendro/config ist in Zeile " +
-                                           std::to_string(c.line) + " fehlerhaft: " + c.message)
+      EXPECT_EQ(std::string(e.what()),
+                "Die Einstellungsdatei /h/.config/pendro/config ist in Zeile " +
+                    std::to_string(c.line) + " fehlerhaft: " + c.message)
           << c.text;
     }
   }

@@ -36,6 +36,7 @@ int runCategory(Context& ctx);
 int runRestoreName(Context& ctx);
 int runForward(Context& ctx);
 int runDelete(Context& ctx);
+int runRestore(Context& ctx);
 int runAdoptNames(Context& ctx);
 int runAbsorb(Context& ctx);
 int runImportLegacy(Context& ctx);
@@ -46,6 +47,9 @@ int runWeb(Context& ctx);
 
 // watch_command.cc
 int runWatch(Context& ctx);
+
+// config_command.cc
+int runConfig(Context& ctx);
 
 }  // namespace pendro::host
 

@@ -216,17 +216,17 @@ std::vector<TrashEntry> Trash::entries(const fs::path& below) const {
   return found;
 }
 
-void Trash::restore(const TrashEntry& entry) {
+void Trash::restore(const TrashEntry& entry) { restore(entry, entry.originalPath); }
+
+void Trash::restore(const TrashEntry& entry, const fs::path& to) {
   // link-then-unlink would replace nothing either, but a rename with
   // RENAME_NOREPLACE keeps the file's identity and works for folders too.
-  if (::renameat2(AT_FDCWD, entry.file.c_str(), AT_FDCWD, entry.originalPath.c_str(),
-                  RENAME_NOREPLACE) != 0) {
+  if (::renameat2(AT_FDCWD, entry.file.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
     int error = errno;
     if (error == EEXIST)
-      throw TrashError("Es gibt schon " + entry.originalPath.string() +
-                       "; nichts wurde zurückgeholt.");
-    throw TrashError("Konnte " + entry.originalPath.string() +
-                     " nicht zurückholen: " + errnoText(error) + ".");
+      throw TrashError("Es gibt schon " + to.string() + "; nichts wurde zur\u00fcckgeholt.");
+    throw TrashError("Konnte " + to.string() + " nicht zur\u00fcckholen: " + errnoText(error) +
+                     ".");
   }
   ::unlink(entry.info.c_str());
 }

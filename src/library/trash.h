@@ -58,6 +58,8 @@ class Trash {
   // Fails when the original path is taken (nothing is replaced) or its
   // folder is gone.
   void restore(const TrashEntry& entry);
+  // The same, to `to` instead of its original path.
+  void restore(const TrashEntry& entry, const std::filesystem::path& to);
 
  private:
   std::filesystem::path trashFor(const std::filesystem::path& file, bool create) const;

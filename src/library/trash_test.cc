@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "library/intent_note.h"
 #include "testing/temp_folder.h"
 
 namespace pendro {
@@ -120,6 +121,23 @@ TEST_F(TrashTest, UsesTheTrashOfTheFilesOwnFileSystem) {
   EXPECT_TRUE(fs::exists(folder / "X.pdf"));
   fs::remove_all(folder);
   if (!hadTrash) fs::remove_all(volumeTrash);
+}
+
+TEST(TrashPathTest, ANoteOfATrashingNamesTheHomeTrash) {
+  IntentNote note;
+  note.kind = IntentNote::Kind::trash;
+  note.id = *Uuid::parse("11111111-1111-4111-8111-111111111111");
+  note.from = "Brief.pdf";
+  note.to = "/home/max/.local/share/Trash";
+  const std::string bytes = encodeIntent(note);
+  EXPECT_EQ(bytes,
+            "{\"change\":\"trash\",\"id\":\"11111111-1111-4111-8111-111111111111\",\"from\":"
+            "\"Brief.pdf\",\"to\":\"/home/max/.local/share/Trash\"}");
+  EXPECT_EQ(decodeIntent(bytes), note);
+  // A trash that is no absolute folder is no note of ours.
+  EXPECT_FALSE(
+      decodeIntent("{\"change\":\"trash\",\"id\":\"11111111-1111-4111-8111-"
+                   "111111111111\",\"from\":\"Brief.pdf\",\"to\":\"Trash\"}"));
 }
 
 TEST(TrashPathTest, EncodesEveryByteButTheSafeOnes) {
