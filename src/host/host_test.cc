@@ -156,11 +156,14 @@ TEST_F(HostTest, ArgumentErrorsChangeNothing) {
       {{"log", "--limit", "-1"}, usageError("--limit erwartet eine Zahl ab 0")},
       {{"log", "--limit", "5x"}, usageError("--limit erwartet eine Zahl ab 0")},
       {{"log", "--clear", "--json"}, usageError("--clear steht ohne --json und --limit")},
+      // A wrong kind is answered with the kinds, not the whole usage text.
       {{"category", id, "Invoice"},
-       usageError(
-           "Unbekannte Art \u201EInvoice\u201C. M\u00f6glich: invoice, receipt, hospitality, "
-           "travel, contract, letter, tax, insurance, bank, payslip, health, identity, "
-           "other.")},
+       "Unbekannte Art \u201EInvoice\u201C. M\u00f6glich: invoice (Rechnung), receipt (Beleg), "
+       "hospitality (Bewirtung), travel (Tanken & Fahrt), contract (Vertrag), letter (Brief), "
+       "tax (Steuer), insurance (Versicherung), bank (Bank), payslip (Gehalt), health "
+       "(Gesundheit), identity (Ausweis), other (Sonstiges).\n"},
+      {{"split", "a.pdf", "--review", "--quiet"},
+       usageError("--quiet und --review passen nicht zusammen")},
       {{"reanalyze", "--all", id}, usageError("Entweder ids oder --all")},
       {{"sync", "../x"}, usageError("Die Ger\u00e4te-id muss ein einfacher Name sein")},
       {{"analyze"},

@@ -21,7 +21,28 @@ namespace {
 
 constexpr const char* kInfoSuffix = ".trashinfo";
 
-std::string errnoText(int error) { return std::strerror(error); }
+// The cause of a failed call in German, as the programs' other messages
+// name it.
+std::string errnoText(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return "keine Berechtigung";
+    case EROFS:
+      return "das Dateisystem ist nur lesbar";
+    case ENOENT:
+      return "nicht vorhanden";
+    case ENOSPC:
+      return "kein Platz mehr auf dem Datentr\u00e4ger";
+    case EDQUOT:
+      return "das Kontingent ist ersch\u00f6pft";
+    case ENOTDIR:
+      return "ein Teil des Pfads ist kein Ordner";
+    case EXDEV:
+      return "der Papierkorb liegt auf einem anderen Datentr\u00e4ger";
+  }
+  return "Systemfehler " + std::to_string(error);
+}
 
 dev_t deviceOf(const fs::path& p) {
   struct stat st;
@@ -47,7 +68,7 @@ void makeFolder(const fs::path& p) {
   fs::create_directories(p, ec);
   if (ec || !fs::is_directory(p))
     throw TrashError("Konnte den Papierkorb " + p.parent_path().string() +
-                     " nicht anlegen: " + ec.message() + ".");
+                     " nicht anlegen: " + errnoText(ec ? ec.value() : ENOTDIR) + ".");
   ::chmod(p.c_str(), 0700);
 }
 
