@@ -234,7 +234,8 @@ TEST_F(WebTest, ChangesOnlyThroughFormsOfItsOwnPages) {
   EXPECT_FALSE(fs::exists(fx_.root() / "Documents" / "Rechnung Stadtwerke.pdf"));
   EXPECT_TRUE(fs::exists(fx_.root() / "Documents" / "Strom Dezember.pdf"));
   testing::ProcessResult line = onLibrary({"rename", kRenamedId, "Strom Dezember"});
-  EXPECT_NE(line.out.find(" \u00B7 Strom Dezember \u00B7 Rechnung"), std::string::npos) << line.out;
+  EXPECT_EQ(line.out,
+            "Das Dokument hei\u00dft schon \u201EStrom Dezember\u201C; nichts ge\u00e4ndert.\n");
 }
 
 TEST_F(WebTest, ReadOnlyHidesAndRefusesEveryChange) {
