@@ -20,7 +20,7 @@ void showLog(std::string_view content) {
   PENDRO_FUZZ_CHECK(entries.size() == access.recentLines(1000).size());
 
   pendro::commandline::Environment env{
-      folder, folder, access.directory().string(), "app.pendro.Fuzz", {}};
+      folder, folder, access.directory().string(), "app.pendro.Fuzz", {}, {}, {}, {}};
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"log", "--limit", "1000"}, {"log", "--json"}}) {
     std::istringstream in;

@@ -15,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                             pendro::fuzz::exampleLibrary().parent_path(),
                                             (folder / "access").string(),
                                             "app.pendro.Fuzz",
+                                            {},
+                                            {},
+                                            {},
                                             {}};
   }();
   std::vector<std::string> args = pendro::fuzz::split(pendro::fuzz::bytes(data, size), '\0');

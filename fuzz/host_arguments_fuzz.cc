@@ -20,8 +20,14 @@ const pendro::commandline::Environment& environment() {
   static const pendro::commandline::Environment env = [] {
     const fs::path& folder = pendro::fuzz::scratchFolder();
     fs::create_directories(folder / "work");
-    return pendro::commandline::Environment{
-        folder / "home", folder / "work", (folder / "access").string(), "app.pendro.Fuzz", {}};
+    return pendro::commandline::Environment{folder / "home",
+                                            folder / "work",
+                                            (folder / "access").string(),
+                                            "app.pendro.Fuzz",
+                                            {},
+                                            {},
+                                            {},
+                                            {}};
   }();
   return env;
 }

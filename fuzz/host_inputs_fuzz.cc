@@ -16,8 +16,14 @@ const pendro::commandline::Environment& environment() {
   static const pendro::commandline::Environment env = [] {
     const std::filesystem::path& folder = pendro::fuzz::scratchFolder();
     std::filesystem::create_directories(folder / "work");
-    return pendro::commandline::Environment{
-        folder / "home", folder / "work", (folder / "access").string(), "app.pendro.Fuzz", {}};
+    return pendro::commandline::Environment{folder / "home",
+                                            folder / "work",
+                                            (folder / "access").string(),
+                                            "app.pendro.Fuzz",
+                                            {},
+                                            {},
+                                            {},
+                                            {}};
   }();
   return env;
 }

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <variant>
 
+#include "access/served_library.h"
 #include "access/socket_address.h"
 #include "access/socket_bridge.h"
 #include "commandline/version.h"
@@ -77,6 +78,11 @@ const std::string& usage() {
   return text;
 }
 
+bool servesOwnLibrary(const Invocation& inv) {
+  std::optional<std::filesystem::path> served = servedLibrary(inv.access);
+  return served && sameFolder(*served, inv.root);
+}
+
 int status(Invocation& inv) {
   std::ostream& out = inv.io.out;
   out << "Freigabe: "
@@ -86,10 +92,16 @@ int status(Invocation& inv) {
       << "\n";
   std::optional<int> fd = SocketBridge::connect(SocketBridge::socketPath(inv.access));
   if (fd) ::close(*fd);
+  // A host that serves another library answers, but mcp reads this one.
+  std::optional<std::filesystem::path> served = fd ? servedLibrary(inv.access) : std::nullopt;
+  const bool other = served && !sameFolder(*served, inv.root);
   out << "Pendro-App antwortet: "
-      << (fd ? "ja (mcp l\u00e4uft \u00fcber die App)" : "nein (mcp liest den Ordner selbst)")
+      << (!fd ? "nein (mcp liest den Ordner selbst)"
+          : other
+              ? "ja, f\u00fcr die Bibliothek " + served->string() + " (mcp liest den Ordner selbst)"
+              : "ja (mcp l\u00e4uft \u00fcber die App)")
       << "\n";
-  out << "Bibliothek: " << inv.root.string() << "\n";
+  out << "Bibliothek: " << (served && !other ? *served : inv.root).string() << "\n";
   out << "Protokoll: " << inv.access.logFile().string() << "\n";
   out.flush();
   return 0;
@@ -99,12 +111,16 @@ int run(const std::vector<std::string>& args, const Environment& env, Streams io
   std::variant<commandline::ScannedArguments, commandline::EarlyExit> scanned =
       commandline::scanCommandLine(program(), args, env.workingDirectory);
   if (const auto* exit = std::get_if<commandline::EarlyExit>(&scanned)) return exit->print(io);
+  commandline::Location location;
+  try {
+    location =
+        commandline::locate(env, std::get<commandline::ScannedArguments>(scanned).libraryRoot);
+  } catch (const commandline::SettingsError& e) {
+    io.err << e.what() << "\n";
+    return 1;
+  }
   Invocation inv{
-      commandline::locate(env, std::get<commandline::ScannedArguments>(scanned).libraryRoot),
-      "",
-      {},
-      std::move(std::get<commandline::ScannedArguments>(scanned)),
-      io};
+      std::move(location), "", {}, std::move(std::get<commandline::ScannedArguments>(scanned)), io};
   inv.command = inv.scan.words.front();
   inv.commandArguments.assign(inv.scan.words.begin() + 1, inv.scan.words.end());
   try {

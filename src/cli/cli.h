@@ -33,6 +33,10 @@ const std::string& usage();
 // Runs the program on `args` (without the program name); the exit status.
 int run(const std::vector<std::string>& args, const Environment& env, Streams io);
 
+// Whether the host that answers on the socket serves the library this
+// invocation reads.
+bool servesOwnLibrary(const Invocation& inv);
+
 // Prints the four lines of `status`.
 int status(Invocation& inv);
 

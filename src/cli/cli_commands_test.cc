@@ -203,13 +203,27 @@ TEST_F(CommandsTest, McpSessionServesLinesInOrder) {
   EXPECT_EQ(r.out, "");
 }
 
-// A host application listening on the default socket, over another library.
+// The library pendro-cli reads in a home without settings.
+fs::path defaultLibrary(const fs::path& home) {
+  return home / "Library/Application Support" / APP_BUNDLE_ID_FOR_TESTS / "Library";
+}
+
+// Writes what `pendro serve` writes beside its socket: the library it serves.
+void recordServedLibrary(const AIAccess& access, const fs::path& library) {
+  fs::create_directories(access.directory());
+  std::ofstream(access.directory() / "served-library") << library.string() << "\n";
+}
+
+// A host application listening on the default socket. It says it serves the
+// library pendro-cli reads by default, but answers from a library of its
+// own, so that its answers tell who answered.
 class BridgedTest : public CommandsTest {
  protected:
   void SetUp() override {
     CommandsTest::SetUp();
     AIAccess defaultAccess(fx_.dir() / "Library/Application Support/Pendro AI Access");
     defaultAccess.setEnabled(true);
+    recordServedLibrary(defaultAccess, defaultLibrary(fx_.dir()));
     hostLibrary_.enableAccess();
     hostLibrary_.add("Nur beim Host", std::nullopt);
     host_ = std::make_unique<SocketBridge::Host>(SocketBridge::socketPath(defaultAccess), [this] {
@@ -243,6 +257,20 @@ TEST_F(BridgedTest, McpHandsTheConversationToTheHost) {
             std::string::npos);
 }
 
+TEST_F(BridgedTest, AHostOfAnotherLibraryGetsNoConversation) {
+  AIAccess defaultAccess(fx_.dir() / "Library/Application Support/Pendro AI Access");
+  recordServedLibrary(defaultAccess, hostLibrary_.root());
+  ProcessResult r = cli({"mcp"}, kListCall, false);
+  EXPECT_EQ(r.out.find("Nur beim Host"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"result\""), std::string::npos) << r.out;
+  ProcessResult status = cli({"status"}, "", false);
+  EXPECT_EQ(status.out,
+            "Freigabe: an\nPendro-App antwortet: ja, f\u00fcr die Bibliothek " +
+                hostLibrary_.root().string() + " (mcp liest den Ordner selbst)\nBibliothek: " +
+                defaultLibrary(fx_.dir()).string() +
+                "\nProtokoll: " + (defaultAccess.directory() / "access-log.jsonl").string() + "\n");
+}
+
 TEST_F(BridgedTest, LibraryOrAccessDirectoryForceLocalService) {
   ProcessResult r = cli({"--library", fx_.root().string(), "mcp"}, kListCall, false);
   EXPECT_NE(r.out.find("Keine passenden Dokumente."), std::string::npos) << r.out;
@@ -255,6 +283,7 @@ TEST(ForwardTest, ReplyWithinTwoSecondsAfterEndOfInputIsPrinted) {
   testing::TempDir home;
   fs::path accessDir = home.path() / "Library/Application Support/Pendro AI Access";
   fs::create_directories(accessDir);
+  recordServedLibrary(AIAccess(accessDir), defaultLibrary(home.path()));
   std::string path = (accessDir / "mcp.sock").string();
   int listener = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr = SocketBridge::address(path);

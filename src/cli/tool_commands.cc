@@ -1,10 +1,13 @@
 // The commands of the access service: the one-shot commands, each one call
 // of a tool, and `mcp`.
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 
 #include "access/mcp_server.h"
 #include "access/pendro_tools.h"
+#include "access/served_library.h"
 #include "access/socket_bridge.h"
 #include "cli/cli.h"
 #include "commandline/version.h"
@@ -48,8 +51,11 @@ int mcpSession(Invocation& inv) {
   const std::optional<std::string> label = inv.scan.option("as");
   if (!inv.libraryGiven && !inv.accessDirectoryGiven) {
     if (std::optional<int> socket = SocketBridge::connect(SocketBridge::socketPath(inv.access))) {
-      inv.io.out.flush();
-      SocketBridge::forward(*socket, label);
+      if (servesOwnLibrary(inv)) {
+        inv.io.out.flush();
+        SocketBridge::forward(*socket, label);
+      }
+      ::close(*socket);
     }
   }
   MCPServer server(makeTools(inv), commandline::kVersion);

@@ -1,7 +1,13 @@
 #include "commandline/location.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 
+#include "base/settings_file.h"
 #include "commandline/arguments.h"
 
 #ifndef APP_BUNDLE_ID
@@ -21,6 +27,34 @@ std::string replaceDots(std::string s) {
   return s;
 }
 
+// The settings of the configuration file; none when it does not exist.
+std::map<std::string, Setting> readConfiguration(const Environment& env) {
+  if (env.configFile.empty()) return {};
+  std::error_code ec;
+  fs::file_status st = fs::status(env.configFile, ec);
+  if (st.type() == fs::file_type::not_found) return {};
+  std::ifstream in(env.configFile, std::ios::binary);
+  std::ostringstream text;
+  if (!fs::is_regular_file(st) || !(text << in.rdbuf())) {
+    throw SettingsError("Die Einstellungsdatei " + env.configFile.string() + " ist nicht lesbar.");
+  }
+  std::map<std::string, Setting> settings;
+  try {
+    settings = parseSettings(text.str(), env.configFile, {"access-dir", "library"}, env.home);
+  } catch (const SettingsFileError& e) {
+    throw SettingsError(e.what());
+  }
+  for (const auto& [key, setting] : settings) {
+    if (!fs::path(setting.value).is_absolute()) {
+      throw SettingsError(
+          SettingsFileError(env.configFile, setting.line,
+                            "\u201e" + key + "\u201c braucht einen absoluten Pfad oder ~/\u2026.")
+              .what());
+    }
+  }
+  return settings;
+}
+
 }  // namespace
 
 Environment Environment::fromProcess() {
@@ -36,16 +70,38 @@ Environment Environment::fromProcess() {
   } else if (!env.home.empty()) {
     env.cacheDirectory = env.home / ".cache";
   }
+  if (const char* library = std::getenv("PENDRO_LIBRARY"); library != nullptr && *library)
+    env.libraryVariable = library;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
+    env.configFile = fs::path(config) / "pendro" / "config";
+  } else if (!env.home.empty()) {
+    env.configFile = env.home / ".config" / "pendro" / "config";
+  }
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') {
+    env.trashDirectory = fs::path(data) / "Trash";
+  } else if (!env.home.empty()) {
+    env.trashDirectory = env.home / ".local" / "share" / "Trash";
+  }
   return env;
 }
 
 Location locate(const Environment& env, const std::optional<fs::path>& libraryRoot) {
+  using Kind = SettingOrigin::Kind;
   Location loc;
+  loc.configFile = env.configFile;
+  const std::map<std::string, Setting> config = readConfiguration(env);
   loc.libraryGiven = libraryRoot.has_value();
-  loc.isUbiquitous = !libraryRoot;
   if (libraryRoot) {
     loc.root = *libraryRoot;
+    loc.libraryOrigin = {Kind::option};
+  } else if (env.libraryVariable) {
+    loc.root = absoluteFolder(*env.libraryVariable, env.workingDirectory);
+    loc.libraryOrigin = {Kind::environment};
+  } else if (auto it = config.find("library"); it != config.end()) {
+    loc.root = absoluteFolder(it->second.value, "/");
+    loc.libraryOrigin = {Kind::configFile, it->second.line};
   } else {
+    loc.isUbiquitous = true;
     fs::path container =
         env.home / "Library" / "Mobile Documents" / ("iCloud~" + replaceDots(env.bundleId));
     std::error_code ec;
@@ -57,9 +113,15 @@ Location locate(const Environment& env, const std::optional<fs::path>& libraryRo
     }
   }
   loc.accessDirectoryGiven = env.accessDirectory.has_value();
-  loc.access =
-      AIAccess(env.accessDirectory ? absoluteFolder(*env.accessDirectory, env.workingDirectory)
-                                   : AIAccess::defaultDirectory());
+  if (env.accessDirectory) {
+    loc.access = AIAccess(absoluteFolder(*env.accessDirectory, env.workingDirectory));
+    loc.accessOrigin = {Kind::environment};
+  } else if (auto it = config.find("access-dir"); it != config.end()) {
+    loc.access = AIAccess(absoluteFolder(it->second.value, "/"));
+    loc.accessOrigin = {Kind::configFile, it->second.line};
+  } else {
+    loc.access = AIAccess(AIAccess::defaultDirectory());
+  }
   if (!env.cacheDirectory.empty()) loc.cacheFolder = env.cacheDirectory / "pendro";
   return loc;
 }

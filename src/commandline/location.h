@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "library/ai_access.h"
@@ -20,7 +21,27 @@ struct Environment {
   std::string bundleId;                        // APP_BUNDLE_ID
   // XDG_CACHE_HOME when it is an absolute path, else ~/.cache; empty: none.
   std::filesystem::path cacheDirectory;
+  std::optional<std::string> libraryVariable;  // PENDRO_LIBRARY, when set and not empty
+  // The configuration file: $XDG_CONFIG_HOME/pendro/config when
+  // XDG_CONFIG_HOME is an absolute path, else ~/.config/pendro/config.
+  std::filesystem::path configFile;
+  // The desktop's trash: $XDG_DATA_HOME/Trash when XDG_DATA_HOME is an
+  // absolute path, else ~/.local/share/Trash; empty: none.
+  std::filesystem::path trashDirectory;
   static Environment fromProcess();
+};
+
+// Where a setting in force comes from, strongest first.
+struct SettingOrigin {
+  enum class Kind { option, environment, configFile, fallback };
+  Kind kind = Kind::fallback;
+  size_t line = 0;  // configFile: the line that sets it
+};
+
+// The configuration file cannot be read or has a malformed line; what() is
+// a German sentence that names the file (and the line).
+struct SettingsError : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 // Where the library and the AI-access directory are.
@@ -29,15 +50,21 @@ struct Location {
   bool isUbiquitous = false;
   bool libraryGiven = false;          // --library was given
   bool accessDirectoryGiven = false;  // PENDRO_MCP_ACCESS_DIR was set
+  SettingOrigin libraryOrigin;
+  SettingOrigin accessOrigin;
+  std::filesystem::path configFile;  // the one read (it may not exist)
   AIAccess access{std::filesystem::path()};
   // Where the library's catalogue is kept between runs; empty: nowhere.
   std::filesystem::path cacheFolder;
 };
 
-// The --library folder; else the cloud container
+// The --library folder; else PENDRO_LIBRARY; else `library` of the
+// configuration file; else the cloud container
 // ~/Library/Mobile Documents/iCloud~<bundle id, "." as "~"> when it exists;
 // else ~/Library/Application Support/<bundle id>/Library. The access
-// directory is PENDRO_MCP_ACCESS_DIR when set, else the default one.
+// directory is PENDRO_MCP_ACCESS_DIR when set, else `access-dir` of the
+// configuration file, else the default one. Reads the configuration file
+// (a missing one sets nothing); throws SettingsError.
 Location locate(const Environment& env, const std::optional<std::filesystem::path>& libraryRoot);
 
 }  // namespace pendro::commandline

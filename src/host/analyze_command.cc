@@ -7,6 +7,7 @@
 #include "host/analysis.h"
 #include "host/commands.h"
 #include "host/input.h"
+#include "host/json_dates.h"
 #include "host/messages.h"
 #include "platform/file_system.h"
 #include "understanding/dossier.h"
@@ -176,7 +177,9 @@ int runAnalyze(Context& ctx) {
     // Fixed, so that the same input gives the same output.
     if (fixed) analysis.insight.analyzedAt = *fixed;
     if (ctx.flag("json")) {
-      ctx.io.out << json::write(toJson(analysis.insight)) << "\n";
+      json::Value insight = toJson(analysis.insight);
+      addIsoDates(insight);
+      ctx.io.out << json::write(insight) << "\n";
     } else {
       std::string markdown = dossier(inputs[i], analysis);
       if (markdown.back() != '\n') markdown += '\n';

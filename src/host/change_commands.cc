@@ -1,6 +1,7 @@
 // The library store's changing operations, one command each.
 #include <ostream>
 
+#include "base/text.h"
 #include "host/commands.h"
 #include "host/messages.h"
 
@@ -10,11 +11,49 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The id named by `word`; a word that is no id names no document.
-Uuid documentId(const std::string& word) {
+// The desktop's trash of this user.
+const fs::path& trashFolder(const Context& ctx) {
+  if (ctx.env.trashDirectory.empty())
+    throw Failure(
+        "Ohne Heimatordner gibt es keinen Papierkorb; endg\u00fcltig l\u00f6schen mit "
+        "--permanently.");
+  return ctx.env.trashDirectory;
+}
+
+// The document named by `word` as the library holds it now. An id that
+// never named a document is told apart from one that vanishes while the
+// change runs (the store's own text then).
+StoredDocument existingDocument(Context& ctx, const std::string& word) {
   std::optional<Uuid> id = Uuid::parse(word);
-  if (!id) throw DocumentLibraryError::notFound();
-  return *id;
+  if (id) {
+    for (StoredDocument& d : ctx.library()->documents()) {
+      if (d.id == *id) return std::move(d);
+    }
+  }
+  throw Failure("Kein Dokument mit der Kennung " + word + ".");
+}
+
+Uuid documentId(Context& ctx, const std::string& word) { return existingDocument(ctx, word).id; }
+
+// The category named by its raw value ("receipt") or by its German name as
+// lists show it ("Beleg", in any case).
+std::optional<DocumentCategory> categoryNamed(const std::string& word) {
+  if (std::optional<DocumentCategory> c = documentCategory(word)) return c;
+  const std::string folded = text::lower(word);
+  for (DocumentCategory c : allDocumentCategories()) {
+    if (text::lower(label(c)) == folded) return c;
+  }
+  return std::nullopt;
+}
+
+// "invoice (Rechnung), receipt (Beleg), …"
+std::string categoryChoices() {
+  std::string list;
+  for (DocumentCategory c : allDocumentCategories()) {
+    if (!list.empty()) list += ", ";
+    list += std::string(rawValue(c)) + " (" + std::string(label(c)) + ")";
+  }
+  return list;
 }
 
 int printDocument(Context& ctx, const StoredDocument& document) {
@@ -37,28 +76,47 @@ bool isPlainName(const std::string& name) {
 int runRename(Context& ctx) {
   // The store keeps a name that cleans to nothing as it is; saying nothing
   // would look like success.
-  if (DocumentLibrary::sanitized(ctx.words[1]).empty()) {
+  const std::string stem = DocumentLibrary::sanitized(ctx.words[1]);
+  if (stem.empty()) {
     throw Failure("Der Name \u201E" + ctx.words[1] +
                   "\u201C bleibt als Dateiname leer; das Dokument wurde nicht umbenannt.");
   }
-  return printDocument(ctx, ctx.library()->rename(documentId(ctx.words[0]), ctx.words[1]));
+  StoredDocument doc = existingDocument(ctx, ctx.words[0]);
+  if (doc.name == stem) {
+    ctx.io.out << "Das Dokument hei\u00dft schon \u201E" << doc.name
+               << "\u201C; nichts ge\u00e4ndert.\n";
+    return 0;
+  }
+  return printDocument(ctx, ctx.library()->rename(doc.id, ctx.words[1]));
 }
 
 int runCategory(Context& ctx) {
-  std::optional<DocumentCategory> category = documentCategory(ctx.words[1]);
+  std::optional<DocumentCategory> category = categoryNamed(ctx.words[1]);
   if (!category) {
-    throw UsageError("Unbekannte Art \u201E" + ctx.words[1] +
-                     "\u201C. M\u00f6glich: " + categoryList() + ".");
+    // A mistyped kind needs the kinds, not the whole usage text.
+    ctx.io.err << "Unbekannte Art \u201E" << ctx.words[1]
+               << "\u201C. M\u00f6glich: " << categoryChoices() << ".\n";
+    return 2;
   }
-  return printDocument(ctx, ctx.library()->setCategory(*category, documentId(ctx.words[0])));
+  return printDocument(ctx, ctx.library()->setCategory(*category, documentId(ctx, ctx.words[0])));
 }
 
 int runRestoreName(Context& ctx) {
-  return printDocument(ctx, ctx.library()->restoreOriginalName(documentId(ctx.words[0])));
+  StoredDocument doc = existingDocument(ctx, ctx.words[0]);
+  if (!doc.originalName) {
+    throw Failure("F\u00fcr \u201E" + doc.name +
+                  "\u201C ist kein Name von vor der Umbenennung bekannt; nichts ge\u00e4ndert.");
+  }
+  if (DocumentLibrary::sanitized(*doc.originalName) == doc.name) {
+    ctx.io.out << "Das Dokument hei\u00dft schon wie vor der Umbenennung: \u201E" << doc.name
+               << "\u201C; nichts ge\u00e4ndert.\n";
+    return 0;
+  }
+  return printDocument(ctx, ctx.library()->restoreOriginalName(doc.id));
 }
 
 int runForward(Context& ctx) {
-  Uuid id = documentId(ctx.words[0]);
+  Uuid id = documentId(ctx, ctx.words[0]);
   std::shared_ptr<DocumentLibrary> library = ctx.library();
   library->markForwarded(id, ctx.words[1]);
   ctx.io.out << "Weitergeleitet an " << ctx.words[1] << ": " << documentLine(library->settled(id))
@@ -67,19 +125,30 @@ int runForward(Context& ctx) {
 }
 
 int runDelete(Context& ctx) {
-  Uuid id = documentId(ctx.words[0]);
+  StoredDocument gone = existingDocument(ctx, ctx.words[0]);
+  if (ctx.flag("permanently")) {
+    ctx.library()->deleteDocument(gone.id);
+    ctx.io.out << "Gel\u00f6scht: " << documentLine(gone) << "\n";
+    return 0;
+  }
+  ctx.library()->trashDocument(gone.id, trashFolder(ctx));
+  ctx.io.out << "In den Papierkorb gelegt: " << documentLine(gone) << "\n";
+  return 0;
+}
+
+int runRestore(Context& ctx) {
+  const std::string& word = ctx.words[0];
   std::shared_ptr<DocumentLibrary> library = ctx.library();
-  std::optional<StoredDocument> gone;
-  for (StoredDocument& d : library->documents()) {
-    if (d.id == id) {
-      gone = std::move(d);
-      break;
+  const std::optional<Uuid> id = Uuid::parse(word);
+  // The latest trashed document of that id or name comes back.
+  for (const DocumentLibrary::TrashedDocument& d : library->trashedDocuments(trashFolder(ctx))) {
+    if (id ? d.id == id : d.name == text::nfc(word)) {
+      ctx.io.out << "Zur\u00fcckgeholt: "
+                 << documentLine(library->restoreFromTrash(d, trashFolder(ctx))) << "\n";
+      return 0;
     }
   }
-  if (!gone) throw DocumentLibraryError::notFound();
-  library->deleteDocument(id);
-  ctx.io.out << "Gel\u00f6scht: " << documentLine(*gone) << "\n";
-  return 0;
+  throw Failure("Im Papierkorb liegt kein Dokument \u201E" + word + "\u201C dieser Bibliothek.");
 }
 
 int runAdoptNames(Context& ctx) {

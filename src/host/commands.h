@@ -36,6 +36,7 @@ int runCategory(Context& ctx);
 int runRestoreName(Context& ctx);
 int runForward(Context& ctx);
 int runDelete(Context& ctx);
+int runRestore(Context& ctx);
 int runAdoptNames(Context& ctx);
 int runAbsorb(Context& ctx);
 int runImportLegacy(Context& ctx);
@@ -49,6 +50,8 @@ int runWatch(Context& ctx);
 
 // complete_command.cc
 int runComplete(Context& ctx);
+// config_command.cc
+int runConfig(Context& ctx);
 
 }  // namespace pendro::host
 

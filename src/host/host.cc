@@ -1,6 +1,7 @@
 #include "host/host.h"
 
 #include <iostream>
+#include <streambuf>
 #include <variant>
 
 #include "commandline/version.h"
@@ -13,13 +14,20 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string footer() {
-  return "Bibliothek: --library <ordner>, sonst wie bei pendro-cli (iCloud-Ordner oder lokale "
-         "Bibliothek)\n"
-         "KI-Zugang und Protokoll: PENDRO_MCP_ACCESS_DIR, sonst ~/Library/Application "
-         "Support/Pendro AI Access\n"
+  return "Bibliothek: --library <ordner>, sonst PENDRO_LIBRARY, sonst library = <ordner> in "
+         "~/.config/pendro/config, sonst iCloud-Ordner oder lokale Bibliothek\n"
+         "KI-Zugang und Protokoll: PENDRO_MCP_ACCESS_DIR, sonst access-dir = <ordner> in "
+         "~/.config/pendro/config, sonst ~/Library/Application Support/Pendro AI Access\n"
          "Arten: " +
          categoryList();
 }
+
+// A stream buffer that takes everything and keeps nothing.
+class Discard : public std::streambuf {
+ protected:
+  int overflow(int c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
 
 }  // namespace
 
@@ -52,7 +60,10 @@ void Context::report(const std::string& what, const std::string& failure) {
 std::shared_ptr<DocumentLibrary> Context::library() {
   if (!library_) {
     std::error_code ec;
-    if (location.libraryGiven && !fs::is_directory(location.root, ec))
+    // A library someone named (option, variable, configuration file) must
+    // exist; only the default location is made by the first change.
+    if (location.libraryOrigin.kind != commandline::SettingOrigin::Kind::fallback &&
+        !fs::is_directory(location.root, ec))
       throw Failure("Den Ordner " + location.root.string() + " gibt es nicht.");
     library_ = std::make_shared<DocumentLibrary>(location.root, location.isUbiquitous);
     library_->useCatalogueCache(location.cacheFolder);
@@ -91,10 +102,28 @@ int run(const std::vector<std::string>& args, const commandline::Environment& en
   std::variant<Call, commandline::EarlyExit> resolved = resolve(args, env);
   if (const auto* exit = std::get_if<commandline::EarlyExit>(&resolved)) return exit->print(io);
   Call& call = std::get<Call>(resolved);
-  Context ctx(env, std::move(call.scan), io, errIsTerminal);
+  // --quiet: the command's result lines go nowhere (its JSON still comes),
+  // progress is not shown.
+  const bool quiet = call.command->syntax.option("--quiet") != nullptr && call.scan.flag("quiet");
+  if (quiet && call.scan.flag("review")) {
+    io.err << commandline::usageError(program(), "--quiet und --review passen nicht zusammen").err;
+    return 2;
+  }
+  Discard discard;
+  std::ostream silent(&discard);
+  // Asked-for JSON is no result line to keep quiet about.
+  const bool silenced = quiet && !call.scan.flag("json");
+  const commandline::Streams streams{io.in, silenced ? silent : io.out, io.err};
+  std::optional<Context> ctx;
+  try {
+    ctx.emplace(env, std::move(call.scan), streams, errIsTerminal && !quiet);
+  } catch (const commandline::SettingsError& e) {
+    io.err << e.what() << "\n";
+    return 1;
+  }
   int status;
   try {
-    status = call.command->run(ctx);
+    status = call.command->run(*ctx);
   } catch (const UsageError& e) {
     io.out.flush();
     io.err << commandline::usageError(program(), e.what()).err;

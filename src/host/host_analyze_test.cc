@@ -69,12 +69,14 @@ TEST_F(HostTest, AnalyzeScanWithTextLayer) {
   EXPECT_TRUE(hasStreams(
       pendro({"analyze", "--json", scan, "--now", "2026-12-15"}),
       "{\"category\":\"letter\",\"title\":\"Brief Hausverwaltung Becker 2026-11-28\","
-      "\"issuer\":\"Hausverwaltung Becker\",\"documentDate\":817556400,\"keywords\":["
+      "\"issuer\":\"Hausverwaltung "
+      "Becker\",\"documentDate\":817556400,\"documentDateISO\":\"2026-11-28T11:00:00Z\","
+      "\"keywords\":["
       "\"Hausverwaltung Becker\",\"M\u00fcnchen\",\"Becker\",\"Betriebskostenabrechnung\","
       "\"Hausverwaltung\",\"Mustermann\"],\"facts\":{\"references\":[{\"label\":"
       "\"Aktenzeichen\",\"value\":\"HV-2026-0412\"}],\"deadlines\":[],\"amounts\":[],"
       "\"parties\":[],\"lineItems\":[]},\"engine\":\"rules\",\"version\":12,"
-      "\"analyzedAt\":819025200}\n",
+      "\"analyzedAt\":819025200,\"analyzedAtISO\":\"2026-12-15T11:00:00Z\"}\n",
       "", 0));
 }
 
@@ -82,13 +84,16 @@ TEST_F(HostTest, AnalyzeImageOnlyScan) {
   EXPECT_TRUE(hasStreams(
       pendro({"analyze", kExamples + "scanned-receipt.pdf", "--json", "--now", "2026-12-15"}),
       "{\"category\":\"receipt\",\"title\":\"Beleg B\u00e4ckerei Sonnenschein 2026-12-05\","
-      "\"issuer\":\"B\u00e4ckerei Sonnenschein\",\"documentDate\":818161200,\"amount\":6.3,"
+      "\"issuer\":\"B\u00e4ckerei "
+      "Sonnenschein\",\"documentDate\":818161200,\"documentDateISO\":\"2026-12-05T11:00:00Z\","
+      "\"amount\":6.3,"
       "\"currency\":\"EUR\",\"keywords\":[\"B\u00e4ckerei Sonnenschein\",\"Bon-Nr\","
       "\"Butter-Croissant\",\"B\u00e4ckerei\",\"Cappuccino\",\"Datum\"],\"facts\":{\"references\":["
       "],"
       "\"deadlines\":[],\"amounts\":[{\"label\":\"Gesamt\",\"amount\":6.3,\"currency\":\"EUR\"}],"
       "\"taxRate\":7,\"paymentMethod\":\"girocard\",\"parties\":[],\"lineItems\":[]},"
-      "\"engine\":\"rules\",\"version\":12,\"analyzedAt\":819025200}\n",
+      "\"engine\":\"rules\",\"version\":12,\"analyzedAt\":819025200,\"analyzedAtISO\":\"2026-12-"
+      "15T11:00:00Z\"}\n",
       "", 0));
 }
 
@@ -172,13 +177,16 @@ TEST_F(HostTest, AnalyzeTextsReadElsewhere) {
   EXPECT_TRUE(hasStreams(
       pendro({"analyze", "--text", "bon.txt", "leer.txt", "--json", "--now", "2026-12-15"}),
       "{\"category\":\"other\",\"title\":\"Dokument REWE Markt 2026-11-28\",\"issuer\":\"REWE "
-      "Markt\",\"documentDate\":817556400,\"keywords\":[\"REWE Markt\",\"Datum\",\"Markt\","
+      "Markt\",\"documentDate\":817556400,\"documentDateISO\":\"2026-11-28T11:00:00Z\","
+      "\"keywords\":[\"REWE Markt\",\"Datum\",\"Markt\","
       "\"SUMME\"],\"facts\":{\"references\":[],\"deadlines\":[],\"amounts\":[{\"label\":"
       "\"Gesamt\",\"amount\":23.47,\"currency\":\"EUR\"}],\"parties\":[],\"lineItems\":[]},"
-      "\"engine\":\"rules\",\"version\":12,\"analyzedAt\":819025200}\n"
+      "\"engine\":\"rules\",\"version\":12,\"analyzedAt\":819025200,\"analyzedAtISO\":\"2026-12-"
+      "15T11:00:00Z\"}\n"
       "{\"category\":\"other\",\"title\":\"Dokument\",\"keywords\":[],\"facts\":{"
       "\"references\":[],\"deadlines\":[],\"amounts\":[],\"parties\":[],\"lineItems\":[]},"
-      "\"engine\":\"rules\",\"version\":12,\"analyzedAt\":819025200}\n",
+      "\"engine\":\"rules\",\"version\":12,\"analyzedAt\":819025200,\"analyzedAtISO\":\"2026-12-"
+      "15T11:00:00Z\"}\n",
       "", 0));
 }
 

@@ -67,7 +67,7 @@ TEST_F(ChangesTest, EachChangeOnceInTurn) {
            " \u00B7 Scan 2026-05-08 12.00.00 \u00B7 Rechnung \u00B7 Stadtwerke \u00B7 "
            "2026-04-30\n"},
       {{"adopt-names"}, "0 Dokumente umbenannt.\n"},
-      {{"delete", kA},
+      {{"delete", kA, "--permanently"},
        "Gel\u00f6scht: - id " + kA + " \u00B7 vertrag 2 \u00B7 Vertrag \u00B7 EWE\n"},
   };
   for (const Step& s : steps) {
@@ -92,7 +92,8 @@ TEST_F(ChangesTest, UnknownIdsChangeNothing) {
                                           {"restore-name", id},
                                           {"forward", id, "X"},
                                           {"delete", id}}) {
-      EXPECT_TRUE(hasStreams(onLibrary(args), "", kGone, 1)) << show(args);
+      EXPECT_TRUE(hasStreams(onLibrary(args), "", "Kein Dokument mit der Kennung " + id + ".\n", 1))
+          << show(args);
     }
   }
   EXPECT_EQ(fx_.library()->documents().size(), 3u);
@@ -109,6 +110,73 @@ TEST_F(ChangesTest, ANameThatCleansToNothingIsRefused) {
         << name;
   }
   EXPECT_EQ(document(kA)->name, "Rechnung EWE");
+}
+
+TEST_F(ChangesTest, WhatChangesNothingSaysSo) {
+  ASSERT_EQ(onLibrary({"rename", kA, "Eigener Name"}).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {{"rename", kA, "Eigener Name"},
+       "Das Dokument hei\u00dft schon \u201EEigener Name\u201C; nichts ge\u00e4ndert.\n",
+       "",
+       0},
+      // A person's name leaves no name from before to go back to.
+      {{"restore-name", kA},
+       "",
+       "F\u00fcr \u201EEigener Name\u201C ist kein Name von vor der Umbenennung bekannt; nichts "
+       "ge\u00e4ndert.\n",
+       1},
+      {{"rename", kA, ""},
+       "",
+       "Der Name \u201E\u201C bleibt als Dateiname leer; das Dokument wurde nicht umbenannt.\n",
+       1},
+  };
+  for (const Case& c : cases)
+    EXPECT_TRUE(hasStreams(onLibrary(c.args), c.out, c.err, c.status)) << show(c.args);
+  EXPECT_EQ(document(kA)->name, "Eigener Name");
+}
+
+TEST_F(ChangesTest, CategoriesByTheirGermanNamesToo) {
+  struct Case {
+    std::string word;
+    std::string category;  // shown in the line
+  } cases[] = {{"Beleg", "Beleg"}, {"rechnung", "Rechnung"}, {"tax", "Steuer"}};
+  for (const Case& c : cases) {
+    ProcessResult r = onLibrary({"category", kA, c.word});
+    EXPECT_TRUE(hasStreams(
+        r, "- id " + kA + " \u00B7 Rechnung EWE \u00B7 " + c.category + " \u00B7 EWE\n", "", 0))
+        << c.word;
+  }
+  EXPECT_TRUE(hasStreams(
+      onLibrary({"category", kA, "Quittung"}), "",
+      "Unbekannte Art \u201EQuittung\u201C. M\u00f6glich: invoice (Rechnung), receipt (Beleg), "
+      "hospitality (Bewirtung), travel (Tanken & Fahrt), contract (Vertrag), letter (Brief), tax "
+      "(Steuer), "
+      "insurance (Versicherung), bank (Bank), payslip (Gehalt), health (Gesundheit), "
+      "identity (Ausweis), other (Sonstiges).\n",
+      2));
+  EXPECT_EQ(document(kA)->insight->category, DocumentCategory::tax);
+}
+
+TEST_F(ChangesTest, QuietPrintsOnlyErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{"rename", kA, "Leise", "--quiet"}, "", 0},
+      {{"category", "--quiet", kA, "tax"}, "", 0},
+      {{"adopt-names", "--quiet"}, "", 0},
+      {{"forward", kA, "X", "--quiet"}, "", 0},
+      {{"delete", "--quiet", "keine-id"}, "Kein Dokument mit der Kennung keine-id.\n", 1},
+      {{"delete", "--quiet", "--permanently", kA}, "", 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_TRUE(hasStreams(onLibrary(c.args), "", c.err, c.status)) << show(c.args);
+  EXPECT_FALSE(document(kA));
 }
 
 TEST_F(ChangesTest, CategoryOfADocumentWithoutAnalysis) {

@@ -28,6 +28,9 @@ class ServeTest : public testing::HostTest {
     socket_ = (access_ / "mcp.sock").string();
     ASSERT_LT(socket_.size(), 103u);
     fx_.add("Nur beim Host", testing::makeInsight(DocumentCategory::letter, "Amt"));
+    // pendro-cli reads the served library through the configuration file.
+    fs::create_directories(fx_.dir() / ".config/pendro");
+    std::ofstream(fx_.dir() / ".config/pendro/config") << "library = " << root() << "\n";
   }
   testing::ProcessOptions homeOnly() const {
     testing::ProcessOptions o = options(/*withAccessDir=*/false);
@@ -52,12 +55,15 @@ TEST_F(ServeTest, ServesPendroCliUntilSigterm) {
   ASSERT_TRUE(host->waitForOutput("Bibliothek: ", 10s)) << host->outputSoFar();
 
   ProcessResult status = cli({"status"});
-  EXPECT_NE(status.out.find("Pendro-App antwortet: ja (mcp l\u00e4uft \u00fcber die App)\n"),
+  EXPECT_NE(status.out.find("Pendro-App antwortet: ja (mcp l\u00e4uft \u00fcber die App)\n"
+                            "Bibliothek: " +
+                            root() + "\n"),
             std::string::npos)
       << status.out;
+  EXPECT_TRUE(fs::exists(access_ / "served-library"));
 
-  // The conversation is answered from the host's library, which pendro-cli
-  // does not read itself (its default library does not exist).
+  // The conversation is answered by the host, which serves the library
+  // pendro-cli would read.
   ProcessResult mcp =
       cli({"mcp", "--as", "Test"},
           "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"clientInfo\":"
@@ -94,7 +100,32 @@ TEST_F(ServeTest, ServesPendroCliUntilSigterm) {
   EXPECT_EQ(end.err, "");
   EXPECT_EQ(end.out, "Bereit: " + socket_ + "\nBibliothek: " + root() + "\nBeendet.\n");
   EXPECT_FALSE(fs::exists(socket_));
+  EXPECT_FALSE(fs::exists(access_ / "served-library"));
   EXPECT_NE(cli({"status"}).out.find("antwortet: nein"), std::string::npos);
+}
+
+TEST_F(ServeTest, AHostOfAnotherLibraryGetsNoConversation) {
+  ASSERT_EQ(testing::runProcess(PENDRO_PATH, {"access", "on"}, homeOnly()).status, 0);
+  fs::remove(fx_.dir() / ".config/pendro/config");
+  std::unique_ptr<ChildProcess> host = serve();
+  ASSERT_TRUE(host->waitForOutput("Bibliothek: ", 10s)) << host->outputSoFar();
+  const std::string own =
+      (fx_.dir() / "Library/Application Support" / APP_BUNDLE_ID_FOR_TESTS / "Library").string();
+  EXPECT_TRUE(
+      testing::hasStreams(cli({"status"}),
+                          "Freigabe: an\nPendro-App antwortet: ja, f\u00fcr die Bibliothek " +
+                              root() + " (mcp liest den Ordner selbst)\nBibliothek: " + own +
+                              "\nProtokoll: " + (access_ / "access-log.jsonl").string() + "\n",
+                          "", 0));
+  // pendro-cli answers from its own (empty) library.
+  ProcessResult mcp = cli({"mcp"},
+                          "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\","
+                          "\"params\":{\"name\":\"list_documents\"}}\n");
+  EXPECT_EQ(mcp.status, 0);
+  EXPECT_EQ(mcp.out.find("Nur beim Host"), std::string::npos) << mcp.out;
+  EXPECT_NE(mcp.out.find("\"id\":2"), std::string::npos) << mcp.out;
+  host->signal(SIGTERM);
+  EXPECT_EQ(host->finish(20s).status, 0);
 }
 
 TEST_F(ServeTest, ReplacesAStaleSocketAndSaysWhenAccessIsOff) {

@@ -64,7 +64,9 @@ const std::string kUsage =
     "  pendro category <id> <art>              Art \u00e4ndern\n"
     "  pendro restore-name <id>                Namen vor der Umbenennung zur\u00fcckholen\n"
     "  pendro forward <id> <agent>             als weitergeleitet an <agent> vermerken\n"
-    "  pendro delete <id>                      l\u00f6schen (PDF, Eintrag und Text)\n"
+    "  pendro delete <id> [--permanently]      in den Papierkorb legen (PDF, Eintrag und Text), "
+    "oder endg\u00fcltig l\u00f6schen\n"
+    "  pendro restore <name>|<id>              aus dem Papierkorb zur\u00fcckholen\n"
     "  pendro adopt-names                      vorgeschlagene Namen \u00fcbernehmen\n"
     "  pendro absorb <ordner>                  Dokumente einer anderen Bibliothek herholen\n"
     "  pendro import-legacy <verlauf.json> <pdf-ordner>\n"
@@ -74,11 +76,12 @@ const std::string kUsage =
     "                                          die Bibliothek im Browser zeigen (bis "
     "SIGINT/SIGTERM)\n"
     "  pendro watch                            \u00c4nderungen der Bibliothek melden\n"
+    "  pendro config                           die Einstellungen und ihre Herkunft zeigen\n"
     "\n"
-    "Bibliothek: --library <ordner>, sonst wie bei pendro-cli (iCloud-Ordner oder lokale "
-    "Bibliothek)\n"
-    "KI-Zugang und Protokoll: PENDRO_MCP_ACCESS_DIR, sonst ~/Library/Application Support/Pendro "
-    "AI Access\n"
+    "Bibliothek: --library <ordner>, sonst PENDRO_LIBRARY, sonst library = <ordner> in "
+    "~/.config/pendro/config, sonst iCloud-Ordner oder lokale Bibliothek\n"
+    "KI-Zugang und Protokoll: PENDRO_MCP_ACCESS_DIR, sonst access-dir = <ordner> in "
+    "~/.config/pendro/config, sonst ~/Library/Application Support/Pendro AI Access\n"
     "Arten: invoice, receipt, hospitality, travel, contract, letter, tax, insurance, bank, "
     "payslip, health, identity, other\n";
 
@@ -101,6 +104,7 @@ TEST_F(HostTest, UsageAndVersion) {
       {{"rename", "--help"},
        "  pendro rename <id> <name>               umbenennen\n"
        "\n"
+       "Optionen: --quiet\n"
        "Immer: --library <ordner>, --help, --version\n"},
       {{"log", "-h"},
        "  pendro log [--limit N] [--json]         Zugriffsprotokoll lesen\n"
@@ -152,11 +156,14 @@ TEST_F(HostTest, ArgumentErrorsChangeNothing) {
       {{"log", "--limit", "-1"}, usageError("--limit erwartet eine Zahl ab 0")},
       {{"log", "--limit", "5x"}, usageError("--limit erwartet eine Zahl ab 0")},
       {{"log", "--clear", "--json"}, usageError("--clear steht ohne --json und --limit")},
+      // A wrong kind is answered with the kinds, not the whole usage text.
       {{"category", id, "Invoice"},
-       usageError(
-           "Unbekannte Art \u201EInvoice\u201C. M\u00f6glich: invoice, receipt, hospitality, "
-           "travel, contract, letter, tax, insurance, bank, payslip, health, identity, "
-           "other.")},
+       "Unbekannte Art \u201EInvoice\u201C. M\u00f6glich: invoice (Rechnung), receipt (Beleg), "
+       "hospitality (Bewirtung), travel (Tanken & Fahrt), contract (Vertrag), letter (Brief), "
+       "tax (Steuer), insurance (Versicherung), bank (Bank), payslip (Gehalt), health "
+       "(Gesundheit), identity (Ausweis), other (Sonstiges).\n"},
+      {{"split", "a.pdf", "--review", "--quiet"},
+       usageError("--quiet und --review passen nicht zusammen")},
       {{"reanalyze", "--all", id}, usageError("Entweder ids oder --all")},
       {{"sync", "../x"}, usageError("Die Ger\u00e4te-id muss ein einfacher Name sein")},
       {{"analyze"},

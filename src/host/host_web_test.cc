@@ -235,7 +235,8 @@ TEST_F(WebTest, ChangesOnlyThroughFormsOfItsOwnPages) {
   EXPECT_FALSE(fs::exists(fx_.root() / "Documents" / "Rechnung Stadtwerke.pdf"));
   EXPECT_TRUE(fs::exists(fx_.root() / "Documents" / "Strom Dezember.pdf"));
   testing::ProcessResult line = onLibrary({"rename", kRenamedId, "Strom Dezember"});
-  EXPECT_NE(line.out.find(" \u00B7 Strom Dezember \u00B7 Rechnung"), std::string::npos) << line.out;
+  EXPECT_EQ(line.out,
+            "Das Dokument hei\u00dft schon \u201EStrom Dezember\u201C; nichts ge\u00e4ndert.\n");
 }
 
 TEST_F(WebTest, ReadOnlyHidesAndRefusesEveryChange) {
@@ -399,11 +400,34 @@ TEST_F(WebTest, ChangesKindForwardsDeletesAndSwitchesAccess) {
   ASSERT_TRUE(access);
   EXPECT_NE(access->body.find("KI-Zugang: <strong>an</strong>"), std::string::npos);
 
+  // Deleting puts the document into the desktop's trash; the page that
+  // follows offers to undo it.
   auto gone = post(doc + "/loeschen", "");
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone->status, 303);
-  EXPECT_EQ(gone->get_header_value("Location"), "/?ok=geloescht");
+  EXPECT_EQ(gone->get_header_value("Location"), "/?papierkorb=" + std::string(kRenamedId));
+  const fs::path trash = fx_.dir() / ".local/share/Trash";
   EXPECT_FALSE(fs::exists(fx_.root() / "Records" / (std::string(kRenamedId) + ".json")));
+  EXPECT_TRUE(fs::exists(trash / "files" / (std::string(kRenamedId) + ".json")));
+  auto next = get(gone->get_header_value("Location"), {{"Cookie", cookie}});
+  ASSERT_TRUE(next);
+  EXPECT_NE(
+      next->body.find("<p>Das Dokument liegt im Papierkorb.</p><form method=\"post\" "
+                      "action=\"" +
+                      doc + "/zurueckholen\"><input type=\"hidden\" name=\"csrf\" value=\"" + csrf +
+                      "\"><button type=\"submit\">R\u00fcckg\u00e4ngig</button></form>"),
+      std::string::npos)
+      << next->body;
+  auto undone = post(doc + "/zurueckholen", "");
+  ASSERT_TRUE(undone);
+  EXPECT_EQ(undone->status, 303);
+  EXPECT_EQ(undone->get_header_value("Location"), doc + "?ok=zurueckgeholt");
+  EXPECT_TRUE(fs::exists(fx_.root() / "Records" / (std::string(kRenamedId) + ".json")));
+  EXPECT_TRUE(fs::is_empty(trash / "files"));
+  auto twice = post(doc + "/zurueckholen", "");
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->status, 404);
+  ASSERT_EQ(post(doc + "/loeschen", "")->status, 303);
   auto again = post(doc + "/loeschen", "");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 404);

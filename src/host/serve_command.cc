@@ -4,6 +4,7 @@
 
 #include "access/mcp_server.h"
 #include "access/pendro_tools.h"
+#include "access/served_library.h"
 #include "access/socket_bridge.h"
 #include "commandline/version.h"
 #include "host/commands.h"
@@ -30,6 +31,14 @@ int runServe(Context& ctx) {
     throw Failure("Auf " + host.path() +
                   " antwortet schon ein anderer Pendro-Prozess; dieser startet nicht.");
   }
+  // pendro-cli hands conversations over only to a host of its own library.
+  try {
+    recordServedLibrary(access, store->root());
+  } catch (const std::exception& e) {
+    host.stop();
+    throw Failure("Konnte " + servedLibraryFile(access).string() +
+                  " nicht schreiben: " + describeFailure(e));
+  }
   // Changes that a killed process left half done are finished before the
   // first client can see them.
   try {
@@ -43,6 +52,7 @@ int runServe(Context& ctx) {
   ctx.io.out.flush();
   signals.wait();
   host.stop();
+  forgetServedLibrary(access);
   host.closeConnections();
   ctx.io.out << "Beendet.\n";
   return 0;

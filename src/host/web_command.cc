@@ -131,6 +131,7 @@ int runWeb(Context& ctx) {
     return adder.add(uploads);
   };
   WebStacks stacks(ctx);
+  options.operations.trash = ctx.env.trashDirectory;
   options.operations.review = [&stacks](const web::Upload& u) { return stacks.review(u); };
   options.operations.thumbnail = [&stacks](const std::string& key, int page) {
     return stacks.thumbnail(key, page);

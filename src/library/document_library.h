@@ -64,6 +64,7 @@
 #include "library/intent_note.h"
 #include "library/library_index.h"
 #include "library/stored_document.h"
+#include "library/trash.h"
 #include "platform/file_system.h"
 
 namespace pendro {
@@ -162,6 +163,25 @@ class DocumentLibrary {
   // Deletes the PDF, its record and its text. A document still awaiting
   // its record can be deleted.
   void deleteDocument(const Uuid& id);
+  // Moves the PDF, its record and its text into the desktop's trash whose
+  // home folder is `homeTrash` (see trash.h), under a note, so that a
+  // killed process leaves nothing half trashed. Throws TrashError.
+  void trashDocument(const Uuid& id, const std::filesystem::path& homeTrash);
+  // A document of this library in the trash: its PDF, record and text as
+  // far as they are there.
+  struct TrashedDocument {
+    std::optional<Uuid> id;  // from its record; none for a PDF without one
+    std::string name;        // the PDF's file name without ".pdf"
+    std::string deletionDate;
+    std::optional<TrashEntry> pdf, record, text;
+  };
+  // Every document of this library in the trash, the latest first.
+  std::vector<TrashedDocument> trashedDocuments(const std::filesystem::path& homeTrash) const;
+  // Puts a trashed document back whole: its PDF under its old name or the
+  // next free one (the record then names that), its record and its text.
+  // Throws TrashError when its id is in the library again.
+  StoredDocument restoreFromTrash(const TrashedDocument& document,
+                                  const std::filesystem::path& homeTrash);
   // Gives the document a name of a person's choosing; a name that cleans
   // to nothing, or to the current name, changes nothing.
   StoredDocument rename(const Uuid& id, std::string_view name);
@@ -298,6 +318,8 @@ class DocumentLibrary {
   void dropIntent(const std::filesystem::path& note);
   // Completes or undoes the change of one note.
   void completeIntent(const IntentNote& note);
+  // Trashes what of a note's document is still in place (a trash note).
+  void completeTrash(const IntentNote& note);
   void completeIntents();
   // Removes the temporary files in Documents, Records and the notes folder
   // that are older than a minute: every writer of the library holds its

@@ -170,6 +170,10 @@ void DocumentLibrary::completeIntents() {
 void DocumentLibrary::completeIntent(const IntentNote& note) {
   ensureDirectories();
   using Kind = IntentNote::Kind;
+  if (note.kind == Kind::trash) {
+    completeTrash(note);
+    return;
+  }
   if (note.kind == Kind::remove) {
     if (isPlainName(note.from)) {
       const fs::path pdf = documentsFolder_ / note.from;

@@ -11,11 +11,12 @@ namespace {
 
 using Kind = IntentNote::Kind;
 
-constexpr std::array<std::pair<Kind, std::string_view>, 4> kKindNames = {{
+constexpr std::array<std::pair<Kind, std::string_view>, 5> kKindNames = {{
     {Kind::move, "move"},
     {Kind::remove, "remove"},
     {Kind::absorb, "absorb"},
     {Kind::import, "import"},
+    {Kind::trash, "trash"},
 }};
 
 std::optional<std::string> stringMember(const json::Value& o, std::string_view key) {
@@ -58,7 +59,11 @@ std::optional<IntentNote> decodeIntent(std::string_view bytes) {
   note.kind = kind->first;
   note.id = *uuid;
   note.from = *from;
-  if (note.kind != Kind::remove) {
+  if (note.kind == Kind::trash) {
+    std::optional<std::string> to = stringMember(*value, "to");
+    if (!to || to->empty() || to->front() != '/') return std::nullopt;
+    note.to = *to;
+  } else if (note.kind != Kind::remove) {
     std::optional<std::string> to = stringMember(*value, "to");
     const json::Value* record = value->find("record");
     if (!to || to->empty() || record == nullptr) return std::nullopt;

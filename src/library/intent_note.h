@@ -24,13 +24,15 @@ struct IntentNote {
     remove,  // a PDF goes, then its record and text
     absorb,  // a PDF comes from another library, with its record and text
     import,  // a PDF comes from the legacy PDF folder, then its record
+    trash,   // a PDF goes into the desktop's trash, then its record and text
   };
   Kind kind = Kind::move;
   Uuid id;
   // move, remove: the PDF's file name in Documents before the change;
   // absorb, import: the absolute path it comes from.
   std::string from;
-  // The PDF's file name in Documents after the change (not for remove).
+  // The PDF's file name in Documents after the change (not for remove);
+  // trash: the home trash folder.
   std::string to;
   // The record to write once the PDF stands at `to` (not for remove).
   std::optional<DocumentRecord> record;

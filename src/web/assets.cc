@@ -132,7 +132,7 @@ document.querySelectorAll('form[enctype="multipart/form-data"]').forEach(form =>
 });
 // Deleting asks once more.
 document.querySelectorAll('button.danger').forEach(b => b.form.addEventListener('submit', e => {
-  if (!confirm('Dieses Dokument wirklich l\u00f6schen?')) e.preventDefault();
+  if (!confirm('Dieses Dokument in den Papierkorb legen?')) e.preventDefault();
 }));
 // Changes made elsewhere: every few seconds, while the page is visible, the
 // page asks whether the library changed. The library list follows on its

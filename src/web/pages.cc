@@ -66,6 +66,7 @@ std::string notice(const std::string& code) {
       {"name-zurueck", "Der fr\u00fchere Name ist zur\u00fcck."},
       {"weitergeleitet", "Als weitergeleitet vermerkt."},
       {"geloescht", "Das Dokument ist gel\u00f6scht."},
+      {"zurueckgeholt", "Das Dokument ist aus dem Papierkorb zur\u00fcck."},
   };
   auto it = texts.find(code);
   if (it == texts.end()) return "";
@@ -264,6 +265,13 @@ Reply Pages::library(const Frame& frame, const Parameters& p) const {
   if (parameter(p, "teil") == "liste") return Reply{200, "text/html; charset=utf-8", list, "", ""};
 
   std::string body = notice(parameter(p, "ok"));
+  // A document just put into the trash can come back from here.
+  if (std::optional<Uuid> gone = Uuid::parse(parameter(p, "papierkorb")); gone && !frame.readOnly) {
+    body +=
+        "<div class=\"notice\" role=\"status\"><p>Das Dokument liegt im Papierkorb.</p>" +
+        postForm(frame, "/d/" + gone->toString() + "/zurueckholen", "", "R\u00fcckg\u00e4ngig") +
+        "</div>";
+  }
   body +=
       "<form class=\"filter\" role=\"search\" action=\"/\" method=\"get\">"
       "<label>Suche<input type=\"search\" name=\"q\" id=\"suche\" autocomplete=\"off\" value=\"" +
@@ -500,8 +508,21 @@ Reply Pages::change(const Frame& frame, const Uuid& id, const std::string& what,
     }
     if (what == "loeschen") {
       library_->settled(id);
-      library_->deleteDocument(id);
-      return Reply{303, "", "", "/?ok=geloescht", ""};
+      if (operations_.trash.empty()) {
+        library_->deleteDocument(id);
+        return Reply{303, "", "", "/?ok=geloescht", ""};
+      }
+      library_->trashDocument(id, operations_.trash);
+      return Reply{303, "", "", "/?papierkorb=" + id.toString(), ""};
+    }
+    if (what == "zurueckholen" && !operations_.trash.empty()) {
+      for (const auto& d : library_->trashedDocuments(operations_.trash)) {
+        if (d.id == id) {
+          library_->restoreFromTrash(d, operations_.trash);
+          return Reply{303, "", "", back + "?ok=zurueckgeholt", ""};
+        }
+      }
+      return error(frame, 404, "Dieses Dokument liegt nicht im Papierkorb.");
     }
   } catch (const DocumentLibraryError& e) {
     return error(frame, e.code() == DocumentLibraryError::Code::notFound ? 404 : 409,

@@ -63,6 +63,9 @@ struct Operations {
   std::function<std::optional<std::string>(const std::string& key, int page)> thumbnail;
   std::function<std::vector<std::string>(const std::string& key, const std::vector<int>& cuts)>
       split;
+  // The desktop's trash (its home folder), where deleting puts a document
+  // so that the next page can offer to undo it; empty: deleting is final.
+  std::filesystem::path trash;
 };
 
 using Parameters = std::multimap<std::string, std::string>;

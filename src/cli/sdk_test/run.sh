@@ -25,9 +25,13 @@ mkdir -p "$access"
 export HOME="$home"
 
 if [ "$mode" = bridge ]; then
-  # The host listens on the default socket; the client gives neither
-  # --library nor PENDRO_MCP_ACCESS_DIR, so pendro-cli hands over to it.
-  "$host" --library "$library" serve </dev/null >"$home/host.out" 2>&1 &
+  # The host listens on the default socket and serves the library of the
+  # configuration file; the client gives neither --library nor
+  # PENDRO_MCP_ACCESS_DIR and reads the same library, so pendro-cli hands
+  # over to it.
+  mkdir -p "$home/.config/pendro"
+  printf 'library = %s\n' "$library" > "$home/.config/pendro/config"
+  "$host" serve </dev/null >"$home/host.out" 2>&1 &
   host_pid=$!
   trap 'kill $host_pid 2>/dev/null; wait $host_pid; rm -rf "$home"' EXIT
   for _ in $(seq 100); do grep -q Bereit "$home/host.out" 2>/dev/null && break; sleep 0.1; done
