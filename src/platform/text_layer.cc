@@ -90,7 +90,7 @@ std::string lineText(const RecognizedLine& line, const Placement& place) {
          number(oy) + " Tm " + hex(text) + " Tj\n";
 }
 
-void layOver(QPDF& pdf, QPDFPageObjectHelper& page, const RecognizedPage& text,
+void layOver(QPDF& pdf, QPDFPageObjectHelper& page, const PageReading& text,
              QPDFObjectHandle font) {
   const QPDFObjectHandle::Rectangle box = page.getMediaBox().getArrayAsRectangle();
   const int turns = ((text.quarterTurns % 4) + 4) % 4;
@@ -129,7 +129,7 @@ std::string winAnsiText(std::string_view utf8) {
   return out;
 }
 
-std::string withTextLayer(std::string_view bytes, const std::vector<RecognizedPage>& pages) {
+std::string withTextLayer(std::string_view bytes, const std::vector<PageReading>& pages) {
   try {
     QPDF pdf;
     // Small faults that qpdf repairs are no news for the user.
