@@ -37,10 +37,10 @@ std::vector<AddInput> gatherInputs(const std::vector<std::string>& words,
 // The most that is read of one input.
 inline constexpr size_t kMaximumInputBytes = size_t{512} << 20;
 
-// The bytes of the input (`in` for standard input), or none with the German
-// reason: missing, unreadable, a folder, empty, or larger than
-// kMaximumInputBytes.
-std::optional<std::string> readInput(const AddInput& input, std::istream& in, std::string& failure);
+// The bytes of the input (`in` for standard input). Throws InputError
+// (input_error.h) when it is missing, unreadable, a folder, empty, or
+// larger than kMaximumInputBytes.
+std::string readInput(const AddInput& input, std::istream& in);
 
 // What an input's bytes are.
 enum class InputKind { pdf, image, eInvoiceXml, other };
@@ -70,13 +70,12 @@ struct PdfInput {
 
 // The one place where an input's bytes become the bytes of the PDF that is
 // stored: a PDF is taken as it is, a JPEG, PNG or TIFF is turned into one
-// (platform/image_pdf.h), anything else is refused with the German reason
-// (`skipped` set when the input is of a kind that is not taken at all,
-// rather than a broken file of a kind that is).
+// (platform/image_pdf.h), anything else is refused with an InputError
+// (input_error.h; InputProblem::otherKind when the input is of a kind that
+// is not taken at all, rather than a broken file of a kind that is).
 // `fileName` names an e-invoice's XML inside its PDF. A photo's PDF is made
 // upright and searchable (platform/searchable_pdf.h).
-std::optional<PdfInput> pdfOfInput(std::string bytes, const std::string& fileName,
-                                   std::string& failure, bool& skipped);
+PdfInput pdfOfInput(std::string bytes, const std::string& fileName);
 
 }  // namespace pendro::host
 

@@ -75,18 +75,12 @@ class Adder {
     std::vector<size_t> places;
     for (size_t i = 0; i < uploads.size(); ++i) {
       const fs::path file = folder / (std::to_string(i) + ".pdf");
-      std::string failure;
       try {
         machineFileSystem().writeAtomically(file, uploads[i].bytes);
+        scans.push_back(readScan(ctx_, file.string()));
+        places.push_back(i);
       } catch (const std::exception& e) {
         lines[i] = uploads[i].filename + ": " + describeFailure(e);
-        continue;
-      }
-      if (std::optional<Scan> scan = readScan(ctx_, file.string(), failure)) {
-        scans.push_back(std::move(*scan));
-        places.push_back(i);
-      } else {
-        lines[i] = uploads[i].filename + ": " + failure;
       }
     }
     std::vector<AnalysisJob> jobs;
