@@ -14,6 +14,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The variable's value; none when it is unset or empty.
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
 std::string replaceDots(std::string s) {
   for (char& c : s) {
     if (c == '.') c = '~';
@@ -36,6 +43,9 @@ Environment Environment::fromProcess() {
   } else if (!env.home.empty()) {
     env.cacheDirectory = env.home / ".cache";
   }
+  env.model = {variable("PENDRO_MODEL_URL"), variable("PENDRO_MODEL_NAME"),
+               variable("PENDRO_MODEL_API_KEY"), variable("PENDRO_MODEL_ALLOW_REMOTE"),
+               variable("PENDRO_MODEL_TIMEOUT")};
   return env;
 }
 
@@ -59,7 +69,7 @@ Location locate(const Environment& env, const std::optional<fs::path>& libraryRo
   loc.accessDirectoryGiven = env.accessDirectory.has_value();
   loc.access =
       AIAccess(env.accessDirectory ? absoluteFolder(*env.accessDirectory, env.workingDirectory)
-                                   : AIAccess::defaultDirectory());
+                                   : AIAccess::defaultDirectory(env.home));
   if (!env.cacheDirectory.empty()) loc.cacheFolder = env.cacheDirectory / "pendro";
   return loc;
 }

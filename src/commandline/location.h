@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/model_settings.h"
 #include "library/ai_access.h"
 
 namespace pendro::commandline {
@@ -20,6 +21,7 @@ struct Environment {
   std::string bundleId;                        // APP_BUNDLE_ID
   // XDG_CACHE_HOME when it is an absolute path, else ~/.cache; empty: none.
   std::filesystem::path cacheDirectory;
+  ModelSettings model;  // PENDRO_MODEL_*
   static Environment fromProcess();
 };
 

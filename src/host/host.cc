@@ -5,6 +5,7 @@
 
 #include "commandline/version.h"
 #include "host/messages.h"
+#include "understanding/language_model.h"
 
 namespace pendro::host {
 
@@ -91,6 +92,7 @@ int run(const std::vector<std::string>& args, const commandline::Environment& en
   std::variant<Call, commandline::EarlyExit> resolved = resolve(args, env);
   if (const auto* exit = std::get_if<commandline::EarlyExit>(&resolved)) return exit->print(io);
   Call& call = std::get<Call>(resolved);
+  useModelSettings(env.model);
   Context ctx(env, std::move(call.scan), io, errIsTerminal);
   int status;
   try {
