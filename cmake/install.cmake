@@ -83,10 +83,12 @@ endforeach()
 # The headers other programs build against, module by module: a deliberate
 # list, not every header. Left out are test support (src/testing, *_testing.h)
 # and internal steps: the page preparation (it shows leptonica's types), the
-# record reader, the choice of a receipt's total, the recognition threads.
-# library_index.h and document_reader.h are internal too but stay while
-# document_library.h and document_analyzer.h include them.
-set(PENDRO_PUBLIC_HEADERS_base date.h decimal.h json.h parallel.h regex.h text.h uuid.h)
+# record reader, the choice of a receipt's total, the recognition threads,
+# the document reader and the scan reader of splitting, the UTF-16 helpers
+# of the page rules. library_index.h is internal too but stays while
+# document_library.h includes it.
+set(PENDRO_PUBLIC_HEADERS_base date.h decimal.h document_time_zone.h json.h model_settings.h
+    parallel.h regex.h text.h uuid.h)
 set(PENDRO_PUBLIC_HEADERS_platform bitmap.h data_detector.h file_system.h folder_watch.h
     image_pdf.h pdf_document.h pdf_embedded_files.h pdf_page_count.h pdf_pages.h searchable_pdf.h
     text_recognizer.h text_rows.h typeset_pdf.h)
@@ -94,10 +96,10 @@ set(PENDRO_PUBLIC_HEADERS_library ai_access.h cloud_library.h document_library.h
     file_naming.h intent_note.h library_index.h stored_document.h)
 set(PENDRO_PUBLIC_HEADERS_separation amounts.h card_receipt_pair.h date.h fields.h js_regex.h
     page_counter.h page_separation.h page_separation_rules.h sender.h)
-set(PENDRO_PUBLIC_HEADERS_understanding document_analyzer.h document_reader.h dossier.h e_invoice.h
+set(PENDRO_PUBLIC_HEADERS_understanding document_analyzer.h dossier.h e_invoice.h
     e_invoice_checks.h e_invoice_pdf.h
     e_invoice_insight.h fact_extractor.h language_model.h model_analyzer.h openai_model.h
-    read_document.h rule_analyzer.h rule_text.h scan_reader.h sender_names.h word_tagger.h)
+    read_document.h rule_analyzer.h rule_text.h sender_names.h word_tagger.h)
 set(PENDRO_PUBLIC_HEADERS_access json_value.h mcp_server.h pendro_tools.h search_words.h
     socket_address.h socket_bridge.h tool_behaviours.h)
 

@@ -29,9 +29,14 @@ if find "$prefix/include" -name '*_testing.h' -o -name testdata -o -name 'fake_*
 fi
 # Internal steps stay out too.
 for internal in platform/page_preparation.h library/record_reader.h separation/total_selection.h \
+                separation/text16.h understanding/document_reader.h understanding/scan_reader.h \
                 testing commandline cli host; do
   [ ! -e "$prefix/include/pendro/$internal" ] || fail "internal $internal installed"
 done
+# Every header an installed header includes is installed as well.
+while IFS= read -r included; do
+  [ -e "$prefix/include/pendro/$included" ] || fail "an installed header needs $included"
+done < <(grep -rhoE '^#include "[a-z_]+/[a-z0-9_]+\.h"' "$prefix/include/pendro" | cut -d'"' -f2 | sort -u)
 [ "$("$prefix/bin/pendro" --version)" = 1.1.0 ] || fail "pendro --version"
 [ "$("$prefix/bin/pendro-cli" --version)" = 1.1.0 ] || fail "pendro-cli --version"
 grep -qx "ExecStart=$prefix/bin/pendro serve" "$prefix/lib/systemd/user/pendro.service" \

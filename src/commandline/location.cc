@@ -20,6 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The variable's value; none when it is unset or empty.
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
 std::string replaceDots(std::string s) {
   for (char& c : s) {
     if (c == '.') c = '~';
@@ -82,6 +89,9 @@ Environment Environment::fromProcess() {
   } else if (!env.home.empty()) {
     env.trashDirectory = env.home / ".local" / "share" / "Trash";
   }
+  env.model = {variable("PENDRO_MODEL_URL"), variable("PENDRO_MODEL_NAME"),
+               variable("PENDRO_MODEL_API_KEY"), variable("PENDRO_MODEL_ALLOW_REMOTE"),
+               variable("PENDRO_MODEL_TIMEOUT")};
   return env;
 }
 
@@ -120,7 +130,7 @@ Location locate(const Environment& env, const std::optional<fs::path>& libraryRo
     loc.access = AIAccess(absoluteFolder(it->second.value, "/"));
     loc.accessOrigin = {Kind::configFile, it->second.line};
   } else {
-    loc.access = AIAccess(AIAccess::defaultDirectory());
+    loc.access = AIAccess(AIAccess::defaultDirectory(env.home));
   }
   if (!env.cacheDirectory.empty()) loc.cacheFolder = env.cacheDirectory / "pendro";
   return loc;

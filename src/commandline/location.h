@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/model_settings.h"
 #include "library/ai_access.h"
 
 namespace pendro::commandline {
@@ -28,6 +29,7 @@ struct Environment {
   // The desktop's trash: $XDG_DATA_HOME/Trash when XDG_DATA_HOME is an
   // absolute path, else ~/.local/share/Trash; empty: none.
   std::filesystem::path trashDirectory;
+  ModelSettings model;  // PENDRO_MODEL_*
   static Environment fromProcess();
 };
 

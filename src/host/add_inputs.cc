@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "base/uuid.h"
 #include "host/input.h"
+#include "host/input_error.h"
 #include "platform/image_pdf.h"
 #include "platform/pdf_page_count.h"
 #include "platform/searchable_pdf.h"
@@ -19,9 +20,6 @@ namespace pendro::host {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kOtherKind =
-    "\u00fcbersprungen: weder PDF noch Bild (JPEG, PNG, TIFF) noch E-Rechnung (XML).";
 
 bool isHidden(const fs::path& path) { return path.filename().string().starts_with("."); }
 
@@ -151,36 +149,23 @@ std::vector<AddInput> gatherInputs(const std::vector<std::string>& words,
   return inputs;
 }
 
-std::optional<std::string> readInput(const AddInput& input, std::istream& in,
-                                     std::string& failure) {
+std::string readInput(const AddInput& input, std::istream& in) {
   std::optional<std::string> content;
   if (input.fromStandardInput) {
     content = readAtMost(in, kMaximumInputBytes);
   } else {
     std::error_code ec;
     fs::file_status status = fs::status(input.path, ec);
-    if (!fs::exists(status)) {
-      failure = "Die Datei gibt es nicht.";
-      return std::nullopt;
-    }
-    if (fs::is_directory(status)) {
-      failure = "Das ist ein Ordner, keine Datei.";
-      return std::nullopt;
-    }
+    if (!fs::exists(status)) throw InputError(InputProblem::missing);
+    if (fs::is_directory(status)) throw InputError(InputProblem::folder);
     std::ifstream file(input.path, std::ios::binary);
     if (file) content = readAtMost(file, kMaximumInputBytes);
   }
-  if (!content) {
-    failure = "Die Datei ist nicht lesbar.";
-  } else if (content->empty()) {
-    failure = input.fromStandardInput ? "Die Standardeingabe ist leer." : "Die Datei ist leer.";
-  } else if (content->size() > kMaximumInputBytes) {
-    failure =
-        "Die Datei ist zu gro\u00df (h\u00f6chstens " + sizeForPeople(kMaximumInputBytes) + ").";
-  } else {
-    return content;
-  }
-  return std::nullopt;
+  if (!content) throw InputError(InputProblem::unreadable);
+  if (content->empty()) throw InputError(InputProblem::empty, 0, input.fromStandardInput);
+  if (content->size() > kMaximumInputBytes)
+    throw InputError(InputProblem::tooLarge, kMaximumInputBytes);
+  return std::move(*content);
 }
 
 std::optional<std::string> xmlRootElement(std::string_view bytes) {
@@ -206,10 +191,8 @@ InputKind inputKindOf(std::string_view bytes) {
   return InputKind::other;
 }
 
-std::optional<PdfInput> pdfOfInput(std::string bytes, const std::string& fileName,
-                                   std::string& failure, bool& skipped,
-                                   TextRecognizer& recognizer) {
-  skipped = false;
+PdfInput pdfOfInput(std::string bytes, const std::string& fileName,
+                    TextRecognizer& recognizer) {
   PdfInput input;
   switch (inputKindOf(bytes)) {
     case InputKind::pdf:
@@ -217,10 +200,7 @@ std::optional<PdfInput> pdfOfInput(std::string bytes, const std::string& fileNam
       break;
     case InputKind::image: {
       std::optional<std::string> pdf = pdfOfImage(bytes);
-      if (!pdf) {
-        failure = "kein lesbares Bild.";
-        return std::nullopt;
-      }
+      if (!pdf) throw InputError(InputProblem::notImage);
       input.sourceSha256 = sha256Hex(bytes);
       std::optional<PhotoReading> reading;
       try {
@@ -240,16 +220,10 @@ std::optional<PdfInput> pdfOfInput(std::string bytes, const std::string& fileNam
       break;
     }
     case InputKind::eInvoiceXml: {
-      if (bytes.size() > EInvoiceReader::maximumFileBytes) {
-        failure = "Die E-Rechnung ist gr\u00f6\u00dfer als " +
-                  std::to_string(EInvoiceReader::maximumFileBytes >> 20) + " MB.";
-        return std::nullopt;
-      }
+      if (bytes.size() > EInvoiceReader::maximumFileBytes)
+        throw InputError(InputProblem::eInvoiceTooLarge, EInvoiceReader::maximumFileBytes);
       std::optional<std::string> pdf = EInvoicePdf::render(bytes, fileName);
-      if (!pdf) {
-        failure = "keine lesbare E-Rechnung (UBL oder CII).";
-        return std::nullopt;
-      }
+      if (!pdf) throw InputError(InputProblem::notEInvoice);
       input.sourceSha256 = sha256Hex(bytes);
       input.pdf = std::move(*pdf);
       input.madeFromImage = true;
@@ -257,15 +231,10 @@ std::optional<PdfInput> pdfOfInput(std::string bytes, const std::string& fileNam
       break;
     }
     case InputKind::other:
-      failure = kOtherKind;
-      skipped = true;
-      return std::nullopt;
+      throw InputError(InputProblem::otherKind);
   }
   std::optional<int> pages = pdfPageCountOfData(input.pdf);
-  if (!pages) {
-    failure = "keine lesbare PDF-Datei.";
-    return std::nullopt;
-  }
+  if (!pages) throw InputError(InputProblem::notPdf);
   input.pageCount = *pages;
   return input;
 }

@@ -40,10 +40,10 @@ std::vector<AddInput> gatherInputs(const std::vector<std::string>& words,
 // The most that is read of one input.
 inline constexpr size_t kMaximumInputBytes = size_t{512} << 20;
 
-// The bytes of the input (`in` for standard input), or none with the German
-// reason: missing, unreadable, a folder, empty, or larger than
-// kMaximumInputBytes.
-std::optional<std::string> readInput(const AddInput& input, std::istream& in, std::string& failure);
+// The bytes of the input (`in` for standard input). Throws InputError
+// (input_error.h) when it is missing, unreadable, a folder, empty, or
+// larger than kMaximumInputBytes.
+std::string readInput(const AddInput& input, std::istream& in);
 
 // What an input's bytes are.
 enum class InputKind { pdf, image, eInvoiceXml, other };
@@ -77,16 +77,15 @@ struct PdfInput {
 
 // The one place where an input's bytes become the bytes of the PDF that is
 // stored: a PDF is taken as it is, a JPEG, PNG or TIFF is turned into one
-// (platform/image_pdf.h), anything else is refused with the German reason
-// (`skipped` set when the input is of a kind that is not taken at all,
-// rather than a broken file of a kind that is).
+// (platform/image_pdf.h), anything else is refused with an InputError
+// (input_error.h; InputProblem::otherKind when the input is of a kind that
+// is not taken at all, rather than a broken file of a kind that is).
 // `fileName` names an e-invoice's XML inside its PDF. A photo's pages are
 // read once by `recognizer` (as the document reader reads a page image),
 // and its PDF is made upright and searchable from that reading
 // (platform/text_layer.h). The recognizer serves this call alone while it
 // runs; a caller on several threads gives each its own.
-std::optional<PdfInput> pdfOfInput(std::string bytes, const std::string& fileName,
-                                   std::string& failure, bool& skipped, TextRecognizer& recognizer);
+PdfInput pdfOfInput(std::string bytes, const std::string& fileName, TextRecognizer& recognizer);
 
 }  // namespace pendro::host
 

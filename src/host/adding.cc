@@ -13,6 +13,7 @@
 #include "base/parallel.h"
 #include "base/text.h"
 #include "host/analysis.h"
+#include "host/input_error.h"
 #include "host/messages.h"
 #include "platform/recognition_threads.h"
 #include "platform/text_recognizer.h"
@@ -176,19 +177,14 @@ Prepared prepare(const AddInput& input, std::istream& in, KnownFiles& known,
   Prepared p;
   p.result.label = input.label;
   p.scannedAt = Date::now();
-  std::string failure;
-  std::optional<std::string> bytes = readInput(input, in, failure);
   const std::string fileName =
       input.fromStandardInput ? "e-rechnung.xml" : input.path.filename().string();
-  if (bytes) {
-    try {
-      p.pdf = pdfOfInput(std::move(*bytes), fileName, failure, p.result.skipped, recognizer);
-    } catch (const std::exception& e) {
-      failure = describeFailure(e);
-    }
-  }
-  if (!p.pdf) {
-    p.result.error = failure;
+  try {
+    p.pdf = pdfOfInput(readInput(input, in), fileName, recognizer);
+  } catch (const std::exception& e) {
+    auto* refused = dynamic_cast<const InputError*>(&e);
+    p.result.skipped = refused && refused->problem() == InputProblem::otherKind;
+    p.result.error = describeFailure(e);
     return p;
   }
   p.pdfSha256 = sha256Hex(p.pdf->pdf);

@@ -1,6 +1,7 @@
 #include "host/analysis.h"
 
 #include "base/parallel.h"
+#include "host/input_error.h"
 #include "host/messages.h"
 #include "host/progress.h"
 #include "platform/file_system.h"
@@ -41,7 +42,7 @@ std::vector<AnalysisOutcome> analyzeAll(const Context& ctx, const std::vector<An
         std::unique_ptr<LanguageModel> model = defaultLanguageModel();
         outcome.analysis =
             DocumentAnalyzer::analyzeXml(*xml, job.pdf.filename().string(), job.scannedAt, *model);
-        if (!outcome.analysis) outcome.failure = "keine lesbare E-Rechnung.";
+        if (!outcome.analysis) throw InputError(InputProblem::noEInvoiceData);
       } else {
         outcome.analysis = DocumentAnalyzer::analyze(job.pdf, job.scannedAt);
       }
@@ -55,36 +56,25 @@ std::vector<AnalysisOutcome> analyzeAll(const Context& ctx, const std::vector<An
   return outcomes;
 }
 
-std::optional<Scan> readScan(const Context& ctx, const std::string& word, std::string& failure) {
+Scan readScan(const Context& ctx, const std::string& word) {
   Scan scan{word, ctx.path(word), {}, 0, Date::now(), false};
   std::error_code ec;
-  if (!fs::exists(scan.path, ec)) {
-    failure = "Die Datei gibt es nicht.";
-    return std::nullopt;
-  }
+  if (!fs::exists(scan.path, ec)) throw InputError(InputProblem::missing);
   std::optional<std::string> bytes = machineFileSystem().read(scan.path);
-  std::optional<int> pages = bytes ? pdfPageCountOfData(*bytes) : std::nullopt;
-  if (!pages && bytes && EInvoiceReader::looksLikeEInvoice(*bytes)) {
+  if (!bytes) throw InputError(InputProblem::unreadable);
+  std::optional<int> pages = pdfPageCountOfData(*bytes);
+  if (!pages && EInvoiceReader::looksLikeEInvoice(*bytes)) {
     // An e-invoice received as XML becomes its readable PDF with the XML
     // embedded; the analysis reads the XML itself (analyzeAll).
-    if (bytes->size() > EInvoiceReader::maximumFileBytes) {
-      failure = "Die E-Rechnung ist gr\u00f6\u00dfer als " +
-                std::to_string(EInvoiceReader::maximumFileBytes >> 20) + " MB.";
-      return std::nullopt;
-    }
+    if (bytes->size() > EInvoiceReader::maximumFileBytes)
+      throw InputError(InputProblem::eInvoiceTooLarge, EInvoiceReader::maximumFileBytes);
     std::optional<std::string> pdf = EInvoicePdf::render(*bytes, scan.path.filename().string());
-    if (!pdf) {
-      failure = "keine lesbare E-Rechnung (UBL oder CII).";
-      return std::nullopt;
-    }
+    if (!pdf) throw InputError(InputProblem::notEInvoice);
     bytes = std::move(pdf);
     pages = pdfPageCountOfData(*bytes);
     scan.fromXml = true;
   }
-  if (!pages) {
-    failure = bytes ? "keine lesbare PDF-Datei." : "Die Datei ist nicht lesbar.";
-    return std::nullopt;
-  }
+  if (!pages) throw InputError(InputProblem::notPdf);
   scan.bytes = std::move(*bytes);
   scan.pageCount = *pages;
   return scan;

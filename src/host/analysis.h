@@ -49,11 +49,11 @@ struct Scan {
   bool fromXml = false;  // an e-invoice in XML, `bytes` its readable PDF
 };
 
-// The scan named by `word`, scanned now, or the German reason it cannot be
-// read as a PDF. An e-invoice in XML (UBL or CII, at most
+// The scan named by `word`, scanned now. Throws InputError (input_error.h)
+// when it cannot be read as a PDF. An e-invoice in XML (UBL or CII, at most
 // EInvoiceReader::maximumFileBytes) comes as its readable PDF with the XML
 // embedded (EInvoicePdf); analyzeAll reads such a file's data from the XML.
-std::optional<Scan> readScan(const Context& ctx, const std::string& word, std::string& failure);
+Scan readScan(const Context& ctx, const std::string& word);
 
 // Adds a scan with its analysis: `add`, then `setInsight` with the text
 // (which may rename the document after its analysis). Throws what the

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <ostream>
 
+#include "base/document_time_zone.h"
 #include "base/text.h"
 #include "host/analysis.h"
 #include "host/commands.h"
 #include "host/input.h"
 #include "host/json_dates.h"
+#include "host/input_error.h"
 #include "host/messages.h"
 #include "platform/file_system.h"
+#include "understanding/document_reader.h"
 #include "understanding/dossier.h"
 
 namespace pendro::host {
@@ -54,22 +57,23 @@ std::optional<Date> fixedNow(const Context& ctx) {
   std::optional<CivilTime> day = ctx.day("now");
   if (!day) return std::nullopt;
   day->hour = 12;
-  return dates::fromCivil(*day, "Europe/Berlin");
+  return dates::fromCivil(*day, dates::documentTimeZone);
 }
 
 std::optional<Input> pdfInput(Context& ctx, const std::string& word, Date now) {
-  std::string failure;
-  std::optional<Scan> scan = readScan(ctx, word, failure);
-  if (!scan) {
-    ctx.report(word, failure);
+  Scan scan;
+  try {
+    scan = readScan(ctx, word);
+  } catch (const InputError& e) {
+    ctx.report(word, describeFailure(e));
     return std::nullopt;
   }
   return Input{word,
-               scan->path.stem().string(),
-               scan->pageCount,
-               {scan->path, now, {}},
-               std::move(scan->bytes),
-               scan->fromXml};
+               scan.path.stem().string(),
+               scan.pageCount,
+               {scan.path, now, {}},
+               std::move(scan.bytes),
+               scan.fromXml};
 }
 
 // A text's pages, trimmed as the reader trims a page's text layer: the form
@@ -83,17 +87,16 @@ std::vector<std::string> textPages(std::string_view text) {
 }
 
 std::optional<Input> textInput(Context& ctx, const std::string& word, Date now) {
-  std::string failure;
-  std::optional<std::string> content = readText(ctx, word, kMaximumTextBytes, failure);
-  if (content) {
-    if (size_t line = overlongLine(*content)) {
-      failure = "Zeile " + std::to_string(line) + " ist l\u00e4nger als " +
-                std::to_string(kMaximumLineCharacters) + " Zeichen.";
-      content.reset();
-    }
+  std::optional<std::string> content;
+  try {
+    content = readText(ctx, word, kMaximumTextBytes);
+  } catch (const InputError& e) {
+    ctx.report(inputName(word), describeFailure(e));
+    return std::nullopt;
   }
-  if (!content) {
-    ctx.report(inputName(word), failure);
+  if (size_t line = overlongLine(*content)) {
+    ctx.report(inputName(word), "Zeile " + std::to_string(line) + " ist l\u00e4nger als " +
+                                    std::to_string(kMaximumLineCharacters) + " Zeichen.");
     return std::nullopt;
   }
   std::vector<std::string> pages = textPages(*content);

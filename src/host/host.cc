@@ -6,6 +6,7 @@
 
 #include "commandline/version.h"
 #include "host/messages.h"
+#include "understanding/language_model.h"
 
 namespace pendro::host {
 
@@ -102,6 +103,7 @@ int run(const std::vector<std::string>& args, const commandline::Environment& en
   std::variant<Call, commandline::EarlyExit> resolved = resolve(args, env);
   if (const auto* exit = std::get_if<commandline::EarlyExit>(&resolved)) return exit->print(io);
   Call& call = std::get<Call>(resolved);
+  useModelSettings(env.model);
   // --quiet: the command's result lines go nowhere (its JSON still comes),
   // progress is not shown.
   const bool quiet = call.command->syntax.option("--quiet") != nullptr && call.scan.flag("quiet");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "access/library_fixture_testing.h"
+#include "base/document_time_zone.h"
 #include "testing/process.h"
 
 namespace pendro::testing {
@@ -19,7 +20,7 @@ class HostTest : public ::testing::Test {
   ProcessOptions options(bool withAccessDir = true) const {
     ProcessOptions o;
     o.env["HOME"] = fx_.dir().string();
-    o.env["TZ"] = "Europe/Berlin";
+    o.env["TZ"] = dates::documentTimeZone;
     if (withAccessDir) o.env["PENDRO_MCP_ACCESS_DIR"] = fx_.accessDir().string();
     o.workingDirectory = fx_.dir();
     return o;

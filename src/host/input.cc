@@ -2,8 +2,10 @@
 
 #include <fstream>
 #include <istream>
+#include <optional>
 
 #include "base/text.h"
+#include "host/input_error.h"
 
 namespace pendro::host {
 
@@ -32,8 +34,7 @@ std::string sizeForPeople(size_t bytes) {
   return std::to_string(bytes >> 10) + " kB";
 }
 
-std::optional<std::string> readText(Context& ctx, const std::string& word, size_t maxBytes,
-                                    std::string& failure) {
+std::string readText(Context& ctx, const std::string& word, size_t maxBytes) {
   std::optional<std::string> content;
   if (word == "-") {
     content = readAtMost(ctx.io.in, maxBytes);
@@ -41,27 +42,15 @@ std::optional<std::string> readText(Context& ctx, const std::string& word, size_
     const fs::path path = ctx.path(word);
     std::error_code ec;
     fs::file_status status = fs::status(path, ec);
-    if (!fs::exists(status)) {
-      failure = "Die Datei gibt es nicht.";
-      return std::nullopt;
-    }
-    if (fs::is_directory(status)) {
-      failure = "Das ist ein Ordner, keine Datei.";
-      return std::nullopt;
-    }
+    if (!fs::exists(status)) throw InputError(InputProblem::missing);
+    if (fs::is_directory(status)) throw InputError(InputProblem::folder);
     std::ifstream file(path, std::ios::binary);
     if (file) content = readAtMost(file, maxBytes);
   }
-  if (!content) {
-    failure = "Die Datei ist nicht lesbar.";
-  } else if (content->size() > maxBytes) {
-    failure = "Die Datei ist zu gro\u00df (h\u00f6chstens " + sizeForPeople(maxBytes) + ").";
-  } else if (!text::isValidUtf8(*content)) {
-    failure = "Der Text ist kein UTF-8.";
-  } else {
-    return content;
-  }
-  return std::nullopt;
+  if (!content) throw InputError(InputProblem::unreadable);
+  if (content->size() > maxBytes) throw InputError(InputProblem::tooLarge, maxBytes);
+  if (!text::isValidUtf8(*content)) throw InputError(InputProblem::notUtf8);
+  return std::move(*content);
 }
 
 }  // namespace pendro::host

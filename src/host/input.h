@@ -5,18 +5,16 @@
 #define PENDRO_HOST_INPUT_H_
 
 #include <cstddef>
-#include <optional>
 #include <string>
 
 #include "host/host.h"
 
 namespace pendro::host {
 
-// The content of the file named by `word` ("-": standard input), or none
-// with the German reason in `failure`: a missing or unreadable file, a
-// folder, more than `maxBytes` bytes, or text that is not UTF-8.
-std::optional<std::string> readText(Context& ctx, const std::string& word, size_t maxBytes,
-                                    std::string& failure);
+// The content of the file named by `word` ("-": standard input). Throws
+// InputError (input_error.h) for a missing or unreadable file, a folder,
+// more than `maxBytes` bytes, or text that is not UTF-8.
+std::string readText(Context& ctx, const std::string& word, size_t maxBytes);
 
 // How messages name the input `word`: "Standardeingabe" for "-".
 std::string inputName(const std::string& word);

@@ -13,8 +13,9 @@
 namespace pendro::host {
 
 // One German sentence for a failure: the store's own texts for
-// DocumentLibraryError and LegacyHistoryError, the failed operation, path
-// and cause for file-system and system errors.
+// DocumentLibraryError and LegacyHistoryError, why an input is not taken
+// (InputError), the failed operation, path and cause for file-system and
+// system errors.
 std::string describeFailure(const std::exception& error);
 
 // The cause of a system error in German ("keine Berechtigung").

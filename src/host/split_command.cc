@@ -14,6 +14,7 @@
 #include "host/analysis.h"
 #include "host/commands.h"
 #include "host/input.h"
+#include "host/input_error.h"
 #include "host/messages.h"
 #include "host/progress.h"
 #include "host/split_choice.h"
@@ -95,12 +96,19 @@ Stack readScanStack(Context& ctx, const std::string& word) {
 // The number of page `index` (from 0) in a message.
 std::string pageNumber(size_t index) { return "Seite " + std::to_string(index + 1); }
 
+// The text of `word`; a Failure naming it and why when it is not taken.
+std::string readTextOf(Context& ctx, const std::string& word, size_t maxBytes) {
+  try {
+    return readText(ctx, word, maxBytes);
+  } catch (const InputError& e) {
+    throw Failure(inputName(word) + ": " + describeFailure(e));
+  }
+}
+
 Stack readPagesFile(Context& ctx, const std::string& word) {
   const std::string name = inputName(word);
-  std::string failure;
-  std::optional<std::string> content = readText(ctx, word, kMaximumPagesFileBytes, failure);
-  if (!content) throw Failure(name + ": " + failure);
-  std::optional<json::Value> root = json::parse(*content, nullptr, 64);
+  const std::string content = readTextOf(ctx, word, kMaximumPagesFileBytes);
+  std::optional<json::Value> root = json::parse(content, nullptr, 64);
   if (!root) throw Failure(name + ": kein g\u00fcltiges JSON.");
   const json::Value* pages = root->find("pages");
   if (!pages || !pages->isArray()) {
@@ -470,11 +478,9 @@ int runPage(Context& ctx) {
   const std::vector<std::string> own = ownNames(ctx);
   const std::optional<std::string> day = today(ctx);
   const std::string& word = ctx.words.front();
-  std::string failure;
-  std::optional<std::string> text = readText(ctx, word, kMaximumPageTextBytes, failure);
-  if (!text) throw Failure(inputName(word) + ": " + failure);
+  const std::string text = readTextOf(ctx, word, kMaximumPageTextBytes);
 
-  PageSeparationFields::Felder f = PageSeparationFields::lese(*text, own, day);
+  PageSeparationFields::Felder f = PageSeparationFields::lese(text, own, day);
   json::Value result = json::Value::object();
   if (f.betragCent) result.set("betragCent", json::Value::integer(*f.betragCent));
   if (f.datum) result.set("datum", json::Value::string(text::fromU16(*f.datum)));
@@ -484,7 +490,7 @@ int runPage(Context& ctx) {
     result.set("belegart",
                json::Value::string(std::string(PageSeparationFields::rawValue(*f.belegart))));
   }
-  if (std::optional<PageCounter::Count> c = PageCounter::read(text::trim(*text))) {
+  if (std::optional<PageCounter::Count> c = PageCounter::read(text::trim(text))) {
     result.set("zaehler", json::Value::object({{"page", json::Value::integer(c->page)},
                                                {"of", json::Value::integer(c->of)}}));
   }

@@ -23,8 +23,8 @@ fs::path homeDirectory() {
   return "/";
 }
 
-fs::path AIAccess::defaultDirectory() {
-  return homeDirectory() / "Library" / "Application Support" / "Pendro AI Access";
+fs::path AIAccess::defaultDirectory(const fs::path& home) {
+  return home / "Library" / "Application Support" / "Pendro AI Access";
 }
 
 bool AIAccess::isEnabled() const {

@@ -29,8 +29,8 @@ class AIAccess {
 
   explicit AIAccess(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
-  // ~/Library/Application Support/Pendro AI Access
-  static std::filesystem::path defaultDirectory();
+  // <home>/Library/Application Support/Pendro AI Access
+  static std::filesystem::path defaultDirectory(const std::filesystem::path& home);
 
   const std::filesystem::path& directory() const { return directory_; }
   std::filesystem::path logFile() const { return directory_ / "access-log.jsonl"; }

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/temp_folder.h"
+
 namespace pendro {
 namespace {
 
@@ -15,17 +17,7 @@ namespace fs = std::filesystem;
 
 class AIAccessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("pendro-access-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, ec);
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { dir_ = folder_.path() / "access"; }
   static std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
@@ -39,6 +31,7 @@ class AIAccessTest : public ::testing::Test {
             "Strom " + std::to_string(n),
             {"0123ABCD-4567-89EF-0123-456789ABCDEF Rechnung"}};
   }
+  testing::TempDir folder_;
   fs::path dir_;
 };
 

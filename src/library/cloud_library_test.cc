@@ -13,6 +13,7 @@
 
 #include "library/document_library.h"
 #include "testing/fake_file_system.h"
+#include "testing/temp_folder.h"
 
 namespace pendro {
 namespace {
@@ -20,21 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "pendro-cloud-XXXXXX").string();
-    path_ = fs::path(::mkdtemp(pattern.data()));
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempFolder = testing::TempDir;
 
 // Points HOME at a folder for the life of the object.
 class HomeAt {

@@ -139,7 +139,8 @@ fs::path DocumentLibrary::writeIntent(const IntentNote& note) {
     // The folder names the failure better than a note's random name; the
     // creation gives no reason, and a folder that may not be written to
     // is by far the most common one.
-    throw FileSystemError("write", folder, std::make_error_code(std::errc::permission_denied));
+    throw FileSystemError(FileOperation::write, folder,
+                          std::make_error_code(std::errc::permission_denied));
   }
   const fs::path path = folder / (Uuid::random().toString() + ".json");
   // A note guards against a killed process, whose writes the system
@@ -313,7 +314,8 @@ void DocumentLibrary::moveDocument(const fs::path& from, const fs::path& to) {
 void DocumentLibrary::moveIn(const fs::path& source, const std::string& filename) {
   fs::path destination = documentsFolder_ / filename;
   if (!isPlainName(filename)) {
-    throw FileSystemError("move", destination, std::make_error_code(std::errc::invalid_argument));
+    throw FileSystemError(FileOperation::move, destination,
+                          std::make_error_code(std::errc::invalid_argument));
   }
   if (isUbiquitous_) {
     fileSystem_->setUbiquitous(source, destination);
@@ -352,7 +354,8 @@ void DocumentLibrary::writeRecord(DocumentRecord record) {
   // JSON holds only Unicode text: a record with other bytes (a file name in
   // a legacy encoding) could never be read back, so it is not written.
   if (!text::isValidUtf8(bytes)) {
-    throw FileSystemError("write", path, std::make_error_code(std::errc::illegal_byte_sequence));
+    throw FileSystemError(FileOperation::write, path,
+                          std::make_error_code(std::errc::illegal_byte_sequence));
   }
   fileSystem_->writeAtomically(path, bytes);
 }

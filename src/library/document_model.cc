@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/json_object.h"
+
 namespace pendro {
 
 namespace {
@@ -33,83 +35,9 @@ const CategoryInfo& info(DocumentCategory c) { return kCategories[static_cast<in
 
 using json::Value;
 
-// Reads the members of one JSON object by the record rules: optional
-// members may be missing or null; anything of the wrong type spoils the
-// whole object.
-class ObjectReader {
- public:
-  explicit ObjectReader(const Value& v) : v_(v), ok_(v.isObject()) {}
-  bool ok() const { return ok_; }
+using json::ObjectReader;
 
-  const Value* required(std::string_view key) {
-    const Value* m = ok_ ? v_.find(key) : nullptr;
-    if (m == nullptr || m->isNull()) ok_ = false;
-    return ok_ ? m : nullptr;
-  }
-  const Value* optional(std::string_view key) {
-    const Value* m = ok_ ? v_.find(key) : nullptr;
-    return m != nullptr && !m->isNull() ? m : nullptr;
-  }
-
-  std::string string(std::string_view key) {
-    const Value* m = required(key);
-    if (m && !m->isString()) ok_ = false;
-    return ok_ ? m->stringValue() : std::string();
-  }
-  std::optional<std::string> optString(std::string_view key) {
-    const Value* m = optional(key);
-    if (!m) return std::nullopt;
-    if (!m->isString()) ok_ = false;
-    return ok_ ? std::optional(m->stringValue()) : std::nullopt;
-  }
-  Date date(std::string_view key) { return check(jsonform::date(required(key))).value_or(Date()); }
-  std::optional<Date> optDate(std::string_view key) {
-    const Value* m = optional(key);
-    return m ? check(jsonform::date(m)) : std::nullopt;
-  }
-  Decimal decimal(std::string_view key) {
-    return check(jsonform::decimal(required(key))).value_or(Decimal());
-  }
-  std::optional<Decimal> optDecimal(std::string_view key) {
-    const Value* m = optional(key);
-    return m ? check(jsonform::decimal(m)) : std::nullopt;
-  }
-  int64_t integer(std::string_view key) {
-    return check(jsonform::integer(required(key))).value_or(0);
-  }
-  std::optional<bool> optBool(std::string_view key) {
-    const Value* m = optional(key);
-    if (!m) return std::nullopt;
-    if (!m->isBool()) ok_ = false;
-    return ok_ ? std::optional(m->boolValue()) : std::nullopt;
-  }
-  // A required array whose elements all read with `read`.
-  template <typename T, typename F>
-  std::vector<T> array(std::string_view key, F read) {
-    std::vector<T> out;
-    const Value* m = required(key);
-    if (m && !m->isArray()) ok_ = false;
-    if (!ok_) return out;
-    for (const Value& item : m->arrayValue()) {
-      std::optional<T> t = read(item);
-      if (!t) {
-        ok_ = false;
-        return {};
-      }
-      out.push_back(std::move(*t));
-    }
-    return out;
-  }
-  template <typename T>
-  std::optional<T> check(std::optional<T> t) {
-    if (!t) ok_ = false;
-    return t;
-  }
-
- private:
-  const Value& v_;
-  bool ok_;
-};
+std::optional<Date> dateItem(const Value& v) { return jsonform::date(&v); }
 
 std::optional<std::string> stringItem(const Value& v) {
   if (!v.isString()) return std::nullopt;
@@ -124,7 +52,7 @@ std::optional<DocumentFacts::Labeled> labeledFromJson(const Value& v) {
 
 std::optional<DocumentFacts::Deadline> deadlineFromJson(const Value& v) {
   ObjectReader r(v);
-  DocumentFacts::Deadline out{r.string("label"), r.date("date")};
+  DocumentFacts::Deadline out{r.string("label"), r.value<Date>("date", dateItem)};
   return r.ok() ? std::optional(out) : std::nullopt;
 }
 
@@ -215,14 +143,7 @@ std::optional<Decimal> decimal(const Value* v) {
 }
 
 std::optional<int64_t> integer(const Value* v) {
-  if (v == nullptr || !v->isNumber()) return std::nullopt;
-  if (auto i = v->int64Value()) return i;
-  // 12.0 or 1.2e1 still name a whole number.
-  std::optional<Decimal> d = v->decimalValue();
-  if (!d || d->scale() != 0) return std::nullopt;
-  __int128 m = d->mantissa();
-  if (m > INT64_MAX || m < INT64_MIN) return std::nullopt;
-  return static_cast<int64_t>(m);
+  return v != nullptr ? json::wholeNumber(*v) : std::nullopt;
 }
 
 }  // namespace jsonform
@@ -308,7 +229,7 @@ std::optional<DocumentFacts> factsFromJson(const Value& v) {
   f.iban = r.optString("iban");
   f.paymentMethod = r.optString("paymentMethod");
   f.parties = r.array<std::string>("parties", stringItem);
-  f.contractStart = r.optDate("contractStart");
+  f.contractStart = r.optValue<Date>("contractStart", dateItem);
   f.minimumTerm = r.optString("minimumTerm");
   f.noticePeriod = r.optString("noticePeriod");
   f.lineItems = r.array<DocumentFacts::LineItem>("lineItems", lineItemFromJson);
@@ -339,19 +260,19 @@ std::optional<DocumentInsight> insightFromJson(const Value& v) {
   i.category = r.check(documentCategory(r.string("category"))).value_or(DocumentCategory::other);
   i.title = r.string("title");
   i.issuer = r.optString("issuer");
-  i.documentDate = r.optDate("documentDate");
+  i.documentDate = r.optValue<Date>("documentDate", dateItem);
   i.amount = r.optDecimal("amount");
   i.currency = r.optString("currency");
   i.summary = r.optString("summary");
   i.keywords = r.array<std::string>("keywords", stringItem);
-  if (const Value* f = r.optional("facts")) i.facts = r.check(factsFromJson(*f));
-  if (const Value* e = r.optional("eInvoice")) i.eInvoice = eInvoiceFromJson(*e);
+  if (const Value* f = r.present("facts")) i.facts = r.check(factsFromJson(*f));
+  if (const Value* e = r.present("eInvoice")) i.eInvoice = eInvoiceFromJson(*e);
   i.engine = r.check(insightEngine(r.string("engine"))).value_or(DocumentInsight::Engine::rules);
   i.categoryChosenByUser = r.optBool("categoryChosenByUser");
   int64_t version = r.integer("version");
   if (version < INT32_MIN || version > INT32_MAX) r.check(std::optional<int>());
   i.version = static_cast<int>(version);
-  i.analyzedAt = r.date("analyzedAt");
+  i.analyzedAt = r.value<Date>("analyzedAt", dateItem);
   return r.ok() ? std::optional(std::move(i)) : std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/json_object.h"
 #include "base/text.h"
 #include "library/record_reader.h"
 
@@ -21,77 +22,10 @@ constexpr std::array<std::pair<Kind, std::string_view>, 6> kCaseNames = {{
     {Kind::failed, "failed"},
 }};
 
-// Reads the members of one object: a missing or null optional member is
-// absent; a missing required member or any member of the wrong type spoils
-// the whole object.
-class Members {
- public:
-  explicit Members(const Value& v) : v_(v), ok_(v.isObject()) {}
-  bool ok() const { return ok_; }
-  void fail() { ok_ = false; }
-
-  const Value* required(std::string_view key) {
-    const Value* m = present(key);
-    if (m == nullptr) ok_ = false;
-    return ok_ ? m : nullptr;
-  }
-  const Value* present(std::string_view key) const {
-    const Value* m = ok_ ? v_.find(key) : nullptr;
-    return m != nullptr && !m->isNull() ? m : nullptr;
-  }
-
-  std::string string(std::string_view key) {
-    const Value* m = required(key);
-    if (m != nullptr && !m->isString()) ok_ = false;
-    return ok_ ? m->stringValue() : std::string();
-  }
-  std::optional<std::string> optString(std::string_view key) {
-    const Value* m = present(key);
-    if (m == nullptr) return std::nullopt;
-    if (!m->isString()) ok_ = false;
-    return ok_ ? std::optional(m->stringValue()) : std::nullopt;
-  }
-  bool boolean(std::string_view key) {
-    const Value* m = required(key);
-    if (m != nullptr && !m->isBool()) ok_ = false;
-    return ok_ && m->boolValue();
-  }
-  std::optional<bool> optBool(std::string_view key) {
-    const Value* m = present(key);
-    if (m == nullptr) return std::nullopt;
-    if (!m->isBool()) ok_ = false;
-    return ok_ ? std::optional(m->boolValue()) : std::nullopt;
-  }
-  Date date(std::string_view key) {
-    const Value* m = required(key);
-    return check(jsonform::date(m)).value_or(Date());
-  }
-  int64_t integer(std::string_view key) {
-    const Value* m = required(key);
-    return check(jsonform::integer(m)).value_or(0);
-  }
-  std::optional<int64_t> optInteger(std::string_view key) {
-    const Value* m = present(key);
-    return m != nullptr ? check(jsonform::integer(m)) : std::nullopt;
-  }
-  Uuid uuid(std::string_view key) {
-    std::string s = string(key);
-    return ok_ ? check(Uuid::parse(s)).value_or(Uuid()) : Uuid();
-  }
-  std::optional<DocumentInsight> optInsight(std::string_view key) {
-    const Value* m = present(key);
-    return m != nullptr ? check(insightFromJson(*m)) : std::nullopt;
-  }
-  template <typename T>
-  std::optional<T> check(std::optional<T> t) {
-    if (!t) ok_ = false;
-    return ok_ ? t : std::nullopt;
-  }
-
- private:
-  const Value& v_;
-  bool ok_;
-};
+std::optional<Date> dateItem(const Value& v) { return jsonform::date(&v); }
+std::optional<Uuid> uuidItem(const Value& v) {
+  return v.isString() ? Uuid::parse(v.stringValue()) : std::nullopt;
+}
 
 template <typename T>
 void setOptional(Value& o, const char* key, const std::optional<T>& v) {
@@ -240,7 +174,7 @@ std::optional<StoredDocument::Availability> availabilityFromJson(const Value& va
     setError(error, "Invalid number of keys found, expected one.");
     return std::nullopt;
   }
-  Members inner(*found);
+  json::ObjectReader inner(*found);
   if (kind == Kind::failed) {
     std::string reason = inner.string("reason");
     if (inner.ok()) return StoredDocument::Availability::failed(std::move(reason));
@@ -271,11 +205,11 @@ Value toJson(const StoredDocument& d) {
 }
 
 std::optional<StoredDocument> storedDocumentFromJson(const Value& value, std::string* error) {
-  Members m(value);
+  json::ObjectReader m(value);
   StoredDocument d;
-  d.id = m.uuid("id");
+  d.id = m.value<Uuid>("id", uuidItem);
   d.name = m.string("name");
-  d.date = m.date("date");
+  d.date = m.value<Date>("date", dateItem);
   d.pageCount = m.integer("pageCount");
   d.sentToAgent = m.optString("sentToAgent");
   std::string url = m.string("url");
@@ -285,7 +219,7 @@ std::optional<StoredDocument> storedDocumentFromJson(const Value& value, std::st
     if (!availability) return std::nullopt;
     d.availability = *availability;
   }
-  d.insight = m.optInsight("insight");
+  d.insight = m.optValue<DocumentInsight>("insight", insightFromJson);
   d.isNamedByUser = m.boolean("isNamedByUser");
   d.originalName = m.optString("originalName");
   d.sourceSha256 = m.optString("sourceSha256");
@@ -327,14 +261,14 @@ Value toJson(const DocumentRecord& r) {
 }
 
 std::optional<DocumentRecord> recordFromJson(const Value& value) {
-  Members m(value);
+  json::ObjectReader m(value);
   DocumentRecord r;
-  r.id = m.uuid("id");
+  r.id = m.value<Uuid>("id", uuidItem);
   r.filename = m.string("filename");
-  r.date = m.date("date");
+  r.date = m.value<Date>("date", dateItem);
   r.pageCount = m.integer("pageCount");
   r.sentToAgent = m.optString("sentToAgent");
-  r.insight = m.optInsight("insight");
+  r.insight = m.optValue<DocumentInsight>("insight", insightFromJson);
   r.namedByUser = m.optBool("namedByUser");
   r.originalName = m.optString("originalName");
   r.nameChosen = m.optBool("nameChosen");

@@ -13,6 +13,7 @@
 
 #include "base/date.h"
 #include "base/decimal.h"
+#include "base/document_time_zone.h"
 
 namespace pendro {
 
@@ -76,7 +77,7 @@ class DataDetector {
 // wins.
 class PatternDataDetector : public DataDetector {
  public:
-  explicit PatternDataDetector(std::string timeZone = "Europe/Berlin")
+  explicit PatternDataDetector(std::string timeZone = std::string(dates::documentTimeZone))
       : timeZone_(std::move(timeZone)) {}
 
   std::vector<DetectedMatch> matches(std::string_view text) const override;

@@ -17,9 +17,28 @@ namespace pendro {
 
 namespace fs = std::filesystem;
 
-FileSystemError::FileSystemError(std::string operation, fs::path path, std::error_code code)
-    : std::runtime_error(operation + " " + path.string() + ": " + code.message()),
-      operation_(std::move(operation)),
+const char* operationName(FileOperation operation) {
+  switch (operation) {
+    case FileOperation::read:
+      return "read";
+    case FileOperation::write:
+      return "write";
+    case FileOperation::append:
+      return "append";
+    case FileOperation::move:
+      return "move";
+    case FileOperation::remove:
+      return "remove";
+    case FileOperation::lock:
+      return "lock";
+  }
+  return "read";
+}
+
+FileSystemError::FileSystemError(FileOperation operation, fs::path path, std::error_code code)
+    : std::runtime_error(std::string(operationName(operation)) + " " + path.string() + ": " +
+                         code.message()),
+      operation_(operation),
       path_(std::move(path)),
       code_(code) {}
 
@@ -111,13 +130,13 @@ int placeWithoutReplacing(const std::string& temp, const fs::path& to) {
 // replacing anything, so that `to` never shows a partial copy.
 void copyFileAcrossDevices(const fs::path& from, const fs::path& to) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) throw FileSystemError("move", from, lastError());
+  if (in.get() < 0) throw FileSystemError(FileOperation::move, from, lastError());
   std::string temp;
   Fd out(openTemporaryBeside(to, temp));
-  if (out.get() < 0) throw FileSystemError("move", to, lastError());
+  if (out.get() < 0) throw FileSystemError(FileOperation::move, to, lastError());
   auto fail = [&](const fs::path& where, std::error_code code) {
     ::unlink(temp.c_str());
-    throw FileSystemError("move", where, code);
+    throw FileSystemError(FileOperation::move, where, code);
   };
   struct stat st;
   if (::fstat(in.get(), &st) != 0) fail(from, lastError());
@@ -137,8 +156,8 @@ void copyFileAcrossDevices(const fs::path& from, const fs::path& to) {
     fail(to, lastError());
   if (!out.close()) fail(to, lastError());
   if (int error = placeWithoutReplacing(temp, to))
-    throw FileSystemError("move", to, std::error_code(error, std::generic_category()));
-  if (::unlink(from.c_str()) != 0) throw FileSystemError("move", from, lastError());
+    throw FileSystemError(FileOperation::move, to, std::error_code(error, std::generic_category()));
+  if (::unlink(from.c_str()) != 0) throw FileSystemError(FileOperation::move, from, lastError());
 }
 
 // Copies `from` to `to` for a move between two file systems.
@@ -150,10 +169,11 @@ void copyAcrossDevices(const fs::path& from, const fs::path& to) {
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
   if (ec) {
     fs::remove_all(to, ec);
-    throw FileSystemError("move", from, ec ? ec : std::make_error_code(std::errc::io_error));
+    throw FileSystemError(FileOperation::move, from,
+                          ec ? ec : std::make_error_code(std::errc::io_error));
   }
   fs::remove_all(from, ec);
-  if (ec) throw FileSystemError("move", from, ec);
+  if (ec) throw FileSystemError(FileOperation::move, from, ec);
 }
 
 // The lock ends when its open file is closed.
@@ -536,12 +556,12 @@ namespace {
 std::string writeTemporaryBeside(const fs::path& path, std::string_view data, bool flush = true) {
   std::string temp;
   Fd fd(openTemporaryBeside(path, temp));
-  if (fd.get() < 0) throw FileSystemError("write", path, lastError());
+  if (fd.get() < 0) throw FileSystemError(FileOperation::write, path, lastError());
   if (::fchmod(fd.get(), 0644) != 0 || !writeAll(fd.get(), data) ||
       (flush && ::fsync(fd.get()) != 0) || !fd.close()) {
     std::error_code code = lastError();
     ::unlink(temp.c_str());
-    throw FileSystemError("write", path, code);
+    throw FileSystemError(FileOperation::write, path, code);
   }
   return temp;
 }
@@ -553,7 +573,7 @@ void PosixFileSystem::writeAtomically(const fs::path& path, std::string_view dat
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     std::error_code code = lastError();
     ::unlink(temp.c_str());
-    throw FileSystemError("write", path, code);
+    throw FileSystemError(FileOperation::write, path, code);
   }
 }
 
@@ -562,21 +582,22 @@ void PosixFileSystem::writeAtomicallyUnflushed(const fs::path& path, std::string
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     std::error_code code = lastError();
     ::unlink(temp.c_str());
-    throw FileSystemError("write", path, code);
+    throw FileSystemError(FileOperation::write, path, code);
   }
 }
 
 void writeNewFile(const fs::path& path, std::string_view data) {
   std::string temp = writeTemporaryBeside(path, data);
   if (int error = placeWithoutReplacing(temp, path))
-    throw FileSystemError("write", path, std::error_code(error, std::generic_category()));
+    throw FileSystemError(FileOperation::write, path,
+                          std::error_code(error, std::generic_category()));
 }
 
 void PosixFileSystem::append(const fs::path& path, std::string_view data) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  if (fd.get() < 0) throw FileSystemError("append", path, lastError());
-  if (!writeAll(fd.get(), data)) throw FileSystemError("append", path, lastError());
-  if (!fd.close()) throw FileSystemError("append", path, lastError());
+  if (fd.get() < 0) throw FileSystemError(FileOperation::append, path, lastError());
+  if (!writeAll(fd.get(), data)) throw FileSystemError(FileOperation::append, path, lastError());
+  if (!fd.close()) throw FileSystemError(FileOperation::append, path, lastError());
 }
 
 void PosixFileSystem::move(const fs::path& from, const fs::path& to) {
@@ -585,26 +606,26 @@ void PosixFileSystem::move(const fs::path& from, const fs::path& to) {
     // A file system without no-replace renames: check, then rename.
     struct stat st;
     if (::lstat(to.c_str(), &st) == 0) {
-      throw FileSystemError("move", to, std::make_error_code(std::errc::file_exists));
+      throw FileSystemError(FileOperation::move, to, std::make_error_code(std::errc::file_exists));
     }
     if (::rename(from.c_str(), to.c_str()) == 0) return;
   }
   if (errno == EXDEV) {
     struct stat st;
     if (::lstat(to.c_str(), &st) == 0) {
-      throw FileSystemError("move", to, std::make_error_code(std::errc::file_exists));
+      throw FileSystemError(FileOperation::move, to, std::make_error_code(std::errc::file_exists));
     }
     return copyAcrossDevices(from, to);
   }
-  throw FileSystemError("move", from, lastError());
+  throw FileSystemError(FileOperation::move, from, lastError());
 }
 
 void PosixFileSystem::remove(const fs::path& path) {
   std::error_code ec;
   std::uintmax_t removed = fs::remove_all(path, ec);
-  if (ec) throw FileSystemError("remove", path, ec);
+  if (ec) throw FileSystemError(FileOperation::remove, path, ec);
   if (removed == 0) {
-    throw FileSystemError("remove", path,
+    throw FileSystemError(FileOperation::remove, path,
                           std::make_error_code(std::errc::no_such_file_or_directory));
   }
 }
@@ -617,14 +638,15 @@ std::unique_ptr<FileLock> PosixFileSystem::lockExclusively(const fs::path& path)
     std::error_code denied = lastError();
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     // Without a lock file to fall back on, the refusal is the reason.
-    if (fd < 0) throw FileSystemError("lock", path, errno == ENOENT ? denied : lastError());
+    if (fd < 0)
+      throw FileSystemError(FileOperation::lock, path, errno == ENOENT ? denied : lastError());
   }
-  if (fd < 0) throw FileSystemError("lock", path, lastError());
+  if (fd < 0) throw FileSystemError(FileOperation::lock, path, lastError());
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
     std::error_code code = lastError();
     ::close(fd);
-    throw FileSystemError("lock", path, code);
+    throw FileSystemError(FileOperation::lock, path, code);
   }
   return std::make_unique<FlockLock>(fd);
 }

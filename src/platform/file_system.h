@@ -60,17 +60,23 @@ struct DirectoryEntry {
   std::optional<ResourceValues> values;
 };
 
+// What a file-system call attempted.
+enum class FileOperation { read, write, append, move, remove, lock };
+
+// The English word of an operation ("write"), as what() names it.
+const char* operationName(FileOperation operation);
+
 // A failed change of the file system: what was attempted, on which path, and
-// the system's error code.
+// the system's error code. The programs turn it into German text.
 class FileSystemError : public std::runtime_error {
  public:
-  FileSystemError(std::string operation, std::filesystem::path path, std::error_code code);
-  const std::string& operation() const { return operation_; }
+  FileSystemError(FileOperation operation, std::filesystem::path path, std::error_code code);
+  FileOperation operation() const { return operation_; }
   const std::filesystem::path& path() const { return path_; }
   std::error_code code() const { return code_; }
 
  private:
-  std::string operation_;
+  FileOperation operation_;
   std::filesystem::path path_;
   std::error_code code_;
 };

@@ -14,6 +14,7 @@
 #include "platform/pdf_page_count.h"
 #include "platform/pdf_writer_testing.h"
 #include "testing/fake_file_system.h"
+#include "testing/temp_folder.h"
 
 namespace pendro {
 namespace {
@@ -28,26 +29,13 @@ std::string minimalPdfForMove() {
 }
 
 // A fresh folder under the temporary directory, removed afterwards.
-class TempFolder {
+class TempFolder : public testing::TempDir {
  public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "pendro-fs-XXXXXX").string();
-    path_ = fs::path(::mkdtemp(pattern.data()));
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
   fs::path write(const std::string& name, const std::string& content) const {
-    fs::path p = path_ / name;
+    fs::path p = path() / name;
     std::ofstream(p, std::ios::binary) << content;
     return p;
   }
-
- private:
-  fs::path path_;
 };
 
 std::vector<std::string> names(const std::vector<DirectoryEntry>& entries) {

@@ -9,9 +9,16 @@
 #include <cstdio>
 #include <ctime>
 
+#include "separation/text16.h"
+
 namespace pendro::PageSeparationDate {
 
 namespace {
+
+using text16::enthaeltEines;
+using text16::gefaltet;
+using text16::hatZiffer;
+using text16::klein;
 
 struct Muster {
   // Day.month.year.
@@ -83,37 +90,7 @@ const Muster& muster() {
   return m;
 }
 
-// Every date pattern needs an ASCII digit; lines without one are skipped
-// before any pattern runs.
-bool hatZiffer(std::u16string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
-}
-
 bool enthaelt(std::u16string_view s, char16_t c) { return s.find(c) != std::u16string_view::npos; }
-
-// The text under full case folding, as case-insensitive patterns compare it.
-std::u16string gefaltet(std::u16string_view s) {
-  icu::UnicodeString u(s.data(), static_cast<int32_t>(s.size()));
-  u.foldCase(U_FOLD_CASE_DEFAULT);
-  return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
-}
-
-// Whether the folded text holds one of `woerter` (texts that case folding
-// leaves unchanged). A case-insensitive pattern of which every match holds
-// one of the words cannot match a text that holds none, so the pattern is
-// skipped there without changing any result.
-bool enthaeltEines(std::u16string_view gefaltet,
-                   std::initializer_list<std::u16string_view> woerter) {
-  return std::any_of(woerter.begin(), woerter.end(), [gefaltet](std::u16string_view w) {
-    return gefaltet.find(w) != std::u16string_view::npos;
-  });
-}
-
-std::u16string klein(std::u16string_view s) {
-  icu::UnicodeString u(s.data(), static_cast<int32_t>(s.size()));
-  u.toLower(icu::Locale::getRoot());
-  return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
-}
 
 // The decimal value of a group; 0 when it did not take part, is empty or is
 // not a number (the date then fails validation).

@@ -9,11 +9,16 @@
 #include "separation/amounts.h"
 #include "separation/date.h"
 #include "separation/sender.h"
+#include "separation/text16.h"
 #include "separation/total_selection.h"
 
 namespace pendro::PageSeparationFields {
 
 namespace {
+
+using text16::enthaeltEines;
+using text16::gefaltet;
+using text16::hatZiffer;
 
 // The role of an amount found next to a label.
 enum class Rolle { zahlbetrag, brutto, gesamtNetto, netto, steuer, position, positionssumme };
@@ -115,28 +120,6 @@ struct Muster {
 const Muster& muster() {
   static const Muster m;
   return m;
-}
-
-bool hatZiffer(std::u16string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
-}
-
-// The text under full case folding, as case-insensitive patterns compare it.
-std::u16string gefaltet(std::u16string_view s) {
-  icu::UnicodeString u(s.data(), static_cast<int32_t>(s.size()));
-  u.foldCase(U_FOLD_CASE_DEFAULT);
-  return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
-}
-
-// Whether the folded text holds one of `woerter` (texts that case folding
-// leaves unchanged). A pattern of which every match holds one of the words
-// cannot match a text that holds none, so the pattern is skipped there
-// without changing any result.
-bool enthaeltEines(std::u16string_view gefaltet,
-                   std::initializer_list<std::u16string_view> woerter) {
-  return std::any_of(woerter.begin(), woerter.end(), [gefaltet](std::u16string_view w) {
-    return gefaltet.find(w) != std::u16string_view::npos;
-  });
 }
 
 struct Eintrag {

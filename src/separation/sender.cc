@@ -10,10 +10,16 @@
 #include <mutex>
 
 #include "separation/date.h"
+#include "separation/text16.h"
 
 namespace pendro::PageSeparationSender {
 
 namespace {
+
+using text16::enthaeltEines;
+using text16::gefaltet;
+using text16::hatZiffer;
+using text16::klein;
 
 struct Muster {
   // Mail-client headers and PDF print headers.
@@ -159,12 +165,6 @@ const std::vector<MarkenMuster>& markenMuster() {
   return marken;
 }
 
-std::u16string klein(std::u16string_view s) {
-  icu::UnicodeString u(s.data(), static_cast<int32_t>(s.size()));
-  u.toLower(icu::Locale::getRoot());
-  return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
-}
-
 // The words of a text split at white space, without empty pieces.
 std::vector<std::u16string> woerter(std::u16string_view s) {
   std::vector<std::u16string> liste = jsWhitespace().split(s);
@@ -193,10 +193,6 @@ bool enthaelt(std::u16string_view s, std::u16string_view teil) {
   return s.find(teil) != std::u16string_view::npos;
 }
 
-bool hatZiffer(std::u16string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
-}
-
 // Whether a line holds one of the words of `stempelWort`.
 bool enthaeltStempelwort(std::u16string_view s) {
   for (std::u16string_view wort :
@@ -204,23 +200,6 @@ bool enthaeltStempelwort(std::u16string_view s) {
     if (enthaelt(s, wort)) return true;
   }
   return false;
-}
-
-// The text under full case folding, as case-insensitive patterns compare it.
-std::u16string gefaltet(std::u16string_view s) {
-  icu::UnicodeString u(s.data(), static_cast<int32_t>(s.size()));
-  u.foldCase(U_FOLD_CASE_DEFAULT);
-  return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
-}
-
-// Whether the folded text holds one of `woerter` (texts that case folding
-// leaves unchanged). A case-insensitive pattern of which every match holds
-// one of the words cannot match a text that holds none: this skips the
-// costly patterns on most lines without changing any result.
-bool enthaeltEines(std::u16string_view gefaltet,
-                   std::initializer_list<std::u16string_view> woerter) {
-  return std::any_of(woerter.begin(), woerter.end(),
-                     [gefaltet](std::u16string_view w) { return enthaelt(gefaltet, w); });
 }
 
 // Every match of `mailkopf` holds one of these.

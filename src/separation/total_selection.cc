@@ -8,9 +8,14 @@
 #include <set>
 #include <unordered_set>
 
+#include "separation/text16.h"
+
 namespace pendro::PageSeparationAmounts {
 
 namespace {
+
+using text16::enthaeltEines;
+using text16::klein;
 
 constexpr std::array<std::u16string_view, 7> kStarkeSummenwoerter = {
     u"zahlbetrag", u"rechnungsbetrag", u"gesamtbetrag", u"bruttobetrag",
@@ -101,20 +106,6 @@ constexpr std::array<std::u16string_view, 11> kKeinGesamtKerne = {
 };
 constexpr std::array<std::u16string_view, 2> kInklSteuerKerne = {u"inkl", u"incl"};
 
-// Full Unicode case folding, as case-insensitive matching applies it.
-std::u16string gefaltetVon(std::u16string_view s) {
-  icu::UnicodeString u(false, s.empty() ? u"" : s.data(), static_cast<int32_t>(s.size()));
-  u.foldCase();
-  return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
-}
-
-template <size_t N>
-bool enthaeltEines(const std::u16string& text, const std::array<std::u16string_view, N>& kerne) {
-  return std::any_of(kerne.begin(), kerne.end(), [&text](std::u16string_view k) {
-    return text.find(k) != std::u16string::npos;
-  });
-}
-
 // Every clock time holds a digit right before a dot or colon.
 bool hatZifferVorPunkt(std::u16string_view s) {
   for (size_t i = 1; i < s.size(); ++i) {
@@ -124,12 +115,6 @@ bool hatZifferVorPunkt(std::u16string_view s) {
 }
 
 constexpr auto kMehrdeutig = BetragsFund::Sperre::mehrdeutig;
-
-std::u16string klein(std::u16string_view s) {
-  icu::UnicodeString u(false, s.empty() ? u"" : s.data(), static_cast<int32_t>(s.size()));
-  u.toLower(icu::Locale::getRoot());
-  return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
-}
 
 bool nurLeerraum(std::u16string_view s) { return jsTrim(s).empty(); }
 
@@ -403,7 +388,7 @@ bool istKeinGesamt(std::u16string_view zeile) {
   // Case-insensitive matching compares case-folded text, so a line whose
   // folded form holds none of the patterns' letter sequences cannot match;
   // this spares most lines the costly scan.
-  const std::u16string gefaltet = gefaltetVon(zeile);
+  const std::u16string gefaltet = text16::gefaltet(zeile);
   if (!enthaeltEines(gefaltet, kKeinGesamtKerne)) return false;
   if (!enthaeltEines(gefaltet, kInklSteuerKerne)) return m.keinGesamt.test(zeile);
   return m.keinGesamt.test(m.inklSteuer.replace(zeile, u""));

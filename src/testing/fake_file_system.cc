@@ -111,7 +111,7 @@ ResourceValues& FakeFileSystem::values(const fs::path& path) {
   std::lock_guard lock(mutex_);
   Node* n = find(path);
   if (n == nullptr)
-    throw FileSystemError("values", path, errc(std::errc::no_such_file_or_directory));
+    throw FileSystemError(FileOperation::read, path, errc(std::errc::no_such_file_or_directory));
   if (!n->values) n->values = ResourceValues{};
   return *n->values;
 }
@@ -163,7 +163,7 @@ std::vector<std::pair<fs::path, fs::path>> FakeFileSystem::ubiquitousMoves() con
   return ubiquitousMoves_;
 }
 
-void FakeFileSystem::checkChange(const char* operation, const fs::path& path) {
+void FakeFileSystem::checkChange(FileOperation operation, const fs::path& path) {
   if (locksHeld_ == 0) ++changesWithoutLock_;
   std::string folder = key(fs::path(key(path)).parent_path());
   if (std::find(readOnlyFolders_.begin(), readOnlyFolders_.end(), folder) !=
@@ -282,19 +282,19 @@ void FakeFileSystem::writeAtomically(const fs::path& path, std::string_view data
   std::lock_guard lock(mutex_);
   Node* parent = find(fs::path(key(path)).parent_path());
   if (parent == nullptr || parent->kind != Kind::folder) {
-    throw FileSystemError("write", path, errc(std::errc::no_such_file_or_directory));
+    throw FileSystemError(FileOperation::write, path, errc(std::errc::no_such_file_or_directory));
   }
   Node* n = find(path);
   if (n != nullptr && n->kind == Kind::folder) {
-    throw FileSystemError("write", path, errc(std::errc::is_a_directory));
+    throw FileSystemError(FileOperation::write, path, errc(std::errc::is_a_directory));
   }
-  checkChange("write", path);
+  checkChange(FileOperation::write, path);
   if (capacity_) {
     int64_t used = 0;
     for (const auto& [k, node] : nodes_) used += static_cast<int64_t>(node.content.size());
     if (n != nullptr) used -= static_cast<int64_t>(n->content.size());
     if (used + static_cast<int64_t>(data.size()) > *capacity_) {
-      throw FileSystemError("write", path, errc(std::errc::no_space_on_device));
+      throw FileSystemError(FileOperation::write, path, errc(std::errc::no_space_on_device));
     }
   }
   putFile(path, std::string(data));
@@ -304,13 +304,13 @@ void FakeFileSystem::append(const fs::path& path, std::string_view data) {
   std::lock_guard lock(mutex_);
   Node* parent = find(fs::path(key(path)).parent_path());
   if (parent == nullptr || parent->kind != Kind::folder) {
-    throw FileSystemError("append", path, errc(std::errc::no_such_file_or_directory));
+    throw FileSystemError(FileOperation::append, path, errc(std::errc::no_such_file_or_directory));
   }
   Node* n = find(path);
   if (n != nullptr && n->kind != Kind::file) {
-    throw FileSystemError("append", path, errc(std::errc::is_a_directory));
+    throw FileSystemError(FileOperation::append, path, errc(std::errc::is_a_directory));
   }
-  checkChange("append", path);
+  checkChange(FileOperation::append, path);
   putFile(path, (n != nullptr ? n->content : std::string()) + std::string(data));
 }
 
@@ -332,15 +332,16 @@ void FakeFileSystem::setUbiquitous(const fs::path& from, const fs::path& to) {
 void FakeFileSystem::moveLocked(const fs::path& from, const fs::path& to) {
   std::string fromKey = key(from), toKey = key(to);
   if (find(from) == nullptr || fromKey == "/") {
-    throw FileSystemError("move", from, errc(std::errc::no_such_file_or_directory));
+    throw FileSystemError(FileOperation::move, from, errc(std::errc::no_such_file_or_directory));
   }
-  if (find(to) != nullptr) throw FileSystemError("move", to, errc(std::errc::file_exists));
+  if (find(to) != nullptr)
+    throw FileSystemError(FileOperation::move, to, errc(std::errc::file_exists));
   Node* parent = find(fs::path(toKey).parent_path());
   if (parent == nullptr || parent->kind != Kind::folder || isInside(toKey, fromKey)) {
-    throw FileSystemError("move", to, errc(std::errc::no_such_file_or_directory));
+    throw FileSystemError(FileOperation::move, to, errc(std::errc::no_such_file_or_directory));
   }
-  checkChange("move", from);
-  checkChange("move", to);
+  checkChange(FileOperation::move, from);
+  checkChange(FileOperation::move, to);
   std::vector<std::pair<std::string, Node>> moved;
   for (auto it = nodes_.begin(); it != nodes_.end();) {
     if (it->first == fromKey || isInside(it->first, fromKey)) {
@@ -360,9 +361,9 @@ void FakeFileSystem::remove(const fs::path& path) {
   std::lock_guard lock(mutex_);
   std::string k = key(path);
   if (find(path) == nullptr || k == "/") {
-    throw FileSystemError("remove", path, errc(std::errc::no_such_file_or_directory));
+    throw FileSystemError(FileOperation::remove, path, errc(std::errc::no_such_file_or_directory));
   }
-  checkChange("remove", path);
+  checkChange(FileOperation::remove, path);
   for (auto it = nodes_.begin(); it != nodes_.end();) {
     if (it->first == k || isInside(it->first, k)) {
       it = nodes_.erase(it);
@@ -392,18 +393,18 @@ std::unique_ptr<FileLock> FakeFileSystem::lockExclusively(const fs::path& path) 
   std::string k = key(path);
   Node* parent = find(fs::path(k).parent_path());
   if (parent == nullptr || parent->kind != Kind::folder) {
-    throw FileSystemError("lock", path, errc(std::errc::no_such_file_or_directory));
+    throw FileSystemError(FileOperation::lock, path, errc(std::errc::no_such_file_or_directory));
   }
   Node* file = find(path);
   if (file == nullptr) {
     std::string folder = key(fs::path(k).parent_path());
     if (std::find(readOnlyFolders_.begin(), readOnlyFolders_.end(), folder) !=
         readOnlyFolders_.end()) {
-      throw FileSystemError("lock", path, errc(std::errc::permission_denied));
+      throw FileSystemError(FileOperation::lock, path, errc(std::errc::permission_denied));
     }
     putFile(path, "");
   } else if (file->kind != Kind::file) {
-    throw FileSystemError("lock", path, errc(std::errc::is_a_directory));
+    throw FileSystemError(FileOperation::lock, path, errc(std::errc::is_a_directory));
   }
   lockReleased_.wait(lock, [&] { return !locked_[k]; });
   locked_[k] = true;

@@ -106,7 +106,7 @@ class FakeFileSystem : public FileSystem {
   void putFile(const std::filesystem::path& path, std::string content);
   // Throws as the file system would when `path` may not be changed: its
   // folder is read-only. Counts changes made without a lock.
-  void checkChange(const char* operation, const std::filesystem::path& path);
+  void checkChange(FileOperation operation, const std::filesystem::path& path);
   void moveLocked(const std::filesystem::path& from, const std::filesystem::path& to);
 
   mutable std::mutex mutex_;

@@ -13,7 +13,8 @@
 namespace pendro::testing {
 
 // A fresh empty directory under the system's temporary folder, removed by
-// the destructor.
+// the destructor with everything in it (folders a test made read-only
+// included). Every test takes its temporary folders from here.
 class TempDir {
  public:
   TempDir();

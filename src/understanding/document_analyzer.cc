@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "understanding/document_reader.h"
 #include "understanding/e_invoice_insight.h"
 #include "understanding/e_invoice_pdf.h"
 #include "understanding/model_analyzer.h"

@@ -16,10 +16,13 @@
 
 #include "base/date.h"
 #include "library/document_model.h"
-#include "understanding/document_reader.h"
 #include "understanding/e_invoice.h"
 #include "understanding/language_model.h"
 #include "understanding/read_document.h"
+
+namespace pendro::DocumentReader {
+struct Services;  // understanding/document_reader.h, an internal step
+}  // namespace pendro::DocumentReader
 
 namespace pendro::DocumentAnalyzer {
 

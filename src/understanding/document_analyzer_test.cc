@@ -14,8 +14,10 @@
 #include "platform/pdf_document.h"
 #include "platform/pdf_writer_testing.h"
 #include "testing/fake_model_server.h"
+#include "testing/temp_folder.h"
 #include "understanding/document_reader.h"
 #include "understanding/model_analyzer.h"
+#include "understanding/model_settings_testing.h"
 #include "understanding/openai_model.h"
 #include "understanding/rule_analyzer.h"
 #include "understanding/sample_documents_testing.h"
@@ -65,15 +67,13 @@ class InvoicePdf {
   InvoicePdf() {
     testing::PdfSpec spec;
     spec.pages = {samples::stadtwerkeInvoicePage()};
-    path_ = fs::temp_directory_path() / ("pendro-analyzer-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(++count_) + ".pdf");
+    path_ = folder_.path() / "rechnung.pdf";
     std::ofstream(path_, std::ios::binary) << testing::writePdf(spec);
   }
-  ~InvoicePdf() { fs::remove(path_); }
   const fs::path& path() const { return path_; }
 
  private:
-  static inline int count_ = 0;
+  testing::TempDir folder_;
   fs::path path_;
 };
 
@@ -227,30 +227,19 @@ TEST(DocumentAnalyzerTest, APdfThroughARealServerGivesTheModelsInsightOrTheRules
 }
 
 TEST(DocumentAnalyzerTest, AnUnreadablePdfFailsWithoutAskingTheModel) {
-  const fs::path path =
-      fs::temp_directory_path() / ("pendro-analyzer-broken-" + std::to_string(::getpid()) + ".pdf");
+  testing::TempDir folder;
+  const fs::path path = folder.path() / "kaputt.pdf";
   std::ofstream(path, std::ios::binary) << "%PDF-1.4\nkein PDF";
   ScriptedModel model(ModelAvailability::available, ScriptedModel::answering(kValidReading));
   EXPECT_THROW(DA::analyze(path, scanned(), model), CorruptFileError);
   EXPECT_THROW(DA::analyze(fs::path("/nonexistent/pendro.pdf"), scanned(), model),
                CorruptFileError);
-  fs::remove(path);
   EXPECT_TRUE(model.requests.empty());
 }
 
-class DocumentAnalyzerEnvironmentTest : public ::testing::Test {
- protected:
-  void SetUp() override { clear(); }
-  void TearDown() override { clear(); }
-  static void clear() {
-    for (const char* name : {"PENDRO_MODEL_URL", "PENDRO_MODEL_NAME", "PENDRO_MODEL_TIMEOUT",
-                             "PENDRO_MODEL_API_KEY", "PENDRO_MODEL_ALLOW_REMOTE"}) {
-      unsetenv(name);
-    }
-  }
-};
+using DocumentAnalyzerSettingsTest = testing::ModelSettingsTest;
 
-TEST_F(DocumentAnalyzerEnvironmentTest, TheEnvironmentChoosesTheEngine) {
+TEST_F(DocumentAnalyzerSettingsTest, TheModelSettingsChooseTheEngine) {
   InvoicePdf pdf;
 
   EXPECT_EQ(DA::capability(), DA::Capability::rulesOnly);
@@ -258,18 +247,17 @@ TEST_F(DocumentAnalyzerEnvironmentTest, TheEnvironmentChoosesTheEngine) {
   EXPECT_EQ(DA::analyze(pdf.path(), scanned()).insight.engine, Engine::rules);
 
   // Remote hosts are not contacted unless allowed.
-  setenv("PENDRO_MODEL_URL", "http://192.0.2.1:8080", 1);
+  useServer("http://192.0.2.1:8080");
   EXPECT_EQ(DA::capability(), DA::Capability::rulesOnly);
 
   testing::RefusingPort refusing;
-  setenv("PENDRO_MODEL_URL", refusing.baseUrl().c_str(), 1);
+  useServer(refusing.baseUrl());
   EXPECT_EQ(DA::capability(), DA::Capability::modelNotReady);
   EXPECT_EQ(DA::currentVersion(), 12);
   EXPECT_EQ(DA::analyze(pdf.path(), scanned()).insight.engine, Engine::rules);
 
   FakeModelServer server(FakeModelServer::chat(kValidReading));
-  setenv("PENDRO_MODEL_URL", (server.baseUrl() + "/v1").c_str(), 1);
-  setenv("PENDRO_MODEL_NAME", "llama-3.2-3b", 1);
+  useServer(server.baseUrl() + "/v1", "llama-3.2-3b");
   EXPECT_EQ(DA::capability(), DA::Capability::onDeviceModel);
   EXPECT_EQ(DA::currentVersion(), 106);
   const DA::Analysis analysis = DA::analyze(pdf.path(), scanned());

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/document_time_zone.h"
 #include "base/regex.h"
 #include "platform/bitmap.h"
 #include "platform/data_detector.h"
@@ -40,7 +41,7 @@ inline constexpr int renderedLongSide = 2400;
 // is not trusted and every page is recognised again.
 inline constexpr std::string_view ownRecognitionCreator = "Pendro Texterkennung";
 // Dates found by the reader's own line reading lie at noon in this zone.
-inline constexpr std::string_view timeZone = "Europe/Berlin";
+inline constexpr std::string_view timeZone = dates::documentTimeZone;
 
 // The platform services the reader works through.
 struct Services {

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "platform/pdf_writer_testing.h"
+#include "testing/temp_folder.h"
 
 namespace pendro {
 namespace {
@@ -540,11 +541,10 @@ TEST(DocumentReaderFilesTest, ReadsOnlyTheFirstFourPages) {
   testing::PdfPageSpec page;
   page.runs = {{72, 770, 11, "Eine von zehntausend Seiten mit genug Text darauf."}};
   huge.pages.assign(10000, page);
-  fs::path path =
-      fs::temp_directory_path() / ("pendro-huge-" + std::to_string(::getpid()) + ".pdf");
+  testing::TempDir folder;
+  const fs::path path = folder.path() / "gross.pdf";
   std::ofstream(path, std::ios::binary) << testing::writePdf(huge);
   ReadDocument big = DocumentReader::read(path);
-  fs::remove(path);
   EXPECT_EQ(text::split(big.text, "\n\n").size(), 4u);
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "base/document_time_zone.h"
 #include "base/text.h"
 
 namespace pendro::Dossier {
@@ -136,7 +137,7 @@ std::string money(const Decimal& amount, const std::string& currency) {
   return text::replaceAll(text::toUtf8(out), "\u00A0", " ");
 }
 
-std::string iso(Date date) { return dates::format(date, "yyyy-MM-dd", "Europe/Berlin"); }
+std::string iso(Date date) { return dates::format(date, "yyyy-MM-dd", dates::documentTimeZone); }
 
 std::string german(Date date) {
   return dates::format(date, "dd.MM.yyyy", dates::machineTimeZone());

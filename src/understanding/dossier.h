@@ -29,7 +29,7 @@ std::string markdown(
 // no-break space turned into a blank: "1.234,50 €", "-3,00 €", "1.235 ¥".
 std::string money(const Decimal& amount, const std::string& currency);
 
-// yyyy-MM-dd in Europe/Berlin.
+// yyyy-MM-dd in the documents' time zone (dates::documentTimeZone).
 std::string iso(Date date);
 // dd.MM.yyyy in the machine's time zone.
 std::string german(Date date);

@@ -25,6 +25,7 @@
 
 #include "base/date.h"
 #include "base/decimal.h"
+#include "base/document_time_zone.h"
 #include "platform/pdf_document.h"
 
 namespace pendro {
@@ -156,7 +157,7 @@ inline constexpr size_t maximumAttachments = 32;
 inline constexpr std::array<std::string_view, 4> knownNames = {
     "factur-x.xml", "zugferd-invoice.xml", "ZUGFeRD-invoice.xml", "xrechnung.xml"};
 // Document dates lie at noon in this zone.
-inline constexpr std::string_view timeZone = "Europe/Berlin";
+inline constexpr std::string_view timeZone = dates::documentTimeZone;
 
 // Whether `xml` is, by its root element, an invoice of one of the known
 // syntaxes (CII of either generation, UBL Invoice or CreditNote); looks

@@ -1,5 +1,6 @@
 #include "understanding/language_model.h"
 
+#include <mutex>
 #include <utility>
 
 #include "understanding/openai_model.h"
@@ -62,10 +63,35 @@ json::Value UnavailableModel::respond(const ModelRequest&) {
   throw LanguageModelError(LanguageModelError::Kind::unavailable, "no language model is available");
 }
 
+namespace {
+
+// The machine's model settings; written rarely (at start-up, in tests),
+// read by every analysis.
+struct MachineModel {
+  std::mutex mutex;
+  std::optional<OpenAIModel::Options> options;
+};
+
+MachineModel& machineModel() {
+  static MachineModel model;
+  return model;
+}
+
+}  // namespace
+
+void useModelSettings(const ModelSettings& settings) {
+  std::optional<OpenAIModel::Options> options = OpenAIModel::Options::fromSettings(settings);
+  MachineModel& model = machineModel();
+  std::lock_guard lock(model.mutex);
+  model.options = std::move(options);
+}
+
 std::unique_ptr<LanguageModel> defaultLanguageModel() {
-  if (std::optional<OpenAIModel::Options> options = OpenAIModel::Options::fromEnvironment()) {
-    return std::make_unique<OpenAIModel>(std::move(*options));
-  }
+  MachineModel& model = machineModel();
+  std::unique_lock lock(model.mutex);
+  std::optional<OpenAIModel::Options> options = model.options;
+  lock.unlock();
+  if (options) return std::make_unique<OpenAIModel>(std::move(*options));
   return std::make_unique<UnavailableModel>();
 }
 

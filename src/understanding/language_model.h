@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/model_settings.h"
 
 namespace pendro {
 
@@ -101,9 +102,14 @@ class UnavailableModel final : public LanguageModel {
   ModelAvailability reason_;
 };
 
-// The model of this machine: the chat server named by the environment
-// (PENDRO_MODEL_URL, see openai_model.h), else an UnavailableModel. Made
-// anew on each call, so every analysis has its own session.
+// Sets the model of this machine from the settings the program read at its
+// start (see openai_model.h); without a URL there is none. Called by the
+// programs once before any analysis runs, and by tests between theirs.
+void useModelSettings(const ModelSettings& settings);
+
+// The model of this machine: the chat server of the settings last given to
+// useModelSettings, else an UnavailableModel. Made anew on each call, so
+// every analysis has its own session. Safe to call from any thread.
 std::unique_ptr<LanguageModel> defaultLanguageModel();
 
 }  // namespace pendro

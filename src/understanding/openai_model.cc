@@ -23,12 +23,6 @@ void initializeCurl() {
   if (result != CURLE_OK) throw LanguageModelError(Kind::transport, "libcurl cannot start");
 }
 
-std::optional<std::string> environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
-}
-
 bool isLoopbackAddress(const sockaddr* address) {
   if (address->sa_family == AF_INET) {
     const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
@@ -210,15 +204,15 @@ bool isLoopbackHost(std::string_view host) {
   return false;
 }
 
-std::optional<OpenAIModel::Options> OpenAIModel::Options::fromEnvironment() {
-  std::optional<std::string> url = environment("PENDRO_MODEL_URL");
-  if (!url) return std::nullopt;
+std::optional<OpenAIModel::Options> OpenAIModel::Options::fromSettings(
+    const ModelSettings& settings) {
+  if (!settings.url || settings.url->empty()) return std::nullopt;
   Options options;
-  options.baseUrl = *url;
-  options.model = environment("PENDRO_MODEL_NAME");
-  options.apiKey = environment("PENDRO_MODEL_API_KEY");
-  options.allowRemote = environment("PENDRO_MODEL_ALLOW_REMOTE") == std::optional<std::string>("1");
-  if (std::optional<std::string> timeout = environment("PENDRO_MODEL_TIMEOUT")) {
+  options.baseUrl = *settings.url;
+  options.model = settings.name;
+  options.apiKey = settings.apiKey;
+  options.allowRemote = settings.allowRemote == std::optional<std::string>("1");
+  if (const std::optional<std::string>& timeout = settings.timeout) {
     char* end = nullptr;
     const long seconds = std::strtol(timeout->c_str(), &end, 10);
     if (end != nullptr && *end == '\0' && seconds >= 1 && seconds <= 600) {

@@ -2,7 +2,8 @@
 // chat-completions API with JSON-schema constrained output, as llama.cpp's
 // `llama-server` and Ollama do.
 //
-// Configuration (environment):
+// Configuration (ModelSettings, which the programs read from their
+// environment at start-up):
 //   PENDRO_MODEL_URL         base URL of the server, e.g. http://127.0.0.1:8080
 //                            (a trailing "/v1" is accepted). Unset or empty:
 //                            no model, the analysis uses the rules.
@@ -29,6 +30,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/model_settings.h"
 #include "understanding/language_model.h"
 
 namespace pendro {
@@ -45,9 +47,9 @@ class OpenAIModel final : public LanguageModel {
     std::chrono::milliseconds probeTimeout{2000};      // availability probe
     size_t maximumResponseBytes = 4u << 20;
 
-    // The options the environment names; none when PENDRO_MODEL_URL is unset
-    // or empty.
-    static std::optional<Options> fromEnvironment();
+    // The options the settings name; none without a URL. A time-out out of
+    // range and an allowRemote other than "1" count as not given.
+    static std::optional<Options> fromSettings(const ModelSettings& settings);
   };
 
   explicit OpenAIModel(Options options);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testing/fake_model_server.h"
+#include "understanding/model_settings_testing.h"
 
 namespace pendro {
 namespace {
@@ -262,25 +263,14 @@ TEST(OpenAIModelTest, LoopbackHosts) {
   }
 }
 
-class EnvironmentTest : public ::testing::Test {
- protected:
-  void SetUp() override { clear(); }
-  void TearDown() override { clear(); }
-  static void clear() {
-    for (const char* name : {"PENDRO_MODEL_URL", "PENDRO_MODEL_NAME", "PENDRO_MODEL_TIMEOUT",
-                             "PENDRO_MODEL_API_KEY", "PENDRO_MODEL_ALLOW_REMOTE"}) {
-      unsetenv(name);
-    }
-  }
-};
+TEST(OpenAIModelOptions, OptionsComeFromTheSettings) {
+  ModelSettings settings;
+  EXPECT_FALSE(OpenAIModel::Options::fromSettings(settings).has_value());
+  settings.url = "";
+  EXPECT_FALSE(OpenAIModel::Options::fromSettings(settings).has_value());
 
-TEST_F(EnvironmentTest, OptionsComeFromTheEnvironment) {
-  EXPECT_FALSE(OpenAIModel::Options::fromEnvironment().has_value());
-  setenv("PENDRO_MODEL_URL", "", 1);
-  EXPECT_FALSE(OpenAIModel::Options::fromEnvironment().has_value());
-
-  setenv("PENDRO_MODEL_URL", "http://127.0.0.1:8080", 1);
-  std::optional<OpenAIModel::Options> defaults = OpenAIModel::Options::fromEnvironment();
+  settings.url = "http://127.0.0.1:8080";
+  std::optional<OpenAIModel::Options> defaults = OpenAIModel::Options::fromSettings(settings);
   ASSERT_TRUE(defaults.has_value());
   EXPECT_EQ(defaults->baseUrl, "http://127.0.0.1:8080");
   EXPECT_FALSE(defaults->model.has_value());
@@ -290,33 +280,35 @@ TEST_F(EnvironmentTest, OptionsComeFromTheEnvironment) {
   EXPECT_EQ(defaults->connectTimeout, 3s);
   EXPECT_EQ(defaults->maximumResponseBytes, 4u << 20);
 
-  setenv("PENDRO_MODEL_NAME", "llama3.2", 1);
-  setenv("PENDRO_MODEL_API_KEY", "k", 1);
-  setenv("PENDRO_MODEL_ALLOW_REMOTE", "1", 1);
-  setenv("PENDRO_MODEL_TIMEOUT", "120", 1);
-  std::optional<OpenAIModel::Options> set = OpenAIModel::Options::fromEnvironment();
+  settings.name = "llama3.2";
+  settings.apiKey = "k";
+  settings.allowRemote = "1";
+  settings.timeout = "120";
+  std::optional<OpenAIModel::Options> set = OpenAIModel::Options::fromSettings(settings);
   EXPECT_EQ(set->model, "llama3.2");
   EXPECT_EQ(set->apiKey, "k");
   EXPECT_TRUE(set->allowRemote);
   EXPECT_EQ(set->responseTimeout, 120s);
 
   for (const char* bad : {"0", "601", "abc", "10s", "-5"}) {
-    setenv("PENDRO_MODEL_TIMEOUT", bad, 1);
-    EXPECT_EQ(OpenAIModel::Options::fromEnvironment()->responseTimeout, 60s) << bad;
+    settings.timeout = bad;
+    EXPECT_EQ(OpenAIModel::Options::fromSettings(settings)->responseTimeout, 60s) << bad;
   }
-  setenv("PENDRO_MODEL_ALLOW_REMOTE", "yes", 1);
-  EXPECT_FALSE(OpenAIModel::Options::fromEnvironment()->allowRemote);
+  settings.allowRemote = "yes";
+  EXPECT_FALSE(OpenAIModel::Options::fromSettings(settings)->allowRemote);
 }
 
-TEST_F(EnvironmentTest, TheDefaultModelIsTheConfiguredServer) {
+using DefaultModelTest = testing::ModelSettingsTest;
+
+TEST_F(DefaultModelTest, TheDefaultModelIsTheConfiguredServer) {
   EXPECT_EQ(defaultLanguageModel()->availability(), ModelAvailability::unavailable);
 
   RefusingPort refusing;
-  setenv("PENDRO_MODEL_URL", refusing.baseUrl().c_str(), 1);
+  useServer(refusing.baseUrl());
   EXPECT_EQ(defaultLanguageModel()->availability(), ModelAvailability::notReady);
 
   FakeModelServer server(FakeModelServer::chat(R"({"kind":"other"})"));
-  setenv("PENDRO_MODEL_URL", server.baseUrl().c_str(), 1);
+  useServer(server.baseUrl());
   EXPECT_EQ(defaultLanguageModel()->availability(), ModelAvailability::available);
   EXPECT_EQ(json::write(defaultLanguageModel()->respond(sampleRequest())), R"({"kind":"other"})");
 }

@@ -8,6 +8,7 @@
 
 #include "base/parallel.h"
 #include "platform/pdf_writer_testing.h"
+#include "testing/temp_folder.h"
 #include "understanding/document_analyzer.h"
 
 namespace pendro {
@@ -16,9 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ParallelAnalysisTest, SeveralScansAtOnceAsEachAlone) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("pendro-parallel-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  testing::TempDir temp;
+  const fs::path& folder = temp.path();
   std::vector<fs::path> pdfs = {fs::path(PENDRO_SOURCE_DIR) / "examples/scans/scan-01.pdf"};
   const char* const senders[] = {"Stadtwerke Lindau", "Elektro Brandt GmbH", "Finanzamt Passau"};
   for (const char* sender : senders) {
@@ -36,7 +36,6 @@ TEST(ParallelAnalysisTest, SeveralScansAtOnceAsEachAlone) {
   for (const fs::path& pdf : pdfs) alone.push_back(DocumentAnalyzer::analyze(pdf, scanned));
   const std::vector<DocumentAnalyzer::Analysis> together = parallel::map(
       pdfs, [&](const fs::path& pdf) { return DocumentAnalyzer::analyze(pdf, scanned); }, 4);
-  fs::remove_all(folder);
 
   ASSERT_EQ(together.size(), alone.size());
   for (size_t i = 0; i < alone.size(); ++i) {

@@ -13,6 +13,7 @@
 
 #include "base/date.h"
 #include "base/decimal.h"
+#include "base/document_time_zone.h"
 #include "base/regex.h"
 #include "base/text.h"
 #include "platform/pdf_writer_testing.h"
@@ -34,7 +35,7 @@ inline testing::PdfPageSpec stadtwerkeInvoicePage() {
 
 // Noon in Berlin on the given day: how the reader stores dates.
 inline Date berlinNoon(int year, int month, int day) {
-  return dates::fromCivil({year, month, day, 12, 0, 0}, "Europe/Berlin");
+  return dates::fromCivil({year, month, day, 12, 0, 0}, dates::documentTimeZone);
 }
 
 inline std::string trimBlanksAndTabs(std::string_view s) {
