@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/uuid.h"
 #include "library/stored_document.h"
@@ -24,6 +25,16 @@ struct IntentNote {
     remove,  // a PDF goes, then its record and text
     absorb,  // a PDF comes from another library, with its record and text
     import,  // a PDF comes from the legacy PDF folder, then its record
+    add,     // new documents: each PDF and text from a temporary file, then its record
+  };
+  // add: one new document.
+  struct Part {
+    Uuid id;
+    std::string pdf;   // the temporary file in Documents that holds the PDF
+    std::string text;  // the temporary file in Records that holds the text; empty: none
+    std::string to;    // the PDF's file name in Documents
+    DocumentRecord record;
+    friend bool operator==(const Part&, const Part&) = default;
   };
   Kind kind = Kind::move;
   Uuid id;
@@ -37,9 +48,16 @@ struct IntentNote {
   // absorb: the other library's Records folder, whose record and text of
   // `id` go once this library has both.
   std::string otherRecords;
+  // add: the new documents, in order (id, from, to and record unused).
+  std::vector<Part> parts;
 
   friend bool operator==(const IntentNote&, const IntentNote&) = default;
 };
+
+// The ending of a note's file name; a note whose change is not ready to be
+// completed yet (its files are still being written) ends in kPendingIntent.
+inline constexpr const char* kIntentExtension = ".json";
+inline constexpr const char* kPendingIntent = ".pending";
 
 // The folder of the notes under a library's root.
 std::filesystem::path intentFolder(const std::filesystem::path& root);
