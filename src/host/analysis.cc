@@ -46,7 +46,10 @@ std::vector<AnalysisOutcome> analyzeAll(const Context& ctx, const std::vector<An
         outcome.analysis = DocumentAnalyzer::analyze(job.pdf, job.scannedAt);
       }
     } catch (const std::exception& e) {
-      outcome.failure = describeFailure(e);
+      // A file that went away meanwhile is no unreadable PDF.
+      std::error_code ec;
+      const bool vanished = !job.read && !fs::exists(job.pdf, ec) && !ec;
+      outcome.failure = vanished ? "Die Datei ist verschwunden." : describeFailure(e);
     }
     progress.step();
     return outcome;

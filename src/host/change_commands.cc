@@ -1,6 +1,7 @@
 // The library store's changing operations, one command each.
 #include <ostream>
 
+#include "base/text.h"
 #include "host/commands.h"
 #include "host/messages.h"
 
@@ -22,11 +23,6 @@ int printDocument(Context& ctx, const StoredDocument& document) {
   return 0;
 }
 
-void requireDirectory(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_directory(path, ec)) throw Failure("Den Ordner " + path.string() + " gibt es nicht.");
-}
-
 // A device id becomes a file name under .sync: only a plain name will do.
 bool isPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -41,7 +37,14 @@ int runRename(Context& ctx) {
     throw Failure("Der Name \u201E" + ctx.words[1] +
                   "\u201C bleibt als Dateiname leer; das Dokument wurde nicht umbenannt.");
   }
-  return printDocument(ctx, ctx.library()->rename(documentId(ctx.words[0]), ctx.words[1]));
+  const Uuid id = documentId(ctx.words[0]);
+  std::shared_ptr<DocumentLibrary> library = ctx.library();
+  const std::string stem = DocumentLibrary::sanitized(ctx.words[1]);
+  if (text::nfc(stem) == text::nfc(library->settled(id).name)) {
+    ctx.io.err << "Das Dokument hei\u00dft schon \u201E" << stem
+               << "\u201C; nichts ge\u00e4ndert.\n";
+  }
+  return printDocument(ctx, library->rename(id, ctx.words[1]));
 }
 
 int runCategory(Context& ctx) {
@@ -90,7 +93,7 @@ int runAdoptNames(Context& ctx) {
 
 int runAbsorb(Context& ctx) {
   fs::path folder = ctx.path(ctx.words[0]);
-  requireDirectory(folder);
+  requireFolder(folder);
   std::shared_ptr<DocumentLibrary> library = ctx.library();
   DocumentLibrary other(folder, false);
   DocumentLibrary::Failures failures;
@@ -99,6 +102,8 @@ int runAbsorb(Context& ctx) {
   for (const auto& [name, error] : failures) {
     try {
       std::rethrow_exception(error);
+    } catch (const UnfinishedChange& e) {
+      ctx.report(name, describeFailure(e));  // moved, its record still to come
     } catch (const std::exception& e) {
       ctx.report(name, "nicht \u00fcbernommen: " + describeFailure(e));
     }
@@ -110,9 +115,11 @@ int runImportLegacy(Context& ctx) {
   fs::path history = ctx.path(ctx.words[0]);
   fs::path pdfs = ctx.path(ctx.words[1]);
   std::error_code ec;
-  if (!fs::is_regular_file(history, ec))
-    throw Failure("Die Datei " + history.string() + " gibt es nicht.");
-  requireDirectory(pdfs);
+  if (!fs::is_regular_file(history, ec)) {
+    throw Failure(fs::exists(history, ec) ? history.string() + " ist keine Datei."
+                                          : "Die Datei " + history.string() + " gibt es nicht.");
+  }
+  requireFolder(pdfs);
   int imported = ctx.library()->importLegacyHistory(history, pdfs);
   ctx.io.out << documentCount(static_cast<size_t>(imported)) << " eingelesen.\n";
   return 0;
