@@ -454,6 +454,30 @@ TEST(AddPartsTest, TheSameDocumentsAsAddingEachPartAndItsAnalysis) {
   EXPECT_EQ(snapshot(other.root()), snapshot(one.root()));
 }
 
+// A note of new documents reads back as written; one with a part that is
+// not whole is no note.
+TEST(IntentNoteTest, ANoteOfNewDocumentsReadsBackWhole) {
+  IntentNote note;
+  note.kind = IntentNote::Kind::add;
+  DocumentRecord record;
+  record.id = kIdA;
+  record.filename = "Rechnung EWE 2024-05-01.pdf";
+  record.date = kSplitAt;
+  record.pageCount = 2;
+  record.insight = invoiceFrom("EWE");
+  note.parts.push_back({kIdA, ".pendro-a1B2c3", ".pendro-d4E5f6", record.filename, record});
+  record.id = kIdB;
+  record.filename = "Scan 2024-05-01 12.00.00.pdf";
+  note.parts.push_back({kIdB, ".pendro-g7H8i9", "", record.filename, record});
+  const std::string bytes = encodeIntent(note);
+  EXPECT_EQ(decodeIntent(bytes), note);
+  EXPECT_NE(bytes.find("\"change\":\"add\""), std::string::npos) << bytes;
+  std::string cut = bytes;
+  cut.replace(cut.find("\"pdf\""), 5, "\"pdx\"");
+  EXPECT_FALSE(decodeIntent(cut));
+  EXPECT_FALSE(decodeIntent(R"({"change":"add","parts":[]})"));
+}
+
 // --- Temporary files.
 
 void ageBy(const fs::path& path, int seconds) {
