@@ -109,6 +109,34 @@ TEST(UnfinishedChangeTest, AFullDiskAfterTheMoveSaysThePdfIsRenamedAndTheNextRun
   EXPECT_TRUE(doc.isNamedByUser);
 }
 
+// A split into the library run again, after an interruption too, adds
+// only the parts that are missing.
+class SplitAgainTest : public testing::HostTest {};
+
+TEST_F(SplitAgainTest, ASplitIntoTheLibraryAgainAddsOnlyWhatIsMissing) {
+  const std::vector<std::string> split = {"split", testing::kExamples + "scan-stack.pdf",
+                                          "--into-library"};
+  ProcessResult first = onLibrary(split);
+  ASSERT_EQ(first.status, 0) << first.err;
+  std::vector<StoredDocument> docs = fx_.library()->documents();
+  ASSERT_EQ(docs.size(), 6u);
+  ASSERT_EQ(onLibrary({"delete", docs[2].id.toString()}).status, 0);
+
+  ProcessResult again = onLibrary(split);
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(again.status, 0);
+  const std::string there = " (schon in der Bibliothek)\n";
+  size_t count = 0;
+  for (size_t at = again.out.find(there); at != std::string::npos;
+       at = again.out.find(there, at + 1))
+    ++count;
+  EXPECT_EQ(count, 5u) << again.out;
+  EXPECT_NE(again.out.find("- id " + docs[2].id.toString() + " \u00B7 " + docs[2].name + " "),
+            std::string::npos)
+      << again.out;
+  EXPECT_EQ(fx_.library()->documents().size(), 6u);
+}
+
 // A PDF that went away between choosing and reading it is "verschwunden";
 // one that is there but no PDF stays "keine lesbare PDF-Datei".
 TEST_F(ChangeMessagesTest, AVanishedFileIsNoUnreadablePdf) {
