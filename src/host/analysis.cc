@@ -97,9 +97,11 @@ StoredDocument addAnalyzed(DocumentLibrary& library, std::string_view pdf, int64
                            Date scannedAt, const std::optional<std::string>& name,
                            const DocumentAnalyzer::Analysis& analysis,
                            const DocumentLibrary::Origin& origin) {
-  StoredDocument added =
-      library.add(pdf, name, pageCount, scannedAt, Uuid::random(), std::nullopt, origin);
-  return library.setInsight(analysis.insight, analysis.text, added.id);
+  // One change, so that a stop in between never leaves the document
+  // without its analysis.
+  DocumentLibrary::NewPart part{std::string(pdf), pageCount, Uuid::random(), analysis.insight,
+                                analysis.text,    name,      origin};
+  return library.addParts({std::move(part)}, scannedAt).front().document;
 }
 
 }  // namespace pendro::host

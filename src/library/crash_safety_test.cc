@@ -437,20 +437,27 @@ TEST(AddPartsTest, TheSameDocumentsAsAddingEachPartAndItsAnalysis) {
     DocumentLibrary library(root, false);
     library.add(minimalPdf(1, 990), "Rechnung EWE 2024-05-01", 1, kMay1, kIdC);
   }
+  // And scans added one by one: a name of one's own, a photo's file name
+  // and hash.
+  std::vector<DocumentLibrary::NewPart> parts = stackParts();
+  parts.push_back({minimalPdf(1, 1300), 1, kIdF, invoiceFrom("EWE"), "Strom", "Strom"});
+  parts.push_back({minimalPdf(1, 1350), 1, kIdG, invoiceFrom("EWE"), "Foto", std::nullopt,
+                   DocumentLibrary::Origin{"IMG_0412", std::string(64, 'a')}});
   DocumentLibrary each(one.root(), false);
-  for (const DocumentLibrary::NewPart& p : stackParts()) {
-    each.add(p.pdf, std::nullopt, p.pageCount, kSplitAt, p.id);
+  for (const DocumentLibrary::NewPart& p : parts) {
+    each.add(p.pdf, p.name, p.pageCount, kSplitAt, p.id, std::nullopt, p.origin);
     each.setInsight(p.insight, p.text, p.id);
   }
   DocumentLibrary together(other.root(), false);
-  std::vector<DocumentLibrary::AddedPart> added = together.addParts(stackParts(), kSplitAt);
+  std::vector<DocumentLibrary::AddedPart> added = together.addParts(parts, kSplitAt);
   EXPECT_EQ(snapshot(other.root()), snapshot(one.root()));
-  ASSERT_EQ(added.size(), 3u);
+  ASSERT_EQ(added.size(), 5u);
   EXPECT_FALSE(added[0].wasThere);
-  EXPECT_EQ(added[2].document.name, together.settled(added[2].document.id).name);
+  for (const DocumentLibrary::AddedPart& p : added)
+    EXPECT_EQ(p.document.name, together.settled(p.document.id).name);
   // Again: every part is there already, and nothing changes.
-  added = together.addParts(stackParts(), kSplitAt);
-  EXPECT_TRUE(added[0].wasThere && added[1].wasThere && added[2].wasThere);
+  added = together.addParts(parts, kSplitAt);
+  for (const DocumentLibrary::AddedPart& p : added) EXPECT_TRUE(p.wasThere);
   EXPECT_EQ(snapshot(other.root()), snapshot(one.root()));
 }
 

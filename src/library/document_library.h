@@ -177,21 +177,25 @@ class DocumentLibrary {
                      int64_t pageCount, Date date, const Uuid& id,
                      const std::optional<std::string>& sentToAgent = std::nullopt,
                      const Origin& origin = {});
-  // One part of a scanned stack, with its analysis (split --into-library).
+  // A new document with its analysis: a scan added, or one part of a
+  // scanned stack (split --into-library).
   struct NewPart {
     std::string pdf;
     int64_t pageCount = 0;
     Uuid id;
     DocumentInsight insight;
     std::optional<std::string> text;
+    std::optional<std::string> name = std::nullopt;  // as for add()
+    Origin origin = {};
   };
   // A part as the library has it after addParts().
   struct AddedPart {
     StoredDocument document;
     bool wasThere = false;  // the library had its id already; left as it was
   };
-  // Adds every part as add() (default name of `scannedAt`) and then
-  // setInsight() would, one after the other, in one change: a process
+  // Adds every part as add() (its name, else the default name of
+  // `scannedAt`) and then setInsight() would, one after the other, in one
+  // change: a process
   // killed during it leaves all of them for the next change to add, or,
   // when it stopped before the last part was written down, none. A part
   // whose id the library has already is left as it is, so that the same

@@ -288,7 +288,6 @@ std::vector<DocumentLibrary::AddedPart> DocumentLibrary::addParts(const std::vec
                                                                   Date scannedAt) {
   Change change = beginChange();
   ensureDirectories();
-  std::vector<StoredDocument> docs = documentsLocked();
   std::unordered_set<std::string> taken;
   for (const std::string& name : LibraryIndex::entryNames(*fileSystem_, documentsFolder_))
     taken.insert(naming::folded(name));
@@ -296,14 +295,18 @@ std::vector<DocumentLibrary::AddedPart> DocumentLibrary::addParts(const std::vec
   IntentNote note;
   note.kind = IntentNote::Kind::add;
   for (const NewPart& part : parts) {
-    auto there = std::find_if(docs.begin(), docs.end(),
-                              [&](const StoredDocument& d) { return d.id == part.id; });
-    if (there != docs.end()) {
-      added.push_back({*there, true});
+    std::optional<StoredDocument> there;
+    readConsistently({}, [&](Date now) {
+      std::optional<size_t> i = index_.find(part.id);
+      there = i ? std::optional(materialize(*i, now)) : std::nullopt;
+    });
+    if (there) {
+      added.push_back({std::move(*there), true});
       continue;
     }
     // The steps of add() and setInsight(), on the names taken so far.
-    const std::string first = freeFilename(naming::defaultName(scannedAt), nullptr, &taken);
+    const std::string first =
+        freeFilename(part.name ? *part.name : naming::defaultName(scannedAt), nullptr, &taken);
     taken.insert(naming::folded(first));
     StoredDocument doc;
     doc.id = part.id;
@@ -314,6 +317,10 @@ std::vector<DocumentLibrary::AddedPart> DocumentLibrary::addParts(const std::vec
     doc.availability = isUbiquitous_ ? StoredDocument::Availability::waitingToUpload()
                                      : StoredDocument::Availability::deviceOnly();
     doc.hasRecord = true;
+    doc.isNamedByUser =
+        part.name && !naming::sanitized(*part.name).empty() && !naming::isDefaultName(*part.name);
+    if (!doc.isNamedByUser) doc.originalName = part.origin.originalName;
+    doc.sourceSha256 = part.origin.sourceSha256;
     DocumentInsight next = part.insight;
     applyPrivacyRule(next, next.category);
     if (applyName(next, doc, &taken)) {
