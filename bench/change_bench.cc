@@ -1,7 +1,8 @@
 // The cost of the note a change writes before its steps: renaming a
 // document (note, move, record, note removed) against the same change
 // without a note (the record written and the file moved), over a library
-// of 200 documents on disk.
+// of 200 documents on disk; and adding the parts of a split in one change
+// against adding each part and then storing its analysis.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -66,6 +67,40 @@ void sameStepsWithoutNote(benchmark::State& state) {
   }
 }
 
+// The three parts of a scanned stack, with their analyses.
+std::vector<DocumentLibrary::NewPart> stackParts() {
+  std::vector<DocumentLibrary::NewPart> parts;
+  for (int n = 0; n < 3; ++n) {
+    DocumentInsight insight;
+    insight.category = DocumentCategory::invoice;
+    insight.title = "Rechnung";
+    insight.issuer = "Stadtwerke";
+    parts.push_back({minimalPdf(1, 40000), 1, Uuid::random(), insight,
+                     std::string(3000, 'x') + std::to_string(n)});
+  }
+  return parts;
+}
+
+// A split into the library: three parts added in one change with its note
+// (split --into-library), against adding each and then storing its
+// analysis, as it was done before, each in a library of 200 documents.
+void splitPartsWithNote(benchmark::State& state) {
+  Library l;
+  for (auto _ : state) l.store->addParts(stackParts(), Date{7.3e8});
+}
+
+void eachPartAddedThenAnalysed(benchmark::State& state) {
+  Library l;
+  for (auto _ : state) {
+    for (const DocumentLibrary::NewPart& p : stackParts()) {
+      l.store->add(p.pdf, std::nullopt, p.pageCount, Date{7.3e8}, p.id);
+      l.store->setInsight(p.insight, p.text, p.id);
+    }
+  }
+}
+
+BENCHMARK(splitPartsWithNote)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(eachPartAddedThenAnalysed)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(renameWithNote)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(sameStepsWithoutNote)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -80,6 +115,15 @@ int main(int argc, char** argv) {
                                collector.realMs("renameWithNote/min_time:2.000"), "ms",
                                "the same steps without a note",
                                collector.realMs("sameStepsWithoutNote/min_time:2.000"), "ms",
+                               "ratio <= 1.2");
+               });
+  bench::ifRan(collector,
+               {"splitPartsWithNote/min_time:1.000", "eachPartAddedThenAnalysed/min_time:1.000"},
+               [&] {
+                 bench::report("split of 3 parts into the library in one change with its note",
+                               collector.realMs("splitPartsWithNote/min_time:1.000"), "ms",
+                               "each part added, then its analysis stored",
+                               collector.realMs("eachPartAddedThenAnalysed/min_time:1.000"), "ms",
                                "ratio <= 1.2");
                });
   return 0;

@@ -47,7 +47,10 @@ std::vector<AnalysisOutcome> analyzeAll(const Context& ctx, const std::vector<An
         outcome.analysis = DocumentAnalyzer::analyze(job.pdf, job.scannedAt);
       }
     } catch (const std::exception& e) {
-      outcome.failure = describeFailure(e);
+      // A file that went away meanwhile is no unreadable PDF.
+      std::error_code ec;
+      const bool vanished = !job.read && !fs::exists(job.pdf, ec) && !ec;
+      outcome.failure = vanished ? "Die Datei ist verschwunden." : describeFailure(e);
     }
     progress.step();
     return outcome;
@@ -84,9 +87,11 @@ StoredDocument addAnalyzed(DocumentLibrary& library, std::string_view pdf, int64
                            Date scannedAt, const std::optional<std::string>& name,
                            const DocumentAnalyzer::Analysis& analysis,
                            const DocumentLibrary::Origin& origin) {
-  StoredDocument added =
-      library.add(pdf, name, pageCount, scannedAt, Uuid::random(), std::nullopt, origin);
-  return library.setInsight(analysis.insight, analysis.text, added.id);
+  // One change, so that a stop in between never leaves the document
+  // without its analysis.
+  DocumentLibrary::NewPart part{std::string(pdf), pageCount, Uuid::random(), analysis.insight,
+                                analysis.text,    name,      origin};
+  return library.addParts({std::move(part)}, scannedAt).front().document;
 }
 
 }  // namespace pendro::host

@@ -55,9 +55,9 @@ struct Scan {
 // embedded (EInvoicePdf); analyzeAll reads such a file's data from the XML.
 Scan readScan(const Context& ctx, const std::string& word);
 
-// Adds a scan with its analysis: `add`, then `setInsight` with the text
-// (which may rename the document after its analysis). Throws what the
-// store throws.
+// Adds a scan with its analysis, in one change, as `add` and then
+// `setInsight` with the text would (which may rename the document after
+// its analysis). Throws what the store throws.
 StoredDocument addAnalyzed(DocumentLibrary& library, std::string_view pdf, int64_t pageCount,
                            Date scannedAt, const std::optional<std::string>& name,
                            const DocumentAnalyzer::Analysis& analysis,

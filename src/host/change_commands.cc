@@ -61,11 +61,6 @@ int printDocument(Context& ctx, const StoredDocument& document) {
   return 0;
 }
 
-void requireDirectory(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_directory(path, ec)) throw Failure("Den Ordner " + path.string() + " gibt es nicht.");
-}
-
 // A device id becomes a file name under .sync: only a plain name will do.
 bool isPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -81,13 +76,15 @@ int runRename(Context& ctx) {
     throw Failure("Der Name \u201E" + ctx.words[1] +
                   "\u201C bleibt als Dateiname leer; das Dokument wurde nicht umbenannt.");
   }
-  StoredDocument doc = existingDocument(ctx, ctx.words[0]);
-  if (doc.name == stem) {
-    ctx.io.out << "Das Dokument hei\u00dft schon \u201E" << doc.name
+  const Uuid id = documentId(ctx, ctx.words[0]);
+  std::shared_ptr<DocumentLibrary> library = ctx.library();
+  // Renamed all the same: the record may still lack the chosen name when
+  // an earlier run was stopped between moving the file and writing it.
+  if (text::nfc(stem) == text::nfc(library->settled(id).name)) {
+    ctx.io.err << "Das Dokument hei\u00dft schon \u201E" << stem
                << "\u201C; nichts ge\u00e4ndert.\n";
-    return 0;
   }
-  return printDocument(ctx, ctx.library()->rename(doc.id, ctx.words[1]));
+  return printDocument(ctx, library->rename(id, ctx.words[1]));
 }
 
 int runCategory(Context& ctx) {
@@ -159,7 +156,7 @@ int runAdoptNames(Context& ctx) {
 
 int runAbsorb(Context& ctx) {
   fs::path folder = ctx.path(ctx.words[0]);
-  requireDirectory(folder);
+  requireFolder(folder);
   std::shared_ptr<DocumentLibrary> library = ctx.library();
   DocumentLibrary other(folder, false);
   DocumentLibrary::Failures failures;
@@ -168,6 +165,8 @@ int runAbsorb(Context& ctx) {
   for (const auto& [name, error] : failures) {
     try {
       std::rethrow_exception(error);
+    } catch (const UnfinishedChange& e) {
+      ctx.report(name, describeFailure(e));  // moved, its record still to come
     } catch (const std::exception& e) {
       ctx.report(name, "nicht \u00fcbernommen: " + describeFailure(e));
     }
@@ -179,9 +178,11 @@ int runImportLegacy(Context& ctx) {
   fs::path history = ctx.path(ctx.words[0]);
   fs::path pdfs = ctx.path(ctx.words[1]);
   std::error_code ec;
-  if (!fs::is_regular_file(history, ec))
-    throw Failure("Die Datei " + history.string() + " gibt es nicht.");
-  requireDirectory(pdfs);
+  if (!fs::is_regular_file(history, ec)) {
+    throw Failure(fs::exists(history, ec) ? history.string() + " ist keine Datei."
+                                          : "Die Datei " + history.string() + " gibt es nicht.");
+  }
+  requireFolder(pdfs);
   int imported = ctx.library()->importLegacyHistory(history, pdfs);
   ctx.io.out << documentCount(static_cast<size_t>(imported)) << " eingelesen.\n";
   return 0;

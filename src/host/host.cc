@@ -32,6 +32,14 @@ class Discard : public std::streambuf {
 
 }  // namespace
 
+void requireFolder(const fs::path& folder) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(folder, ec);
+  if (fs::is_directory(status)) return;
+  if (fs::exists(status)) throw Failure(folder.string() + " ist kein Ordner.");
+  throw Failure("Den Ordner " + folder.string() + " gibt es nicht.");
+}
+
 Context::Context(const commandline::Environment& environment, commandline::ScannedArguments scanned,
                  commandline::Streams streams, bool terminal)
     : env(environment),
@@ -60,12 +68,10 @@ void Context::report(const std::string& what, const std::string& failure) {
 
 std::shared_ptr<DocumentLibrary> Context::library() {
   if (!library_) {
-    std::error_code ec;
     // A library someone named (option, variable, configuration file) must
     // exist; only the default location is made by the first change.
-    if (location.libraryOrigin.kind != commandline::SettingOrigin::Kind::fallback &&
-        !fs::is_directory(location.root, ec))
-      throw Failure("Den Ordner " + location.root.string() + " gibt es nicht.");
+    if (location.libraryOrigin.kind != commandline::SettingOrigin::Kind::fallback)
+      requireFolder(location.root);
     library_ = std::make_shared<DocumentLibrary>(location.root, location.isUbiquitous);
     library_->useCatalogueCache(location.cacheFolder);
   }

@@ -34,6 +34,10 @@ struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Throws a Failure unless `folder` is a folder (links followed): that it
+// does not exist, or that it is something else.
+void requireFolder(const std::filesystem::path& folder);
+
 // Everything a command gets. One per run, used on the main thread (the
 // streams may be written from others by the command that owns them).
 class Context {

@@ -95,6 +95,17 @@ std::string describeCause(std::error_code code) {
 }
 
 std::string describeFailure(const std::exception& error) {
+  if (auto* e = dynamic_cast<const UnfinishedChange*>(&error)) {
+    std::string cause;
+    try {
+      std::rethrow_exception(e->cause());
+    } catch (const std::exception& c) {
+      cause = describeFailure(c);
+    }
+    return cause + " Die PDF-Datei hei\u00dft schon \u201E" + e->filename() +
+           "\u201C; der n\u00e4chste Befehl, der die Bibliothek \u00e4ndert, schlie\u00dft die "
+           "\u00c4nderung ab.";
+  }
   if (auto* e = dynamic_cast<const DocumentLibraryError*>(&error))
     return std::string(e->errorDescription());
   if (auto* e = dynamic_cast<const FileSystemError*>(&error)) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <ostream>
 #include <set>
 #include <span>
@@ -11,6 +12,7 @@
 #include "base/json.h"
 #include "base/parallel.h"
 #include "base/text.h"
+#include "base/uuid.h"
 #include "host/analysis.h"
 #include "host/commands.h"
 #include "host/input.h"
@@ -241,9 +243,22 @@ fs::path writeFreeFile(const fs::path& folder, const std::string& stem, const st
 // What --apply and --into-library did.
 struct Applied {
   std::vector<fs::path> files;
-  std::vector<StoredDocument> added;
+  std::vector<DocumentLibrary::AddedPart> added;
   std::optional<std::string> failure;
 };
+
+// The id of the part `range` of the scan whose content has the SHA-256
+// `scanSha256`: the same part of the same scan gets the same id, so that
+// adding it again, after an interruption too, finds it in the library.
+Uuid partId(const std::string& scanSha256, PageSeparation::PageRange range) {
+  const std::array<uint8_t, 32> digest =
+      sha256(scanSha256 + " " + std::to_string(range.first) + "-" + std::to_string(range.last));
+  std::array<uint8_t, 16> bytes;
+  std::copy_n(digest.begin(), bytes.size(), bytes.begin());
+  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x80);  // version 8: made by us
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80);  // the standard variant
+  return Uuid(bytes);
+}
 
 // The document of the pages `range` of a scan read already, as the reader
 // would read the part on its own.
@@ -301,20 +316,21 @@ void applyParts(Context& ctx, const std::string& word, const Stack& stack,
   for (const PageSeparation::PageRange& r : documents)
     jobs.push_back({ctx.path(word), now, partReader(stack, r)});
   std::vector<AnalysisOutcome> outcomes = analyzeAll(ctx, jobs);
+  const std::optional<std::string> scan = machineFileSystem().read(ctx.path(word));
+  const std::string scanSha256 = scan ? sha256Hex(*scan) : Uuid::random().toString();
+  std::vector<DocumentLibrary::NewPart> newParts;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (!outcomes[i].analysis) throw Failure(outcomes[i].failure);
-    int pageCount = documents[i].last - documents[i].first + 1;
-    applied.added.push_back(
-        addAnalyzed(*library, parts[i], pageCount, now, std::nullopt, *outcomes[i].analysis));
+    const DocumentAnalyzer::Analysis& a = *outcomes[i].analysis;
+    newParts.push_back({std::move(parts[i]), documents[i].last - documents[i].first + 1,
+                        partId(scanSha256, documents[i]), a.insight, a.text});
   }
+  // All parts in one change: a stop half-way leaves all or none of them.
+  applied.added = library->addParts(newParts, now);
 }
 
 void checkApplyTargets(Context& ctx) {
-  if (std::optional<std::string> folder = ctx.option("apply")) {
-    std::error_code ec;
-    if (!fs::is_directory(ctx.path(*folder), ec))
-      throw Failure("Den Ordner " + ctx.path(*folder).string() + " gibt es nicht.");
-  }
+  if (std::optional<std::string> folder = ctx.option("apply")) requireFolder(ctx.path(*folder));
   if (ctx.flag("into-library")) ctx.library();
 }
 
@@ -456,8 +472,8 @@ int runSplit(Context& ctx) {
     }
     if (ctx.flag("into-library")) {
       json::Value added = json::Value::array();
-      for (const StoredDocument& d : applied.added)
-        added.arrayValue().push_back(json::Value::string(d.id.toString()));
+      for (const DocumentLibrary::AddedPart& p : applied.added)
+        added.arrayValue().push_back(json::Value::string(p.document.id.toString()));
       result.set("added", std::move(added));
     }
     ctx.io.out << json::write(result) << "\n";
@@ -467,7 +483,10 @@ int runSplit(Context& ctx) {
     for (size_t i = 0; i < applied.files.size(); ++i)
       ctx.io.out << "Geschrieben: " << applied.files[i].string() << " (" << pages(documents[i])
                  << ")\n";
-    for (const StoredDocument& d : applied.added) ctx.io.out << documentLine(d) << "\n";
+    for (const DocumentLibrary::AddedPart& p : applied.added) {
+      ctx.io.out << documentLine(p.document) << (p.wasThere ? " (schon in der Bibliothek)" : "")
+                 << "\n";
+    }
   }
   if (applied.failure) throw Failure(*applied.failure);
   if (refused) throw Failure(std::string(kUnsafeProposal));

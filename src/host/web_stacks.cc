@@ -133,16 +133,20 @@ std::vector<std::string> WebStacks::split(const std::string& key, const std::vec
     throw std::runtime_error(describeFailure(e));
   }
   std::vector<AnalysisOutcome> outcomes = analyzeAll(ctx_, jobs);
-  std::vector<std::string> lines;
+  std::vector<DocumentLibrary::NewPart> newParts;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (!outcomes[i].analysis) throw std::runtime_error(outcomes[i].failure);
-    const int pages = documents[i].last - documents[i].first + 1;
-    try {
-      lines.push_back(documentLine(
-          addAnalyzed(*ctx_.library(), parts[i], pages, now, std::nullopt, *outcomes[i].analysis)));
-    } catch (const std::exception& e) {
-      throw std::runtime_error(describeFailure(e));
-    }
+    const DocumentAnalyzer::Analysis& a = *outcomes[i].analysis;
+    newParts.push_back({std::move(parts[i]), documents[i].last - documents[i].first + 1,
+                        Uuid::random(), a.insight, a.text});
+  }
+  std::vector<std::string> lines;
+  try {
+    // All parts in one change, as pendro split --into-library adds them.
+    for (const DocumentLibrary::AddedPart& p : ctx_.library()->addParts(newParts, now))
+      lines.push_back(documentLine(p.document));
+  } catch (const std::exception& e) {
+    throw std::runtime_error(describeFailure(e));
   }
   return lines;
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -140,38 +141,54 @@ TEST(AnalysisIdentityTest, RacingRenamesNeverCrossAnalyses) {
 struct Killed {};
 
 // The machine's file system, killing the process (throwing Killed) on
-// entry to its k-th changing step.
+// entry to its k-th changing step; or, as a full disk, failing its k-th
+// write and every write after it (moves and removals need no room).
 class KillingFileSystem : public PosixFileSystem {
  public:
-  explicit KillingFileSystem(int killAt) : killAt_(killAt) {}
-  bool killed() const { return steps_ >= killAt_; }
+  enum class Stop { kill, fullDisk };
+  explicit KillingFileSystem(int killAt, Stop stop = Stop::kill) : killAt_(killAt), stop_(stop) {}
+  // A file system that never stops.
+  static std::shared_ptr<KillingFileSystem> never() {
+    return std::make_shared<KillingFileSystem>(std::numeric_limits<int>::max());
+  }
+  // Whether the k-th step came.
+  bool reached() const { return steps_ >= killAt_; }
 
+  // Without waiting for the disk: a killed process's writes are kept
+  // anyway, and a test of hundreds of changes must not wait for it.
   void writeAtomically(const fs::path& path, std::string_view data) override {
-    step();
-    PosixFileSystem::writeAtomically(path, data);
+    step(path, true);
+    PosixFileSystem::writeAtomicallyUnflushed(path, data);
   }
   void writeAtomicallyUnflushed(const fs::path& path, std::string_view data) override {
-    step();
+    step(path, true);
     PosixFileSystem::writeAtomicallyUnflushed(path, data);
   }
   void append(const fs::path& path, std::string_view data) override {
-    step();
+    step(path, true);
     PosixFileSystem::append(path, data);
   }
   void move(const fs::path& from, const fs::path& to) override {
-    step();
+    step(to, false);
     PosixFileSystem::move(from, to);
   }
   void remove(const fs::path& path) override {
-    step();
+    step(path, false);
     PosixFileSystem::remove(path);
   }
 
  private:
-  void step() {
-    if (++steps_ == killAt_) throw Killed{};
+  void step(const fs::path& path, bool writes) {
+    if (stop_ == Stop::kill) {
+      if (++steps_ == killAt_) throw Killed{};
+      return;
+    }
+    if (writes && ++steps_ >= killAt_) {
+      throw FileSystemError(FileOperation::write, path, std::make_error_code(std::errc::no_space_on_device));
+    }
   }
   int killAt_;
+  Stop stop_;
   int steps_ = 0;
 };
 
@@ -239,6 +256,23 @@ void setUp(const fs::path& dir) {
             R"("pdfFilename":"b.pdf"}])");
 }
 
+// A scanned stack of three parts, each with its analysis: two invoices of
+// one sender (one name, then the next free one) and a page the analysis
+// does not name.
+const Date kSplitAt{736257600.25};
+std::vector<DocumentLibrary::NewPart> stackParts() {
+  DocumentInsight unnamed = insightNamed("Leer");
+  unnamed.title = "";
+  return {
+      {minimalPdf(2, 1100), 2, *Uuid::parse("12121212-0000-4000-8000-000000000008"),
+       invoiceFrom("EWE"), "Rechnung EWE Seite 1"},
+      {minimalPdf(1, 1150), 1, *Uuid::parse("13131313-0000-4000-8000-000000000009"), unnamed,
+       std::nullopt},
+      {minimalPdf(1, 1180), 1, *Uuid::parse("14141414-0000-4000-8000-00000000000A"),
+       invoiceFrom("EWE"), "Rechnung EWE \xff Seite 3"},
+  };
+}
+
 struct ChangeCase {
   const char* name;
   std::function<void(DocumentLibrary& library, const fs::path& dir)> run;
@@ -256,9 +290,13 @@ const std::vector<ChangeCase>& changeCases() {
       {"delete", [](DocumentLibrary& l, const fs::path&) { l.deleteDocument(kIdA); }},
       {"absorb",
        [](DocumentLibrary& l, const fs::path& dir) {
+         // As pendro absorb: a document not moved is a failure.
          DocumentLibrary other(dir / "Alt", false);
-         l.absorb(other);
+         DocumentLibrary::Failures failures;
+         l.absorb(other, &failures);
+         if (!failures.empty()) std::rethrow_exception(failures.front().second);
        }},
+      {"split", [](DocumentLibrary& l, const fs::path&) { l.addParts(stackParts(), kSplitAt); }},
       {"import-legacy",
        [](DocumentLibrary& l, const fs::path& dir) {
          l.importLegacyHistory(dir / "Verlauf/scan-history.json", dir / "Verlauf");
@@ -269,7 +307,7 @@ const std::vector<ChangeCase>& changeCases() {
 
 // The change again after a kill: a document it took already is gone.
 void rerun(const ChangeCase& change, const fs::path& dir) {
-  DocumentLibrary library(dir / "Bibliothek", false);
+  DocumentLibrary library(dir / "Bibliothek", false, KillingFileSystem::never());
   try {
     change.run(library, dir);
   } catch (const DocumentLibraryError& e) {
@@ -277,23 +315,37 @@ void rerun(const ChangeCase& change, const fs::path& dir) {
   }
 }
 
-TEST(CrashTest, EveryChangeCutShortIsCompletedByTheNextOne) {
-  // The libraries are set up once and copied for every run.
-  DiskLibrary original;
-  setUp(original.root());
-  auto copyOf = [&](const fs::path& to) {
-    fs::copy(original.root(), to,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  };
-  int killPoints = 0;
-  for (const ChangeCase& change : changeCases()) {
-    DiskLibrary reference;
-    copyOf(reference.root());
-    {
-      DocumentLibrary library(reference.root() / "Bibliothek", false);
+void copyFolder(const fs::path& from, const fs::path& to) {
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+// The libraries of setUp(), and each change's uninterrupted result.
+class CrashTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    original_ = new DiskLibrary;
+    setUp(original_->root());
+    for (const ChangeCase& change : changeCases()) {
+      DiskLibrary reference;
+      copyOf(reference.root());
+      DocumentLibrary library(reference.root() / "Bibliothek", false, KillingFileSystem::never());
       change.run(library, reference.root());
+      expected_[change.name] = snapshot(reference.root());
     }
-    const auto expected = (snapshot(reference.root()));
+  }
+  static void TearDownTestSuite() { delete original_; }
+  static void copyOf(const fs::path& to) { copyFolder(original_->root(), to); }
+
+  static DiskLibrary* original_;
+  static std::map<std::string, std::map<std::string, std::string>> expected_;
+};
+DiskLibrary* CrashTest::original_ = nullptr;
+std::map<std::string, std::map<std::string, std::string>> CrashTest::expected_;
+
+TEST_F(CrashTest, EveryChangeCutShortIsCompletedByTheNextOne) {
+  int killPoints = 0, repairKills = 0;
+  for (const ChangeCase& change : changeCases()) {
+    const auto& expected = expected_[change.name];
     for (int k = 1;; ++k) {
       DiskLibrary dir;
       copyOf(dir.root());
@@ -307,13 +359,130 @@ TEST(CrashTest, EveryChangeCutShortIsCompletedByTheNextOne) {
       }
       if (!killed) break;
       ++killPoints;
+      // The repair of the next process is killed at each of its steps in
+      // turn, and the one after it must still converge. Notes name paths
+      // outside the library (absorb, import), so the state after the kill
+      // is put back in the same place each time.
+      DiskLibrary killedState;
+      copyFolder(dir.root(), killedState.root());
+      auto putBack = [&] {
+        fs::remove_all(dir.root());
+        copyFolder(killedState.root(), dir.root());
+      };
+      for (int j = 1;; ++j) {
+        bool repairKilled = false;
+        try {
+          DocumentLibrary library(dir.root() / "Bibliothek", false,
+                                  std::make_shared<KillingFileSystem>(j));
+          library.repair();
+        } catch (const Killed&) {
+          repairKilled = true;
+        }
+        if (!repairKilled) break;
+        ++repairKills;
+        rerun(change, dir.root());
+        EXPECT_EQ((snapshot(dir.root())), expected)
+            << change.name << ", killed at step " << k << ", its repair at step " << j;
+        putBack();
+      }
+      putBack();
       rerun(change, dir.root());
       EXPECT_EQ((snapshot(dir.root())), expected) << change.name << ", killed at step " << k;
     }
   }
   RecordProperty("killPoints", killPoints);
-  std::cout << killPoints << " kill points\n";
+  RecordProperty("repairKillPoints", repairKills);
+  std::cout << killPoints << " kill points, " << repairKills << " in repairs\n";
   EXPECT_GT(killPoints, 20);
+  EXPECT_GT(repairKills, 20);
+}
+
+// A disk that fills up at any write of a change: the change ends with a
+// failure or with everything done, never without a word having lost
+// something; once there is room, the change run again completes it.
+TEST_F(CrashTest, AFullDiskFailsAChangeWithoutLosingAnything) {
+  int fullPoints = 0;
+  for (const ChangeCase& change : changeCases()) {
+    const auto& expected = expected_[change.name];
+    for (int k = 1;; ++k) {
+      DiskLibrary dir;
+      copyOf(dir.root());
+      auto files = std::make_shared<KillingFileSystem>(k, KillingFileSystem::Stop::fullDisk);
+      bool failed = false;
+      try {
+        DocumentLibrary library(dir.root() / "Bibliothek", false, files);
+        change.run(library, dir.root());
+      } catch (const std::exception&) {
+        failed = true;
+      }
+      if (!files->reached()) break;
+      ++fullPoints;
+      if (!failed) {
+        EXPECT_EQ((snapshot(dir.root())), expected)
+            << change.name << " succeeded with the disk full from write " << k;
+      }
+      rerun(change, dir.root());
+      EXPECT_EQ((snapshot(dir.root())), expected) << change.name << ", full from write " << k;
+    }
+  }
+  RecordProperty("fullDiskPoints", fullPoints);
+  EXPECT_GT(fullPoints, 20);
+}
+
+// Adding the parts of a stack in one change gives each part what adding it
+// and then storing its analysis gave it.
+TEST(AddPartsTest, TheSameDocumentsAsAddingEachPartAndItsAnalysis) {
+  DiskLibrary one, other;
+  for (const fs::path& root : {one.root(), other.root()}) {
+    DocumentLibrary library(root, false);
+    library.add(minimalPdf(1, 990), "Rechnung EWE 2024-05-01", 1, kMay1, kIdC);
+  }
+  // And scans added one by one: a name of one's own, a photo's file name
+  // and hash.
+  std::vector<DocumentLibrary::NewPart> parts = stackParts();
+  parts.push_back({minimalPdf(1, 1300), 1, kIdF, invoiceFrom("EWE"), "Strom", "Strom"});
+  parts.push_back({minimalPdf(1, 1350), 1, kIdG, invoiceFrom("EWE"), "Foto", std::nullopt,
+                   DocumentLibrary::Origin{"IMG_0412", std::string(64, 'a')}});
+  DocumentLibrary each(one.root(), false);
+  for (const DocumentLibrary::NewPart& p : parts) {
+    each.add(p.pdf, p.name, p.pageCount, kSplitAt, p.id, std::nullopt, p.origin);
+    each.setInsight(p.insight, p.text, p.id);
+  }
+  DocumentLibrary together(other.root(), false);
+  std::vector<DocumentLibrary::AddedPart> added = together.addParts(parts, kSplitAt);
+  EXPECT_EQ(snapshot(other.root()), snapshot(one.root()));
+  ASSERT_EQ(added.size(), 5u);
+  EXPECT_FALSE(added[0].wasThere);
+  for (const DocumentLibrary::AddedPart& p : added)
+    EXPECT_EQ(p.document.name, together.settled(p.document.id).name);
+  // Again: every part is there already, and nothing changes.
+  added = together.addParts(parts, kSplitAt);
+  for (const DocumentLibrary::AddedPart& p : added) EXPECT_TRUE(p.wasThere);
+  EXPECT_EQ(snapshot(other.root()), snapshot(one.root()));
+}
+
+// A note of new documents reads back as written; one with a part that is
+// not whole is no note.
+TEST(IntentNoteTest, ANoteOfNewDocumentsReadsBackWhole) {
+  IntentNote note;
+  note.kind = IntentNote::Kind::add;
+  DocumentRecord record;
+  record.id = kIdA;
+  record.filename = "Rechnung EWE 2024-05-01.pdf";
+  record.date = kSplitAt;
+  record.pageCount = 2;
+  record.insight = invoiceFrom("EWE");
+  note.parts.push_back({kIdA, ".pendro-a1B2c3", ".pendro-d4E5f6", record.filename, record});
+  record.id = kIdB;
+  record.filename = "Scan 2024-05-01 12.00.00.pdf";
+  note.parts.push_back({kIdB, ".pendro-g7H8i9", "", record.filename, record});
+  const std::string bytes = encodeIntent(note);
+  EXPECT_EQ(decodeIntent(bytes), note);
+  EXPECT_NE(bytes.find("\"change\":\"add\""), std::string::npos) << bytes;
+  std::string cut = bytes;
+  cut.replace(cut.find("\"pdf\""), 5, "\"pdx\"");
+  EXPECT_FALSE(decodeIntent(cut));
+  EXPECT_FALSE(decodeIntent(R"({"change":"add","parts":[]})"));
 }
 
 // --- Temporary files.

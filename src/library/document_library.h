@@ -76,6 +76,24 @@ class LegacyHistoryError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A change whose PDF has its new name already while a later step (its
+// record) failed: the change's note stays, and the next change of the
+// library completes it. `cause` is what the failed step threw.
+class UnfinishedChange : public std::runtime_error {
+ public:
+  UnfinishedChange(std::string filename, std::exception_ptr cause)
+      : std::runtime_error("unfinished change of " + filename),
+        filename_(std::move(filename)),
+        cause_(std::move(cause)) {}
+  // The PDF's file name in Documents now.
+  const std::string& filename() const { return filename_; }
+  std::exception_ptr cause() const { return cause_; }
+
+ private:
+  std::string filename_;
+  std::exception_ptr cause_;
+};
+
 class DocumentLibrary {
  public:
   using Clock = std::function<Date()>;
@@ -160,6 +178,30 @@ class DocumentLibrary {
                      int64_t pageCount, Date date, const Uuid& id,
                      const std::optional<std::string>& sentToAgent = std::nullopt,
                      const Origin& origin = {});
+  // A new document with its analysis: a scan added, or one part of a
+  // scanned stack (split --into-library).
+  struct NewPart {
+    std::string pdf;
+    int64_t pageCount = 0;
+    Uuid id;
+    DocumentInsight insight;
+    std::optional<std::string> text;
+    std::optional<std::string> name = std::nullopt;  // as for add()
+    Origin origin = {};
+  };
+  // A part as the library has it after addParts().
+  struct AddedPart {
+    StoredDocument document;
+    bool wasThere = false;  // the library had its id already; left as it was
+  };
+  // Adds every part as add() (its name, else the default name of
+  // `scannedAt`) and then setInsight() would, one after the other, in one
+  // change: a process
+  // killed during it leaves all of them for the next change to add, or,
+  // when it stopped before the last part was written down, none. A part
+  // whose id the library has already is left as it is, so that the same
+  // call again adds only what is missing.
+  std::vector<AddedPart> addParts(const std::vector<NewPart>& parts, Date scannedAt);
   // Deletes the PDF, its record and its text. A document still awaiting
   // its record can be deleted.
   void deleteDocument(const Uuid& id);
@@ -312,8 +354,15 @@ class DocumentLibrary {
   void commitMove(StoredDocument& doc, const std::string& from);
   // Moves one document of `other` here (absorb).
   void absorbOne(DocumentLibrary& other, const StoredDocument& d);
-  // Writes `note` to the notes folder in one step; the note's path.
-  std::filesystem::path writeIntent(const IntentNote& note);
+  // Writes `note` to the notes folder in one step; the note's path. A
+  // pending note is undone by the next change, not completed.
+  std::filesystem::path writeIntent(const IntentNote& note, bool pending = false);
+  // Writes the parts' PDFs and texts under the temporary names of `note`.
+  void stageParts(const IntentNote& note, const std::vector<NewPart>& parts);
+  // Completes the parts of an `add` note that are not in place yet.
+  void completeParts(const IntentNote& note);
+  // Removes the temporary files of a pending `add` note.
+  void undoParts(const IntentNote& note);
   // Removes a note whose change is complete.
   void dropIntent(const std::filesystem::path& note);
   // Completes or undoes the change of one note.

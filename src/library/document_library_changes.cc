@@ -2,6 +2,7 @@
 // storing analyses and texts, naming after the analysis, forwarding marks,
 // sync markers, moving whole libraries and importing the legacy history.
 #include <algorithm>
+#include <array>
 #include <exception>
 
 #include "base/text.h"
@@ -58,6 +59,17 @@ void applyPrivacyRule(DocumentInsight& insight, DocumentCategory category) {
   if (!insight.issuer->empty())
     insight.title = text::replaceAll(insight.title, " " + *insight.issuer, "");
   insight.issuer.reset();
+}
+
+// A new name of our temporary files (kTemporaryPrefix and six random
+// characters), which the sweep of stale temporaries knows.
+std::string temporaryName() {
+  static constexpr std::string_view kCharacters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const std::array<uint8_t, 16> random = Uuid::random().bytes();
+  std::string name = kTemporaryPrefix;
+  for (int i = 0; i < 6; ++i) name += kCharacters[random[i] % kCharacters.size()];
+  return name;
 }
 
 // One scan of the legacy history.
@@ -133,7 +145,7 @@ void DocumentLibrary::repair() {
   Change change = beginChange();
 }
 
-fs::path DocumentLibrary::writeIntent(const IntentNote& note) {
+fs::path DocumentLibrary::writeIntent(const IntentNote& note, bool pending) {
   const fs::path folder = intentFolder(root_);
   if (!fileSystem_->createDirectories(folder)) {
     // The folder names the failure better than a note's random name; the
@@ -142,7 +154,8 @@ fs::path DocumentLibrary::writeIntent(const IntentNote& note) {
     throw FileSystemError(FileOperation::write, folder,
                           std::make_error_code(std::errc::permission_denied));
   }
-  const fs::path path = folder / (Uuid::random().toString() + ".json");
+  const fs::path path =
+      folder / (Uuid::random().toString() + (pending ? kPendingIntent : kIntentExtension));
   // A note guards against a killed process, whose writes the system
   // keeps; waiting for the disk would double the cost of a change.
   fileSystem_->writeAtomicallyUnflushed(path, encodeIntent(note));
@@ -157,13 +170,18 @@ void DocumentLibrary::completeIntents() {
   if (!names) return;  // no note was ever written
   std::sort(names->begin(), names->end());
   for (const std::string& name : *names) {
-    if (isTemporaryName(name) || !text::endsWith(name, ".json")) continue;
+    const bool pending = text::endsWith(name, kPendingIntent);
+    if (isTemporaryName(name) || (!pending && !text::endsWith(name, kIntentExtension))) continue;
     const fs::path path = folder / name;
     std::optional<std::string> bytes = fileSystem_->read(path);
     // A note that is no note (written by something else) is left alone.
     std::optional<IntentNote> note = bytes ? decodeIntent(*bytes) : std::nullopt;
     if (!note) continue;
-    completeIntent(*note);
+    if (!pending) {
+      completeIntent(*note);
+    } else if (note->kind == IntentNote::Kind::add) {
+      undoParts(*note);
+    }
     dropIntent(path);
   }
 }
@@ -175,6 +193,7 @@ void DocumentLibrary::completeIntent(const IntentNote& note) {
     completeTrash(note);
     return;
   }
+  if (note.kind == Kind::add) return completeParts(note);
   if (note.kind == Kind::remove) {
     if (isPlainName(note.from)) {
       const fs::path pdf = documentsFolder_ / note.from;
@@ -221,6 +240,123 @@ void DocumentLibrary::completeIntent(const IntentNote& note) {
   if (moved) writeRecord(*note.record);
 }
 
+void DocumentLibrary::stageParts(const IntentNote& note, const std::vector<NewPart>& parts) {
+  for (const IntentNote::Part& part : note.parts) {
+    auto it =
+        std::find_if(parts.begin(), parts.end(), [&](const NewPart& p) { return p.id == part.id; });
+    fileSystem_->writeAtomically(documentsFolder_ / part.pdf, it->pdf);
+    if (!part.text.empty()) {
+      // As writeText: stray bytes become U+FFFD.
+      const fs::path staged = recordsFolder_ / part.text;
+      if (text::isValidUtf8(*it->text)) {
+        fileSystem_->writeAtomically(staged, *it->text);
+      } else {
+        fileSystem_->writeAtomically(staged, text::validUtf8(*it->text));
+      }
+    }
+  }
+}
+
+void DocumentLibrary::undoParts(const IntentNote& note) {
+  for (const IntentNote::Part& part : note.parts) {
+    for (const fs::path& staged : {documentsFolder_ / part.pdf, recordsFolder_ / part.text}) {
+      if (staged.filename().empty() || !isTemporaryName(staged.filename().string())) continue;
+      if (fileSystem_->exists(staged)) fileSystem_->remove(staged);
+    }
+  }
+}
+
+void DocumentLibrary::completeParts(const IntentNote& note) {
+  for (const IntentNote::Part& part : note.parts) {
+    if (!isTemporaryName(part.pdf) || !isPlainName(part.to)) continue;
+    DocumentRecord record = part.record;
+    const fs::path staged = documentsFolder_ / part.pdf;
+    if (fileSystem_->exists(staged)) {
+      // Where something else took the name meanwhile, the next free one.
+      if (fileSystem_->exists(documentsFolder_ / part.to))
+        record.filename = freeFilename(stemOf(part.to), nullptr, nullptr);
+      moveDocument(staged, documentsFolder_ / record.filename);
+    }
+    if (!part.text.empty() && isTemporaryName(part.text)) {
+      const fs::path stagedText = recordsFolder_ / part.text;
+      if (fileSystem_->exists(stagedText)) {
+        const fs::path text = recordFile(part.id, ".txt");
+        if (fileSystem_->exists(text)) fileSystem_->remove(text);
+        fileSystem_->move(stagedText, text);
+      }
+    }
+    if (fileSystem_->exists(documentsFolder_ / record.filename)) writeRecord(std::move(record));
+  }
+}
+
+std::vector<DocumentLibrary::AddedPart> DocumentLibrary::addParts(const std::vector<NewPart>& parts,
+                                                                  Date scannedAt) {
+  Change change = beginChange();
+  ensureDirectories();
+  std::unordered_set<std::string> taken;
+  for (const std::string& name : LibraryIndex::entryNames(*fileSystem_, documentsFolder_))
+    taken.insert(naming::folded(name));
+  std::vector<AddedPart> added;
+  IntentNote note;
+  note.kind = IntentNote::Kind::add;
+  for (const NewPart& part : parts) {
+    std::optional<StoredDocument> there;
+    readConsistently({}, [&](Date now) {
+      std::optional<size_t> i = index_.find(part.id);
+      there = i ? std::optional(materialize(*i, now)) : std::nullopt;
+    });
+    if (there) {
+      added.push_back({std::move(*there), true});
+      continue;
+    }
+    // The steps of add() and setInsight(), on the names taken so far.
+    const std::string first =
+        freeFilename(part.name ? *part.name : naming::defaultName(scannedAt), nullptr, &taken);
+    taken.insert(naming::folded(first));
+    StoredDocument doc;
+    doc.id = part.id;
+    doc.name = nfcOf(stemOf(first));
+    doc.date = scannedAt;
+    doc.pageCount = part.pageCount;
+    doc.url = documentsFolder_ / first;
+    doc.availability = isUbiquitous_ ? StoredDocument::Availability::waitingToUpload()
+                                     : StoredDocument::Availability::deviceOnly();
+    doc.hasRecord = true;
+    doc.isNamedByUser =
+        part.name && !naming::sanitized(*part.name).empty() && !naming::isDefaultName(*part.name);
+    if (!doc.isNamedByUser) doc.originalName = part.origin.originalName;
+    doc.sourceSha256 = part.origin.sourceSha256;
+    DocumentInsight next = part.insight;
+    applyPrivacyRule(next, next.category);
+    if (applyName(next, doc, &taken)) {
+      taken.erase(naming::folded(first));
+      taken.insert(naming::folded(doc.filename()));
+    }
+    doc.insight = std::move(next);
+    note.parts.push_back({part.id, temporaryName(), part.text ? temporaryName() : std::string(),
+                          doc.filename(), DocumentRecord(doc)});
+    added.push_back({std::move(doc), false});
+  }
+  if (note.parts.empty()) return added;
+  // Pending while the files are written: a process killed now leaves
+  // nothing but temporary files, which the next change removes.
+  const fs::path pending = writeIntent(note, true);
+  try {
+    stageParts(note, parts);
+  } catch (const std::exception&) {
+    undoParts(note);
+    dropIntent(pending);
+    throw;
+  }
+  // One rename makes the note's change one to complete.
+  fs::path ready = pending;
+  ready.replace_extension(kIntentExtension);
+  fileSystem_->move(pending, ready);
+  completeParts(note);
+  dropIntent(ready);
+  return added;
+}
+
 void DocumentLibrary::removeStaleTemporaries() {
   const Date now = clock_();
   if (lastSweep_ && now.seconds - lastSweep_->seconds < 60) return;
@@ -257,8 +393,19 @@ void DocumentLibrary::commitMove(StoredDocument& doc, const std::string& from) {
   note.to = doc.filename();
   note.record = DocumentRecord(doc);
   const fs::path path = writeIntent(note);
-  moveDocument(documentsFolder_ / from, doc.url);
-  writeRecordOf(doc);
+  try {
+    moveDocument(documentsFolder_ / from, doc.url);
+  } catch (const std::exception&) {
+    // Nothing changed; a note kept now would make every later change try
+    // (and fail) the same move again.
+    dropIntent(path);
+    throw;
+  }
+  try {
+    writeRecordOf(doc);
+  } catch (const FileSystemError&) {
+    throw UnfinishedChange(doc.filename(), std::current_exception());
+  }
   dropIntent(path);
 }
 
@@ -621,7 +768,11 @@ void DocumentLibrary::absorbOne(DocumentLibrary& other, const StoredDocument& d)
       throw;
     }
     // From here on the note completes the move if this fails.
-    writeRecord(*note.record);
+    try {
+      writeRecord(*note.record);
+    } catch (const FileSystemError&) {
+      throw UnfinishedChange(filename, std::current_exception());
+    }
   }
   other.removeRecord(d.id);
   // The note goes under this library's lock again, but without the repair

@@ -11,18 +11,55 @@ namespace {
 
 using Kind = IntentNote::Kind;
 
-constexpr std::array<std::pair<Kind, std::string_view>, 5> kKindNames = {{
+constexpr std::array<std::pair<Kind, std::string_view>, 6> kKindNames = {{
     {Kind::move, "move"},
     {Kind::remove, "remove"},
     {Kind::absorb, "absorb"},
     {Kind::import, "import"},
     {Kind::trash, "trash"},
+    {Kind::add, "add"},
 }};
 
 std::optional<std::string> stringMember(const json::Value& o, std::string_view key) {
   const json::Value* v = o.find(key);
   if (v == nullptr || !v->isString()) return std::nullopt;
   return v->stringValue();
+}
+
+json::Value encodePart(const IntentNote::Part& part) {
+  json::Value o = json::Value::object();
+  o.set("id", json::Value::string(part.id.toString()));
+  o.set("pdf", json::Value::string(part.pdf));
+  if (!part.text.empty()) o.set("text", json::Value::string(part.text));
+  o.set("to", json::Value::string(part.to));
+  o.set("record", toJson(part.record));
+  return o;
+}
+
+std::optional<IntentNote::Part> decodePart(const json::Value& o) {
+  if (!o.isObject()) return std::nullopt;
+  std::optional<std::string> id = stringMember(o, "id");
+  std::optional<std::string> pdf = stringMember(o, "pdf");
+  std::optional<std::string> to = stringMember(o, "to");
+  const json::Value* record = o.find("record");
+  if (!id || !pdf || pdf->empty() || !to || to->empty() || record == nullptr) return std::nullopt;
+  std::optional<Uuid> uuid = Uuid::parse(*id);
+  std::optional<DocumentRecord> decoded = recordFromJson(*record);
+  if (!uuid || !decoded) return std::nullopt;
+  return IntentNote::Part{*uuid, *pdf, stringMember(o, "text").value_or(""), *to, *decoded};
+}
+
+// The parts of an `add` note; none when any of them is not whole.
+std::optional<std::vector<IntentNote::Part>> decodeParts(const json::Value& note) {
+  const json::Value* parts = note.find("parts");
+  if (parts == nullptr || !parts->isArray() || parts->arrayValue().empty()) return std::nullopt;
+  std::vector<IntentNote::Part> out;
+  for (const json::Value& p : parts->arrayValue()) {
+    std::optional<IntentNote::Part> part = decodePart(p);
+    if (!part) return std::nullopt;
+    out.push_back(std::move(*part));
+  }
+  return out;
 }
 
 }  // namespace
@@ -35,6 +72,12 @@ std::string encodeIntent(const IntentNote& note) {
   json::Value o = json::Value::object();
   for (const auto& [kind, name] : kKindNames) {
     if (kind == note.kind) o.set("change", json::Value::string(std::string(name)));
+  }
+  if (note.kind == Kind::add) {
+    json::Value parts = json::Value::array();
+    for (const IntentNote::Part& part : note.parts) parts.arrayValue().push_back(encodePart(part));
+    o.set("parts", std::move(parts));
+    return json::write(o);
   }
   o.set("id", json::Value::string(note.id.toString()));
   o.set("from", json::Value::string(note.from));
@@ -49,6 +92,13 @@ std::optional<IntentNote> decodeIntent(std::string_view bytes) {
   if (!value || !value->isObject()) return std::nullopt;
   IntentNote note;
   std::optional<std::string> change = stringMember(*value, "change");
+  if (change == "add") {
+    std::optional<std::vector<IntentNote::Part>> parts = decodeParts(*value);
+    if (!parts) return std::nullopt;
+    note.kind = Kind::add;
+    note.parts = std::move(*parts);
+    return note;
+  }
   std::optional<std::string> id = stringMember(*value, "id");
   std::optional<std::string> from = stringMember(*value, "from");
   if (!change || !id || !from || from->empty()) return std::nullopt;

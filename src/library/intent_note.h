@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/uuid.h"
 #include "library/stored_document.h"
@@ -25,6 +26,16 @@ struct IntentNote {
     absorb,  // a PDF comes from another library, with its record and text
     import,  // a PDF comes from the legacy PDF folder, then its record
     trash,   // a PDF goes into the desktop's trash, then its record and text
+    add,     // new documents: each PDF and text from a temporary file, then its record
+  };
+  // add: one new document.
+  struct Part {
+    Uuid id;
+    std::string pdf;   // the temporary file in Documents that holds the PDF
+    std::string text;  // the temporary file in Records that holds the text; empty: none
+    std::string to;    // the PDF's file name in Documents
+    DocumentRecord record;
+    friend bool operator==(const Part&, const Part&) = default;
   };
   Kind kind = Kind::move;
   Uuid id;
@@ -39,9 +50,16 @@ struct IntentNote {
   // absorb: the other library's Records folder, whose record and text of
   // `id` go once this library has both.
   std::string otherRecords;
+  // add: the new documents, in order (id, from, to and record unused).
+  std::vector<Part> parts;
 
   friend bool operator==(const IntentNote&, const IntentNote&) = default;
 };
+
+// The ending of a note's file name; a note whose change is not ready to be
+// completed yet (its files are still being written) ends in kPendingIntent.
+inline constexpr const char* kIntentExtension = ".json";
+inline constexpr const char* kPendingIntent = ".pending";
 
 // The folder of the notes under a library's root.
 std::filesystem::path intentFolder(const std::filesystem::path& root);

@@ -617,7 +617,10 @@ void PosixFileSystem::move(const fs::path& from, const fs::path& to) {
     }
     return copyAcrossDevices(from, to);
   }
-  throw FileSystemError(FileOperation::move, from, lastError());
+  // A name too long is that of the new place: the old one exists.
+  const bool newNameTooLong =
+      errno == ENAMETOOLONG && to.filename().native().size() >= from.filename().native().size();
+  throw FileSystemError(FileOperation::move, newNameTooLong ? to : from, lastError());
 }
 
 void PosixFileSystem::remove(const fs::path& path) {
