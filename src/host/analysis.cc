@@ -36,7 +36,7 @@ std::vector<AnalysisOutcome> analyzeAll(const Context& ctx, const std::vector<An
         ReadDocument read = job.read();
         std::unique_ptr<LanguageModel> model = defaultLanguageModel();
         DocumentInsight insight = DocumentAnalyzer::analyze(read, job.scannedAt, *model);
-        outcome.analysis = {std::move(insight), std::move(read.text), std::nullopt};
+        outcome.analysis = {std::move(insight), std::move(read.text), std::nullopt, {}};
       } else if (std::optional<std::string> xml = eInvoiceXml(job.pdf)) {
         // An e-invoice received as XML: its data come from the XML.
         std::unique_ptr<LanguageModel> model = defaultLanguageModel();

@@ -13,6 +13,7 @@
 #include "host/messages.h"
 #include "platform/file_system.h"
 #include "understanding/document_reader.h"
+#include "understanding/attached_files.h"
 #include "understanding/dossier.h"
 
 namespace pendro::host {
@@ -49,6 +50,7 @@ struct Input {
   AnalysisJob job;
   std::string pdf;  // the PDF's bytes (an e-invoice in XML: its readable PDF)
   bool fromXml = false;
+  AttachedFiles attached = {};  // once analysed
 };
 
 // The scan time of --now: that day at noon in Berlin, where the analysis
@@ -125,7 +127,19 @@ std::string dossier(const Input& input, const DocumentAnalyzer::Analysis& analys
                               std::string(EInvoiceReader::syntaxName(analysis.eInvoice->syntax)) +
                               ")");
   }
-  return Dossier::markdown(d, analysis.text, notes);
+  notes.insert(notes.end(), analysis.notes.begin(), analysis.notes.end());
+  std::vector<std::string> attached;
+  for (const AttachedFile& f : input.attached.list()) attached.push_back(describe(f));
+  return Dossier::markdown(d, analysis.text, notes, {{"Anh\u00e4nge", std::move(attached)}});
+}
+
+// The files the input carries: attached to the PDF, and inside the XML of
+// its e-invoice (as the analysis read it).
+AttachedFiles attachedFiles(const Input& input, const DocumentAnalyzer::Analysis& analysis) {
+  const EInvoice* invoice = analysis.eInvoice ? &*analysis.eInvoice : nullptr;
+  if (input.fromXml) return invoice ? AttachedFiles::ofInvoice(*invoice) : AttachedFiles();
+  if (input.job.pdf.empty()) return AttachedFiles();
+  return AttachedFiles::ofPdf(input.job.pdf, invoice);
 }
 
 // Writes the PDF of the only input to `target` (--pdf): the readable form
@@ -179,9 +193,12 @@ int runAnalyze(Context& ctx) {
     DocumentAnalyzer::Analysis& analysis = *outcomes[i].analysis;
     // Fixed, so that the same input gives the same output.
     if (fixed) analysis.insight.analyzedAt = *fixed;
+    inputs[i].attached = attachedFiles(inputs[i], analysis);
     if (ctx.flag("json")) {
       json::Value insight = toJson(analysis.insight);
       addIsoDates(insight);
+      if (!inputs[i].attached.list().empty())
+        insight.set("attachments", toJson(inputs[i].attached.list()));
       ctx.io.out << json::write(insight) << "\n";
     } else {
       std::string markdown = dossier(inputs[i], analysis);

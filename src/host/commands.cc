@@ -87,6 +87,13 @@ const std::vector<Command>& commands() {
                                .value = ValueKind::file,
                                .placeholder = "<datei>"}}},
        .run = runAnalyze},
+      {.syntax = {.name = "attachments",
+                  .usage = {{"attachments <pdf>|<xml>|<id> [--extract <ordner>] [--json]",
+                             "Anh\u00e4nge einer PDF-Datei oder E-Rechnung zeigen, "
+                             "herausschreiben"}},
+                  .arguments = {{.name = "pdf|xml|id", .kind = ValueKind::file}},
+                  .options = {{.name = "--extract", .value = ValueKind::folder}, kJson}},
+       .run = runAttachments},
       {.syntax = {.name = "split",
                   .usage =
                       {{"split <pdf> [--json] [--own <name>]\u2026 [--today JJJJ-MM-TT]",

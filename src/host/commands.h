@@ -23,6 +23,9 @@ int runInbox(Context& ctx);
 // analyze_command.cc
 int runAnalyze(Context& ctx);
 
+// attachments_command.cc
+int runAttachments(Context& ctx);
+
 // split_command.cc
 int runSplit(Context& ctx);
 int runPage(Context& ctx);

@@ -60,6 +60,9 @@ struct PdfAttachment {
   // The size its file specification states; none when it states none.
   // Nothing checks it against the data: a hostile file may lie.
   std::optional<int64_t> declaredSize;
+  // The MIME type its embedded file stream states ("text/xml"); none when
+  // it states none.
+  std::optional<std::string> mimeType;
   friend bool operator==(const PdfAttachment&, const PdfAttachment&) = default;
 };
 

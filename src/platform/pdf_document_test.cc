@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/pdf_embedded_files.h"
 #include "platform/pdf_writer_testing.h"
 #include "testing/temp_folder.h"
 
@@ -252,17 +253,22 @@ TEST_F(PdfDocumentTest, ListsAttachedFilesAndReadsThemUpToALimit) {
 
   // In the order of the name tree, which sorts by name (the UTF-16 one
   // last, by its byte order mark).
-  const std::vector<PdfAttachment> expected = {{"Rechnung März.xml", 3000},
-                                               {"anlage.bin", 3},
-                                               {"factur-x.xml", 11},
-                                               {"luegt.xml", 10},
-                                               {"ohne-groesse.xml", std::nullopt},
-                                               {"zu-gross-gesagt.xml", 10'000'000},
-                                               {"Rechnung \u20ac.xml", 6}};
+  // The type each states.
+  const std::vector<PdfAttachment> expected = {{"Rechnung März.xml", 3000, "text/xml"},
+                                               {"anlage.bin", 3, "application/octet-stream"},
+                                               {"factur-x.xml", 11, "text/xml"},
+                                               {"luegt.xml", 10, "text/xml"},
+                                               {"ohne-groesse.xml", std::nullopt, "text/xml"},
+                                               {"zu-gross-gesagt.xml", 10'000'000, "text/xml"},
+                                               {"Rechnung \u20ac.xml", 6, "text/xml"}};
   EXPECT_EQ(doc->attachments(), expected);
   EXPECT_EQ(doc->attachmentData(0, 4096), std::string(3000, 'x'));
   EXPECT_EQ(doc->attachmentData(1, 4096), std::string("\0\x01\xff", 3));
   EXPECT_EQ(doc->attachmentData(2, 11), "<Rechnung/>");
+  // Measured as it streams by, never kept; stopped at the limit.
+  PdfEmbeddedFiles files(dir_ / "attached.pdf");
+  EXPECT_EQ(files.size(0, 4096), 3000u);
+  EXPECT_EQ(files.size(0, 2999), std::nullopt);
   EXPECT_EQ(doc->attachmentData(4, 4096), "abc");
   EXPECT_EQ(doc->attachmentData(6, 4096), "utf-16");
   // Over the limit by the stated size (refused before it is unpacked, even

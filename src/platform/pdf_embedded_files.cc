@@ -5,6 +5,7 @@
 #include <mutex>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFEFStreamObjectHelper.hh>
 #include <qpdf/QPDFFileSpecObjectHelper.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <stdexcept>
@@ -13,27 +14,31 @@ namespace pendro {
 
 namespace {
 
-// Collects unpacked bytes up to a limit and stops the unpacking beyond it:
-// qpdf feeds a stream through its filters piece by piece, so a hostile
-// file is never unpacked further than the limit.
+// Collects (or, without `out`, counts) unpacked bytes up to a limit and
+// stops the unpacking beyond it: qpdf feeds a stream through its filters
+// piece by piece, so a hostile file is never unpacked further than the
+// limit, and a file that is only measured is never held.
 class BoundedSink : public Pipeline {
  public:
-  BoundedSink(std::string& out, size_t limit)
+  BoundedSink(std::string* out, size_t limit)
       : Pipeline("bounded", nullptr), out_(out), limit_(limit) {}
 
   void write(unsigned char const* data, size_t length) override {
-    if (length > limit_ - out_.size()) {
+    if (length > limit_ - count_) {
       over_ = true;
       throw std::length_error("embedded file over its limit");
     }
-    out_.append(reinterpret_cast<const char*>(data), length);
+    count_ += length;
+    if (out_) out_->append(reinterpret_cast<const char*>(data), length);
   }
   void finish() override {}
   bool over() const { return over_; }
+  size_t count() const { return count_; }
 
  private:
-  std::string& out_;
+  std::string* out_;
   size_t limit_;
+  size_t count_ = 0;
   bool over_ = false;
 };
 
@@ -69,6 +74,10 @@ PdfEmbeddedFiles::PdfEmbeddedFiles(const std::filesystem::path& path) {
         file.name = helper.getFilename();
         stream = helper.getEmbeddedFileStream();
         file.declaredSize = statedSize(stream);
+        if (stream.isStream()) {
+          std::string type = QPDFEFStreamObjectHelper(stream).getSubtype();
+          if (!type.empty()) file.mimeType = std::move(type);
+        }
       }
       list.push_back(std::move(file));
       open->streams.push_back(stream);
@@ -84,13 +93,23 @@ PdfEmbeddedFiles::PdfEmbeddedFiles(const std::filesystem::path& path) {
 PdfEmbeddedFiles::~PdfEmbeddedFiles() = default;
 
 std::optional<std::string> PdfEmbeddedFiles::data(size_t index, size_t maxBytes) const {
+  std::string out;
+  if (!unpack(index, maxBytes, &out)) return std::nullopt;
+  return out;
+}
+
+std::optional<size_t> PdfEmbeddedFiles::size(size_t index, size_t maxBytes) const {
+  return unpack(index, maxBytes, nullptr);
+}
+
+std::optional<size_t> PdfEmbeddedFiles::unpack(size_t index, size_t maxBytes,
+                                               std::string* out) const {
   if (!open_ || index >= list_.size()) return std::nullopt;
   const std::optional<int64_t>& stated = list_[index].declaredSize;
   if (stated && (*stated < 0 || static_cast<uint64_t>(*stated) > maxBytes)) return std::nullopt;
   std::lock_guard lock(open_->mutex);
   QPDFObjectHandle stream = open_->streams[index];
   if (!stream.isStream()) return std::nullopt;
-  std::string out;
   BoundedSink sink(out, maxBytes);
   try {
     bool unpacked = false;
@@ -101,7 +120,7 @@ std::optional<std::string> PdfEmbeddedFiles::data(size_t index, size_t maxBytes)
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  return out;
+  return sink.count();
 }
 
 }  // namespace pendro

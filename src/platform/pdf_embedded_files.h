@@ -36,8 +36,16 @@ class PdfEmbeddedFiles {
   // have been unpacked.
   std::optional<std::string> data(size_t index, size_t maxBytes) const;
 
+  // The unpacked size of entry `index`, counted as the data streams by and
+  // never kept; none as for data().
+  std::optional<size_t> size(size_t index, size_t maxBytes) const;
+
  private:
   struct Open;
+  // Unpacks entry `index` into `out` (appending) or, when null, only counts
+  // its bytes; none as for data().
+  std::optional<size_t> unpack(size_t index, size_t maxBytes, std::string* out) const;
+
   std::unique_ptr<Open> open_;
   std::vector<PdfAttachment> list_;
 };

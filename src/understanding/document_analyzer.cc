@@ -74,8 +74,13 @@ Analysis analyze(const std::filesystem::path& pdf, Date scannedAt, LanguageModel
   std::unique_ptr<PdfDocument> doc = services.openPdf(pdf);
   if (!doc) throw CorruptFileError();
   ReadDocument document = DocumentReader::read(*doc, services);
-  Analysis analysis{analyze(document, scannedAt, model), std::move(document.text), std::nullopt};
+  Analysis analysis{
+      analyze(document, scannedAt, model), std::move(document.text), std::nullopt, {}};
   analysis.eInvoice = EInvoiceReader::read(*doc);
+  if (!analysis.eInvoice) {
+    if (std::optional<std::string> big = EInvoiceReader::oversizedXml(doc->attachments()))
+      analysis.notes.push_back(EInvoiceReader::oversizedNote(*big));
+  }
   if (analysis.eInvoice) {
     analysis.insight =
         EInvoiceInsight::overlaid(std::move(analysis.insight), *analysis.eInvoice, analysis.text);
@@ -88,14 +93,28 @@ Analysis analyze(const std::filesystem::path& pdf, Date scannedAt) {
   return analyze(pdf, scannedAt, *model);
 }
 
+namespace {
+
+// Lines of the invoice the rules read, at most.
+constexpr size_t kLinesRead = 50;
+
+// The readable form as the rules read it: with the first kLinesRead lines
+// of the invoice only. The rules' cost grows with the text, and what they
+// take from it beyond summary and keywords (line items, amounts, dates)
+// the XML states exactly and replaces; the readable form says how many
+// lines follow.
+std::string ruleText(const EInvoice& invoice) { return EInvoicePdf::text(invoice, kLinesRead); }
+
+}  // namespace
+
 std::optional<Analysis> analyzeXml(std::string_view xml, const std::string& fileName,
                                    Date scannedAt, LanguageModel& model) {
   std::optional<EInvoice> invoice = EInvoiceReader::parse(xml, EInvoiceReader::maximumFileBytes);
   if (!invoice) return std::nullopt;
   invoice->fileName = std::filesystem::path(fileName).filename().string();
   std::string text = EInvoicePdf::text(*invoice);
-  ReadDocument document = DocumentReader::facts(text, std::nullopt, false);
-  Analysis analysis{analyze(document, scannedAt, model), std::move(text), std::nullopt};
+  ReadDocument document = DocumentReader::facts(ruleText(*invoice), std::nullopt, false);
+  Analysis analysis{analyze(document, scannedAt, model), std::move(text), std::nullopt, {}};
   analysis.insight = EInvoiceInsight::overlaid(std::move(analysis.insight), *invoice);
   analysis.eInvoice = std::move(invoice);
   return analysis;

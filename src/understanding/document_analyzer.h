@@ -55,6 +55,9 @@ struct Analysis {
   // The e-invoice whose data the insight carries; none for a PDF without
   // one. EInvoiceReader::sourceNote tells people where the data came from.
   std::optional<EInvoice> eInvoice;
+  // Lines for people about the e-invoice: one attached but passed over for
+  // its size (EInvoiceReader::oversizedNote).
+  std::vector<std::string> notes;
 };
 
 // The engine choice for a document already read: the model's insight with
@@ -76,7 +79,7 @@ Analysis analyze(const std::filesystem::path& pdf, Date scannedAt);
 // Analyses an e-invoice received as XML alone (`xml`, named `fileName`):
 // every field the XML states comes from it; the text is that of its
 // readable form (EInvoicePdf::text), analysed as any document's for what
-// the XML does not say. None when `xml` is no e-invoice
+// the XML does not say (of a long invoice only the first lines). None when `xml` is no e-invoice
 // (EInvoiceReader::parse, at most EInvoiceReader::maximumFileBytes).
 std::optional<Analysis> analyzeXml(std::string_view xml, const std::string& fileName,
                                    Date scannedAt, LanguageModel& model);

@@ -149,6 +149,11 @@ std::string markdown(const StoredDocument& d, const std::optional<std::string>& 
 
 std::string markdown(const StoredDocument& d, const std::optional<std::string>& text,
                      const std::vector<std::string>& notes) {
+  return markdown(d, text, notes, {});
+}
+
+std::string markdown(const StoredDocument& d, const std::optional<std::string>& text,
+                     const std::vector<std::string>& notes, const std::vector<Section>& sections) {
   std::vector<std::string> lines;
   frontMatter(d, lines);
   lines.push_back("# " + d.name);
@@ -158,6 +163,13 @@ std::string markdown(const StoredDocument& d, const std::optional<std::string>& 
     lines.push_back("");
   }
   if (d.insight) body(*d.insight, lines);
+  for (const Section& section : sections) {
+    if (section.items.empty()) continue;
+    lines.push_back("## " + section.heading);
+    lines.push_back("");
+    for (const std::string& item : section.items) lines.push_back("- " + item);
+    lines.push_back("");
+  }
   if (text && !text->empty()) {
     lines.push_back("## Text (auf dem Ger\u00e4t erkannt)");
     lines.push_back("");

@@ -21,6 +21,15 @@ std::string markdown(const StoredDocument& document, const std::optional<std::st
 // empty line (where the data came from, for one).
 std::string markdown(const StoredDocument& document, const std::optional<std::string>& text,
                      const std::vector<std::string>& notes);
+// A section of its own: a heading ("Anhänge") and its items, listed
+// before the text.
+struct Section {
+  std::string heading;
+  std::vector<std::string> items;
+};
+// The same with sections of the caller's after the dossier's own.
+std::string markdown(const StoredDocument& document, const std::optional<std::string>& text,
+                     const std::vector<std::string>& notes, const std::vector<Section>& sections);
 // Several documents with an overview and the sum of their amounts.
 std::string markdown(
     const std::vector<std::pair<StoredDocument, std::optional<std::string>>>& items);

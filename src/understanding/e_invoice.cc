@@ -267,6 +267,21 @@ std::optional<EInvoice> readInvoice(pugi::xml_node root, const Dialect& d) {
   return invoice;
 }
 
+// The invoice of a parsed document. pugixml resolves only the predefined
+// entities and character references; a document type declaration is kept
+// as a node so that it can be refused, never read.
+std::optional<EInvoice> fromDocument(const pugi::xml_document& doc) {
+  for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+    if (n.type() == pugi::node_doctype) return std::nullopt;
+  }
+  pugi::xml_node root = doc.document_element();
+  for (const Dialect* d : {&kCii, &kZugferd1}) {
+    if (is(root, {d->rsm, d->root})) return readInvoice(root, *d);
+  }
+  if (EInvoiceUbl::isRoot(root)) return EInvoiceUbl::read(root);
+  return std::nullopt;
+}
+
 std::string lowered(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -278,6 +293,29 @@ std::string lowered(std::string_view s) {
 bool isKnownName(std::string_view name) {
   return std::any_of(knownNames.begin(), knownNames.end(),
                      [&](std::string_view known) { return lowered(name) == lowered(known); });
+}
+
+// Whether an attachment is XML by its name or its stated type: such a file
+// is read up to the size of a standalone e-invoice.
+bool isXmlLike(const PdfAttachment& file) {
+  return isKnownName(file.name) || lowered(file.name).ends_with(".xml") ||
+         (file.mimeType && lowered(*file.mimeType).find("xml") != std::string::npos);
+}
+
+// The invoice in `xml`, parsed in place: the buffer becomes pugixml's, so
+// that the XML is not held twice.
+std::optional<EInvoice> parseOwned(std::string& xml) {
+  if (xml.size() > maximumFileBytes) return std::nullopt;
+  try {
+    pugi::xml_document doc;
+    pugi::xml_parse_result parsed = doc.load_buffer_inplace(
+        xml.data(), xml.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
+    if (!parsed) return std::nullopt;
+    return fromDocument(doc);
+  } catch (...) {
+    // Out of memory or anything else: no e-invoice.
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -307,21 +345,11 @@ std::optional<EInvoice> parse(std::string_view xml) { return parse(xml, maximumB
 std::optional<EInvoice> parse(std::string_view xml, size_t maxBytes) {
   if (xml.size() > maxBytes) return std::nullopt;
   try {
-    // pugixml resolves only the predefined entities and character
-    // references; a document type declaration is kept as a node so that it
-    // can be refused, never read.
     pugi::xml_document doc;
     pugi::xml_parse_result parsed = doc.load_buffer(
         xml.data(), xml.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
     if (!parsed) return std::nullopt;
-    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
-      if (n.type() == pugi::node_doctype) return std::nullopt;
-    }
-    pugi::xml_node root = doc.document_element();
-    for (const Dialect* d : {&kCii, &kZugferd1}) {
-      if (is(root, {d->rsm, d->root})) return readInvoice(root, *d);
-    }
-    if (EInvoiceUbl::isRoot(root)) return EInvoiceUbl::read(root);
+    return fromDocument(doc);
   } catch (...) {
     // Out of memory or anything else: no e-invoice.
   }
@@ -330,7 +358,16 @@ std::optional<EInvoice> parse(std::string_view xml, size_t maxBytes) {
 
 std::optional<EInvoice> read(const PdfDocument& pdf) {
   try {
-    const std::vector<PdfAttachment> files = pdf.attachments();
+    return read(pdf.attachments(),
+                [&](size_t index, size_t maxBytes) { return pdf.attachmentData(index, maxBytes); });
+  } catch (...) {
+    // A document that fails while its attachments are read carries none.
+  }
+  return std::nullopt;
+}
+
+std::optional<EInvoice> read(const std::vector<PdfAttachment>& files, const AttachmentData& data) {
+  try {
     std::vector<size_t> order;
     for (size_t i = 0; i < files.size(); ++i) {
       if (isKnownName(files[i].name)) order.push_back(i);
@@ -343,9 +380,10 @@ std::optional<EInvoice> read(const PdfDocument& pdf) {
       }
     }
     for (size_t i : order) {
-      std::optional<std::string> data = pdf.attachmentData(i, maximumBytes);
-      if (!data) continue;
-      if (std::optional<EInvoice> invoice = parse(*data)) {
+      std::optional<std::string> content =
+          data(i, isXmlLike(files[i]) ? maximumFileBytes : maximumBytes);
+      if (!content) continue;
+      if (std::optional<EInvoice> invoice = parseOwned(*content)) {
         invoice->fileName = files[i].name;
         return invoice;
       }
@@ -354,6 +392,21 @@ std::optional<EInvoice> read(const PdfDocument& pdf) {
     // A document that fails while its attachments are read carries none.
   }
   return std::nullopt;
+}
+
+std::optional<std::string> oversizedXml(const std::vector<PdfAttachment>& files) {
+  for (const PdfAttachment& file : files) {
+    if (isXmlLike(file) && file.declaredSize &&
+        static_cast<uint64_t>(*file.declaredSize) > maximumFileBytes) {
+      return file.name;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string oversizedNote(const std::string& name) {
+  return "Die angeh\u00e4ngte E-Rechnung " + name + " ist gr\u00f6\u00dfer als " +
+         std::to_string(maximumFileBytes >> 20) + " MB und wurde nicht gelesen.";
 }
 
 std::string_view syntaxName(EInvoice::Syntax syntax) {

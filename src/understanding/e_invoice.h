@@ -7,16 +7,16 @@
 // the legally binding invoice.
 //
 // Reading is defensive throughout: attachments are read only up to
-// `maximumBytes`, the XML is parsed by pugixml, which never loads DTDs,
-// external entities or anything from the network, and a document with a
-// document type declaration is refused outright. Whatever fails means "no
-// e-invoice"; nothing here throws. Pure functions, callable from any
-// thread.
+// `maximumFileBytes` (others than XML `maximumBytes`), the XML is parsed by pugixml, which never
+// loads DTDs, external entities or anything from the network, and a document with a document type
+// declaration is refused outright. Whatever fails means "no e-invoice"; nothing here throws. Pure
+// functions, callable from any thread.
 #ifndef PENDRO_UNDERSTANDING_E_INVOICE_H_
 #define PENDRO_UNDERSTANDING_E_INVOICE_H_
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -142,13 +142,15 @@ struct EInvoice {
 
 namespace EInvoiceReader {
 
-// Attachments larger than this are not read.
+// Attachments that are no XML by their name or type are read only up to
+// this; base64 documents inside the XML, each, too.
 inline constexpr size_t maximumBytes = 5u << 20;
 // Attachments under other names looked at for CII content, at most.
 inline constexpr size_t maximumOtherAttachments = 8;
 // Lines taken from one invoice, at most.
 inline constexpr size_t maximumLines = 5000;
-// A standalone XML file larger than this is refused.
+// A standalone XML file larger than this is refused; attachments under the
+// known names, or named or typed as XML, are read up to this.
 inline constexpr size_t maximumFileBytes = 20u << 20;
 // Supporting documents inside the XML, at most, and their size each.
 inline constexpr size_t maximumAttachments = 32;
@@ -173,8 +175,22 @@ std::optional<EInvoice> parse(std::string_view xml, size_t maxBytes);
 
 // The e-invoice attached to `pdf`: the attachments under the known names
 // first, then up to `maximumOtherAttachments` others, the first that parses
-// wins. None when there is none.
+// wins. None when there is none. An XML is parsed in the buffer it was
+// read into, so that it is held once.
 std::optional<EInvoice> read(const PdfDocument& pdf);
+// The same over the files attached to any PDF, as listed, and `data`, which
+// gives the content of the file at an index of `files` up to a size (none
+// when it cannot or is larger).
+using AttachmentData = std::function<std::optional<std::string>(size_t index, size_t maxBytes)>;
+std::optional<EInvoice> read(const std::vector<PdfAttachment>& files, const AttachmentData& data);
+
+// The name of an attachment read() passes over for its size: one under a
+// known name, or named or typed as XML, whose stated size is larger than
+// maximumFileBytes. None when there is none.
+std::optional<std::string> oversizedXml(const std::vector<PdfAttachment>& files);
+// The sentence that says so: 'Die angehängte E-Rechnung factur-x.xml ist
+// größer als 20 MB und wurde nicht gelesen.'
+std::string oversizedNote(const std::string& name);
 
 // "ZUGFeRD 1.0", "ZUGFeRD 2 / Factur-X / XRechnung (CII)" or
 // "XRechnung / Peppol (UBL)".

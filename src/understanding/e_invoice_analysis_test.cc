@@ -289,7 +289,7 @@ TEST_F(EInvoiceAnalysisTest, HostileAttachmentsChangeNothing) {
     big.insert(big.find("<rsm:ExchangedDocument>"), std::string(bytes, ' '));
     return big;
   };
-  const std::string over = padded(EInvoiceReader::maximumBytes + 1);
+  const std::string over = padded(EInvoiceReader::maximumFileBytes + 1);
   testing::PdfFileAttachment lying = attached("factur-x.xml", over);
   lying.declaredSize = 2000;
   testing::PdfFileAttachment unstated = attached("zugferd-invoice.xml", over);
@@ -313,6 +313,12 @@ TEST_F(EInvoiceAnalysisTest, HostileAttachmentsChangeNothing) {
     const fs::path pdf = save("hostile.pdf", testing::eInvoicePdf(attachments));
     const DA::Analysis analysis = DA::analyze(pdf, scanned(), rules);
     EXPECT_FALSE(analysis.eInvoice);
+    // Only the size stated honestly can be named.
+    EXPECT_EQ(analysis.notes,
+              std::string(name) == "50 MB"
+                  ? std::vector<std::string>{"Die angeh\u00e4ngte E-Rechnung factur-x.xml ist "
+                                             "gr\u00f6\u00dfer als 20 MB und wurde nicht gelesen."}
+                  : std::vector<std::string>{});
     const std::string got = stored(analysis);
     EXPECT_EQ(got, expected);
     EXPECT_EQ(got.find("GEHEIMNIS"), std::string::npos);
@@ -326,6 +332,16 @@ TEST_F(EInvoiceAnalysisTest, HostileAttachmentsChangeNothing) {
   ASSERT_TRUE(found.eInvoice);
   EXPECT_EQ(found.eInvoice->fileName, "rechnung-4711.xml");
   EXPECT_EQ(found.insight.amount, dec("136.67"));
+
+  // An XML over the size of other attachments, as long invoices are, is
+  // read up to the size of a standalone e-invoice.
+  const fs::path large = save(
+      "large.pdf",
+      testing::eInvoicePdf({attached("factur-x.xml", padded(EInvoiceReader::maximumBytes + 1))}));
+  const DA::Analysis read = DA::analyze(large, scanned(), rules);
+  ASSERT_TRUE(read.eInvoice);
+  EXPECT_EQ(read.insight.amount, dec("136.67"));
+  EXPECT_TRUE(read.notes.empty());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "understanding/e_invoice_pdf.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <span>
 
 #include "base/text.h"
 #include "understanding/dossier.h"
@@ -61,20 +63,21 @@ void head(const EInvoice& e, std::vector<TypesetBlock>& out) {
   add(out, Style::body, party(e.buyerName, e.buyerAddress));
 }
 
-void lines(const EInvoice& e, std::vector<TypesetBlock>& out) {
+void lines(const EInvoice& e, size_t maximumLines, std::vector<TypesetBlock>& out) {
   if (e.lines.empty()) return;
   add(out, Style::heading, "Positionen");
   std::string table = "Nr.\tBezeichnung\tMenge\tPreis\tUSt\tBetrag";
   size_t n = 0;
-  for (const EInvoice::Line& line : e.lines) {
+  const size_t shown = std::min(e.lines.size(), maximumLines);
+  for (const EInvoice::Line& line : std::span(e.lines).first(shown)) {
     std::string quantity = line.quantity ? number(*line.quantity) : "";
     if (line.quantity && line.unitCode) quantity += " " + *line.unitCode;
     table += "\n" + std::to_string(++n) + "\t" + flat(line.name) + "\t" + quantity + "\t" +
              (line.price ? money(e, *line.price) : "") + "\t" +
              (line.taxRate ? percent(*line.taxRate) : "") + "\t" + money(e, line.total);
   }
-  if (e.lineCount > e.lines.size()) {
-    table += "\n\t\u2026 und " + std::to_string(e.lineCount - e.lines.size()) +
+  if (e.lineCount > shown) {
+    table += "\n\t\u2026 und " + std::to_string(e.lineCount - shown) +
              " weitere Positionen (in der XML)";
   }
   add(out, Style::body, table, kLineTabs);
@@ -172,9 +175,13 @@ void rest(const EInvoice& e, std::vector<TypesetBlock>& out) {
 }  // namespace
 
 std::vector<TypesetBlock> blocks(const EInvoice& invoice) {
+  return blocks(invoice, invoice.lines.size());
+}
+
+std::vector<TypesetBlock> blocks(const EInvoice& invoice, size_t maximumLines) {
   std::vector<TypesetBlock> out;
   head(invoice, out);
-  lines(invoice, out);
+  lines(invoice, maximumLines, out);
   allowances(invoice, out);
   taxes(invoice, out);
   totals(invoice, out);
@@ -183,9 +190,11 @@ std::vector<TypesetBlock> blocks(const EInvoice& invoice) {
   return out;
 }
 
-std::string text(const EInvoice& invoice) {
+std::string text(const EInvoice& invoice) { return text(invoice, invoice.lines.size()); }
+
+std::string text(const EInvoice& invoice, size_t maximumLines) {
   std::vector<std::string> parts;
-  for (const TypesetBlock& b : blocks(invoice))
+  for (const TypesetBlock& b : blocks(invoice, maximumLines))
     parts.push_back(text::replaceAll(b.text, "\t", " "));
   return text::join(parts, "\n");
 }

@@ -21,9 +21,13 @@ namespace pendro::EInvoicePdf {
 
 // The blocks of the readable form, in reading order.
 std::vector<TypesetBlock> blocks(const EInvoice& invoice);
+// The same with the first `maximumLines` lines of the invoice, and a row
+// that says how many more there are.
+std::vector<TypesetBlock> blocks(const EInvoice& invoice, size_t maximumLines);
 
 // The text of the readable form: the blocks' lines, tabs as blanks.
 std::string text(const EInvoice& invoice);
+std::string text(const EInvoice& invoice, size_t maximumLines);
 
 // The PDF of the e-invoice in `xml` with `xml` embedded as `fileName`
 // (a name with a path keeps only its last part); none when `xml` is no

@@ -387,7 +387,12 @@ TEST(EInvoiceTest, FindsTheInvoiceAmongTheAttachments) {
   EXPECT_EQ(EInvoiceReader::read(crowded), std::nullopt);
   EXPECT_EQ(crowded.reads.size(), EInvoiceReader::maximumOtherAttachments);
 
-  FakeAttachments big({{"factur-x.xml", invoice + std::string(EInvoiceReader::maximumBytes, ' ')}});
+  // An XML is read up to the size of a standalone e-invoice, not beyond.
+  FakeAttachments large(
+      {{"factur-x.xml", invoice + std::string(EInvoiceReader::maximumBytes, ' ')}});
+  EXPECT_TRUE(EInvoiceReader::read(large));
+  FakeAttachments big(
+      {{"factur-x.xml", invoice + std::string(EInvoiceReader::maximumFileBytes, ' ')}});
   EXPECT_EQ(EInvoiceReader::read(big), std::nullopt);
   FakeAttachments none({});
   EXPECT_EQ(EInvoiceReader::read(none), std::nullopt);

@@ -1,0 +1,142 @@
+// pendro attachments: the files a PDF, an e-invoice in XML or a document
+// of the library carries (attached to the PDF, or inside the XML), listed
+// and taken out into a folder.
+#include <fstream>
+#include <ostream>
+#include <set>
+
+#include "base/json.h"
+#include "host/commands.h"
+#include "host/input.h"
+#include "host/messages.h"
+#include "library/file_naming.h"
+#include "platform/file_system.h"
+#include "understanding/attached_files.h"
+
+namespace pendro::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The beginning of a file, enough to tell a PDF from XML.
+std::string headOf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(8192, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  return head;
+}
+
+bool isPdf(std::string_view head) {
+  // Readers accept the header anywhere within the first kilobyte.
+  return head.substr(0, 1024).find("%PDF-") != std::string_view::npos;
+}
+
+// The attachments of the e-invoice in the XML file at `path`.
+AttachedFiles ofXmlFile(const fs::path& path, const std::string& word) {
+  std::error_code ec;
+  uintmax_t size = fs::file_size(path, ec);
+  if (!ec && size > EInvoiceReader::maximumFileBytes) {
+    throw Failure(word + ": Die E-Rechnung ist gr\u00f6\u00dfer als " +
+                  std::to_string(EInvoiceReader::maximumFileBytes >> 20) + " MB.");
+  }
+  std::optional<std::string> xml = machineFileSystem().read(path);
+  if (!xml) throw Failure(word + ": Die Datei ist nicht lesbar.");
+  std::optional<EInvoice> invoice = EInvoiceReader::parse(*xml, EInvoiceReader::maximumFileBytes);
+  if (!invoice) throw Failure(word + ": keine lesbare E-Rechnung (UBL oder CII).");
+  invoice->fileName = path.filename().string();
+  return AttachedFiles::ofInvoice(*invoice);
+}
+
+// The files of what `word` names: a PDF, an e-invoice in XML, or the id of
+// a document of the library.
+AttachedFiles attachedFiles(Context& ctx, const std::string& word) {
+  const fs::path path = ctx.path(word);
+  std::error_code ec;
+  fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) {
+    std::optional<Uuid> id = Uuid::parse(word);
+    if (!id) throw Failure(word + ": Die Datei gibt es nicht.");
+    for (const StoredDocument& d : ctx.library()->documents()) {
+      if (d.id == *id) return AttachedFiles::ofPdf(d.url);
+    }
+    throw DocumentLibraryError::notFound();
+  }
+  if (fs::is_directory(status)) throw Failure(word + ": Das ist ein Ordner, keine Datei.");
+  const std::string head = headOf(path);
+  if (isPdf(head)) return AttachedFiles::ofPdf(path);
+  if (EInvoiceReader::looksLikeEInvoice(head)) return ofXmlFile(path, word);
+  throw Failure(word + ": weder eine PDF-Datei noch eine E-Rechnung in XML.");
+}
+
+// Writes `data` into `folder` under the first free name for `safe`,
+// skipping the names the folder holds in any letter case, and the next one
+// when another process takes a name first. Never overwrites.
+fs::path writeFree(const fs::path& folder, const std::string& safe, const std::string& data,
+                   std::set<std::string>& taken) {
+  for (int n = 1;; ++n) {
+    std::string name = AttachedFileNames::candidate(safe, n);
+    if (taken.count(naming::folded(name))) continue;
+    try {
+      writeNewFile(folder / name, data);
+      taken.insert(naming::folded(name));
+      return folder / name;
+    } catch (const FileSystemError& e) {
+      if (e.code() != std::errc::file_exists) throw;
+      taken.insert(naming::folded(name));
+    }
+  }
+}
+
+// Takes every file out into `folder`; all are read first, so that a file
+// that cannot be read leaves the folder as it was.
+std::vector<fs::path> extract(Context& ctx, const AttachedFiles& files, const std::string& target) {
+  const fs::path folder = ctx.path(target);
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec))
+    throw Failure("Den Ordner " + folder.string() + " gibt es nicht.");
+  std::vector<std::string> contents;
+  for (size_t i = 0; i < files.list().size(); ++i) {
+    std::optional<std::string> data = files.data(i);
+    if (!data) {
+      throw Failure(AttachedFileNames::printable(files.list()[i].name) +
+                    ": Der Anhang ist gr\u00f6\u00dfer als " +
+                    std::to_string(AttachedFiles::maximumBytes >> 20) +
+                    " MB oder nicht lesbar; es wurde nichts geschrieben.");
+    }
+    contents.push_back(std::move(*data));
+  }
+  std::set<std::string> taken;
+  for (const std::string& name :
+       machineFileSystem().listNames(folder).value_or(std::vector<std::string>()))
+    taken.insert(naming::folded(name));
+  std::vector<fs::path> written;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    std::string safe = AttachedFileNames::safeName(files.list()[i].name);
+    written.push_back(writeFree(folder, safe, contents[i], taken));
+  }
+  return written;
+}
+
+}  // namespace
+
+int runAttachments(Context& ctx) {
+  const AttachedFiles files = attachedFiles(ctx, ctx.words[0]);
+  std::vector<fs::path> written;
+  if (std::optional<std::string> folder = ctx.option("extract"))
+    written = extract(ctx, files, *folder);
+  if (ctx.flag("json")) {
+    json::Value list = toJson(files.list());
+    for (size_t i = 0; i < written.size(); ++i)
+      list.arrayValue()[i].set("file", json::Value::string(written[i].string()));
+    ctx.io.out << json::write(list) << "\n";
+    return 0;
+  }
+  if (files.list().empty()) ctx.io.out << "Keine Anh\u00e4nge.\n";
+  for (const AttachedFile& f : files.list()) ctx.io.out << describe(f) << "\n";
+  for (const fs::path& p : written) ctx.io.out << "Geschrieben: " << p.string() << "\n";
+  return 0;
+}
+
+}  // namespace pendro::host
