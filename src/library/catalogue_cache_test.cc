@@ -57,6 +57,31 @@ TEST(CatalogueCacheTest, IgnoresFilesOfOthersAndDamagedFiles) {
   EXPECT_FALSE(CatalogueCache::decode(otherFormat, kOwner));
 }
 
+TEST(CatalogueCacheTest, KeepsTheSearchIndexWhole) {
+  CatalogueCache::SignatureEntry withText;
+  withText.id = *Uuid::parse("0B7E4C1D-9F2A-4E3B-8C5D-6A7B8C9D0E1F");
+  withText.record = FileStamp{2049, 1234567, 812, 1765000000123456789, 1765000000223456789, 1};
+  withText.text = FileStamp{2049, 1234568, 4000, 1765000000323456789, 1765000000423456789, 1};
+  withText.signature = TrigramSignature::of({"stadtwerke", "rechnung über 12,50 eur"});
+  CatalogueCache::SignatureEntry bare;
+  bare.id = *Uuid::parse("1B7E4C1D-9F2A-4E3B-8C5D-6A7B8C9D0E1F");
+  const std::vector<CatalogueCache::SignatureEntry> entries{withText, bare};
+  const std::string bytes = CatalogueCache::encodeSignatures(kOwner, entries);
+  EXPECT_EQ(CatalogueCache::decodeSignatures(bytes, kOwner), entries);
+  EXPECT_FALSE(CatalogueCache::decodeSignatures(bytes, {"anderer-rechner", kOwner.library}));
+  // Neither file is taken for the other.
+  EXPECT_FALSE(CatalogueCache::decode(bytes, kOwner));
+  EXPECT_FALSE(CatalogueCache::decodeSignatures(CatalogueCache::encode(kOwner, {}), kOwner));
+  for (size_t length = 0; length < bytes.size(); length += 7) {
+    EXPECT_FALSE(CatalogueCache::decodeSignatures(bytes.substr(0, length), kOwner)) << length;
+  }
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    std::string damaged = bytes;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
+    EXPECT_FALSE(CatalogueCache::decodeSignatures(damaged, kOwner)) << at;
+  }
+}
+
 class CatalogueCacheFolderTest : public ::testing::Test {
  protected:
   CatalogueCacheFolderTest() {
