@@ -1,5 +1,6 @@
 #include "library/catalogue_cache.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,10 @@ namespace {
 
 constexpr std::string_view kMagic = "pendro-catalogue\n";
 constexpr std::string_view kSignatureMagic = "pendro-signatures\n";
+// The temporary files of a save: "." + the file's name + six random
+// characters. One older than this was left by a process that was killed.
+constexpr std::string_view kCacheTemporaryPrefix = ".catalogue-";
+constexpr time_t kTemporarySeconds = 60;
 // No cache file is read beyond this (about 40 times the largest expected).
 constexpr size_t kMaximumFileBytes = size_t{1} << 30;
 
@@ -386,9 +391,26 @@ bool CatalogueCache::save(const std::vector<Entry>& entries) const {
   return saveBytes(file_, encode(owner_, entries));
 }
 
+void CatalogueCache::sweepTemporaries() const {
+  DIR* dir = ::opendir(folder_.c_str());
+  if (dir == nullptr) return;
+  const int fd = ::dirfd(dir);
+  const time_t now = ::time(nullptr);
+  while (const struct dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (!name.starts_with(kCacheTemporaryPrefix)) continue;
+    struct stat st {};
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        now - st.st_mtime > kTemporarySeconds)
+      ::unlinkat(fd, e->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
 bool CatalogueCache::saveBytes(const fs::path& file, const std::string& bytes) const {
   std::error_code ec;
   fs::create_directories(folder_, ec);
+  sweepTemporaries();
   std::string temporary = (folder_ / ("." + file.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return false;

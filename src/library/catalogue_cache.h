@@ -10,8 +10,9 @@
 // damaged, cut short, written by another format or on another machine, or
 // for another library, is ignored (and replaced by the next save). Saving
 // writes a temporary file beside it and renames it into place, so that a
-// reader sees a whole file or none; a cache folder that cannot be written
-// only costs the next process the full read.
+// reader sees a whole file or none (and removes the temporary files older
+// than a minute that a killed process left); a cache folder that cannot be
+// written only costs the next process the full read.
 //
 // The file: a header (magic, format, machine, library path), the entries,
 // each prefixed with its length so that later formats can add fields at an
@@ -98,6 +99,7 @@ class CatalogueCache {
 
  private:
   bool saveBytes(const std::filesystem::path& file, const std::string& bytes) const;
+  void sweepTemporaries() const;
 
   std::filesystem::path folder_;
   std::filesystem::path file_;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 
 namespace pendro {
@@ -113,6 +114,25 @@ TEST_F(CatalogueCacheFolderTest, SavesOneFilePerLibraryOutsideIt) {
   EXPECT_TRUE(inside.file().empty());
   EXPECT_FALSE(inside.save(sampleEntries()));
   EXPECT_FALSE(fs::exists(dir_ / "library" / ".cache"));
+}
+
+TEST_F(CatalogueCacheFolderTest, SweepsTheTemporariesOfKilledProcesses) {
+  CatalogueCache cache(dir_ / "cache" / "pendro", dir_ / "library");
+  fs::create_directories(dir_ / "cache" / "pendro");
+  const std::string stem = "." + cache.file().filename().string();
+  const fs::path old = dir_ / "cache" / "pendro" / (stem + ".a1B2c3");
+  const fs::path oldSearch = dir_ / "cache" / "pendro" / (stem + ".search.Zz9Yy8");
+  const fs::path writing = dir_ / "cache" / "pendro" / (stem + ".q7W8e9");
+  const fs::path other = dir_ / "cache" / "pendro" / ".fremd";
+  for (const fs::path& p : {old, oldSearch, writing, other}) std::ofstream(p) << "halb";
+  for (const fs::path& p : {old, oldSearch, other})
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  ASSERT_TRUE(cache.save(sampleEntries()));
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_FALSE(fs::exists(oldSearch));
+  EXPECT_TRUE(fs::exists(writing));  // perhaps still being written
+  EXPECT_TRUE(fs::exists(other));    // not ours
+  EXPECT_EQ(cache.load(), sampleEntries());
 }
 
 TEST_F(CatalogueCacheFolderTest, AnUnwritableFolderOnlyFailsTheSave) {
