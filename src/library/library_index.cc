@@ -866,14 +866,17 @@ bool LibraryIndex::mayContain(const Document& d, const std::vector<std::string_v
     std::lock_guard lock(signatureMutex_);
     if (!signaturesLoaded_) {
       signaturesLoaded_ = true;
+      // Kept as read, in one array: a table by id would double the memory.
       if (std::optional<std::vector<SignatureEntry>> entries = cache_->loadSignatures()) {
-        signatures_.reserve(entries->size());
-        for (SignatureEntry& e : *entries) signatures_.try_emplace(e.id, std::move(e));
+        savedSignatures_ = std::move(*entries);
+        auto byId = [](const SignatureEntry& a, const SignatureEntry& b) { return a.id < b.id; };
+        if (!std::is_sorted(savedSignatures_.begin(), savedSignatures_.end(), byId))
+          std::sort(savedSignatures_.begin(), savedSignatures_.end(), byId);
       }
     }
-    auto found = signatures_.find(d.id);
-    if (found != signatures_.end() && found->second.record == record && found->second.text == text)
-      return holds(found->second.signature);
+    const SignatureEntry* found = findSignature(d.id);
+    if (found != nullptr && found->record == record && found->text == text)
+      return holds(found->signature);
   }
   std::optional<TrigramSignature> made;
   try {
@@ -884,9 +887,17 @@ bool LibraryIndex::mayContain(const Document& d, const std::vector<std::string_v
   if (!made) return true;
   const bool out = holds(*made);
   std::lock_guard lock(signatureMutex_);
-  signatures_.insert_or_assign(d.id, SignatureEntry{d.id, record, text, std::move(*made)});
+  newSignatures_.insert_or_assign(d.id, SignatureEntry{d.id, record, text, std::move(*made)});
   signaturesStale_ = true;
   return out;
+}
+
+LibraryIndex::SignatureEntry* LibraryIndex::findSignature(const Uuid& id) const {
+  auto made = newSignatures_.find(id);
+  if (made != newSignatures_.end()) return &made->second;
+  auto saved = std::lower_bound(savedSignatures_.begin(), savedSignatures_.end(), id,
+                                [](const SignatureEntry& e, const Uuid& id) { return e.id < id; });
+  return saved != savedSignatures_.end() && saved->id == id ? &*saved : nullptr;
 }
 
 void LibraryIndex::saveSignatures() {
@@ -899,10 +910,12 @@ void LibraryIndex::saveSignatures() {
   entries.reserve(byId_.size());
   for (size_t i = 0; i < byId_.size(); ++i) {
     if (i > 0 && byId_[i].first == byId_[i - 1].first) continue;
-    auto found = signatures_.find(byId_[i].first);
-    if (found != signatures_.end()) entries.push_back(found->second);
+    if (SignatureEntry* found = findSignature(byId_[i].first)) entries.push_back(std::move(*found));
   }
   cache_->saveSignatures(entries);
+  // What was saved is all that is known: the entries of documents gone go.
+  savedSignatures_ = std::move(entries);
+  newSignatures_.clear();
 }
 
 }  // namespace pendro

@@ -315,12 +315,16 @@ class LibraryIndex {
   };
   mutable std::mutex digestMutex_;
   mutable std::unordered_map<std::string, Digest> digests_;
-  // The search index: the signatures by document id, loaded from the
-  // cache at the first search.
+  // The search index: the signatures loaded from the cache at the first
+  // search (or kept at the last save), by id; those made since, by id.
   mutable std::mutex signatureMutex_;
   mutable bool signaturesLoaded_ = false;
   mutable bool signaturesStale_ = false;
-  mutable std::unordered_map<Uuid, SignatureEntry> signatures_;
+  mutable std::vector<SignatureEntry> savedSignatures_;
+  mutable std::unordered_map<Uuid, SignatureEntry> newSignatures_;
+  // The entry of `id`, new or saved; null when there is none. Under
+  // signatureMutex_.
+  SignatureEntry* findSignature(const Uuid& id) const;
   // (id, position in documents_), by id and position.
   std::vector<std::pair<Uuid, uint32_t>> byId_;
 };
