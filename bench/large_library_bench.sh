@@ -7,7 +7,8 @@
 #  - one-shot commands, each a new process over a warm page cache and with
 #    the catalogue that the first run left in the cache folder: `list
 #    --limit 20`, `search strom rechnung` (every document matches), `search
-#    zahnarzt` (no document matches: every text is read), `deadlines` and
+#    4711` (a rare word: a few documents match), `search zahnarzt` (no
+#    document matches: the search index rules every text out), `deadlines` and
 #    `get`, with their wall time (median of the runs) and peak memory; and
 #    `list --limit 20` without a cache folder (every record read);
 #  - the references: `cat` of every record file (find -exec cat, since a
@@ -78,11 +79,13 @@ commands=(
   "list|$cli --library LIB list --limit 20"
   "list_uncached|env XDG_CACHE_HOME=/dev/null/none $cli --library LIB list --limit 20"
   "search|$cli --library LIB search strom rechnung"
+  "search_rare|$cli --library LIB search 4711"
   "search_none|$cli --library LIB search zahnarzt"
   "deadlines|$cli --library LIB deadlines"
   "get|$cli --library LIB get ID"
   "cat|find LIB/Records -name *.json -exec cat {} +"
   "rg|rg -i -l strom LIB/Records"
+  "rg_rare|rg -i -l 4711 LIB/Records"
   "rg_none|--status 1 -- rg -i -l zahnarzt LIB/Records"
 )
 
@@ -109,9 +112,10 @@ for n in $sizes; do
       [ "$round" -gt 0 ] && echo "$name $n $result" >>"$raw"
     done
   done
-  # The size of the catalogue the commands left, against that of the texts.
-  newest="$(ls -t "$XDG_CACHE_HOME/pendro" | head -n 1)"
-  echo "$n $(stat -c %s "$XDG_CACHE_HOME/pendro/$newest")" \
+  # The size of the catalogue and search index the commands left, against
+  # that of the texts.
+  newest="$(ls -t "$XDG_CACHE_HOME/pendro" | grep -v '\.search$' | head -n 1)"
+  echo "$n $(cat "$XDG_CACHE_HOME/pendro/$newest"* | wc -c)" \
     "$(find "$lib/Records" -name '*.txt' -printf '%s\n' | awk '{s += $1} END {print s}')" \
     >>"$work/cache_sizes"
 done
@@ -140,19 +144,22 @@ for n in $sizes; do
     "cat of every record file" "$(fmt "$(figure cat "$n" time)") ms" "-"
   report "search strom rechnung, $k documents: time" "$(fmt "$(figure search "$n" time)") ms" \
     "rg -i -l strom Records" "$(fmt "$(figure rg "$n" time)") ms" "ratio <= 1"
-  report "search zahnarzt (no hit, reads every text), $k documents: time" \
+  report "search 4711 (a rare word), $k documents: time" \
+    "$(fmt "$(figure search_rare "$n" time)") ms" \
+    "rg -i -l 4711 Records" "$(fmt "$(figure rg_rare "$n" time)") ms" "ratio <= 1"
+  report "search zahnarzt (no hit), $k documents: time" \
     "$(fmt "$(figure search_none "$n" time)") ms" \
-    "rg -i -l zahnarzt Records" "$(fmt "$(figure rg_none "$n" time)") ms" "ratio <= 1"
+    "rg -i -l zahnarzt Records" "$(fmt "$(figure rg_none "$n" time)") ms" "ratio <= 0.2"
   report "deadlines, $k documents: time" "$(fmt "$(figure deadlines "$n" time)") ms" \
     "cat of every record file" "$(fmt "$(figure cat "$n" time)") ms" "ratio <= 0.2"
   report "get, $k documents: time" "$(fmt "$(figure get "$n" time)") ms" \
     "cat of every record file" "$(fmt "$(figure cat "$n" time)") ms" "ratio <= 0.2"
   read -r _ cache_bytes text_bytes < <(awk -v n="$n" '$1 == n' "$work/cache_sizes")
-  report "catalogue cache, $k documents: size" "$(fmt "$((cache_bytes / 1024))") KB" \
+  report "catalogue cache with search index, $k documents: size" "$(fmt "$((cache_bytes / 1024))") KB" \
     "the texts" "$(fmt "$((text_bytes / 1024))") KB" "ratio <= 0.4"
-  for c in list list_uncached search search_none deadlines get; do
+  for c in list list_uncached search search_rare search_none deadlines get; do
     ref=cat
-    case "$c" in search) ref=rg ;; search_none) ref=rg_none ;; esac
+    case "$c" in search) ref=rg ;; search_rare) ref=rg_rare ;; search_none) ref=rg_none ;; esac
     report "$c, $k documents: peak memory" "$(fmt "$(figure "$c" "$n" kb)") MB" \
       "$ref" "$(fmt "$(figure "$ref" "$n" kb)") MB" "value <= 64"
   done

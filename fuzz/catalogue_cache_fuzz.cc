@@ -2,7 +2,9 @@
 // any bytes are taken or ignored cleanly; what is taken encodes to bytes
 // that give it back; and a library read with whatever the cache holds
 // answers as one read in full. The input is read twice: as it is, and with
-// the right checksum appended, so that the fuzzer reaches the entries.
+// the right checksum appended, so that the fuzzer reaches the entries. The
+// same for the search index beside the catalogue, with a search instead of
+// the listing.
 #include "access/pendro_tools.h"
 #include "fuzz/fuzz_support.h"
 #include "library/catalogue_cache.h"
@@ -21,17 +23,39 @@ std::string sealed(std::string_view body) {
   return out;
 }
 
-std::string listing(bool cached) {
+std::string answer(bool cached, const std::string& tool,
+                   const pendro::JSONValue::Object& arguments) {
   auto library = std::make_shared<pendro::DocumentLibrary>(pendro::fuzz::exampleLibrary(), false);
   if (cached) library->useCatalogueCache(pendro::fuzz::scratchFolder() / "cache");
   pendro::PendroTools tools(library, pendro::AIAccess(pendro::fuzz::scratchFolder() / "access"));
-  return tools.call("list_documents", {}, "fuzz").text;
+  return tools.call(tool, arguments, "fuzz").text;
+}
+
+std::string listing(bool cached) { return answer(cached, "list_documents", {}); }
+
+std::string search(bool cached) {
+  return answer(cached, "search_documents", {{"query", pendro::JSONValue("rechnung gmbh")}});
+}
+
+void signatures(std::string_view input) {
+  using pendro::CatalogueCache;
+  (void)CatalogueCache::decodeSignatures(input, kOwner);
+  std::optional<std::vector<CatalogueCache::SignatureEntry>> entries =
+      CatalogueCache::decodeSignatures(sealed(input), kOwner);
+  if (!entries) return;
+  PENDRO_FUZZ_CHECK(CatalogueCache::decodeSignatures(
+                        CatalogueCache::encodeSignatures(kOwner, *entries), kOwner) == entries);
+  static const std::string full = search(false);
+  CatalogueCache cache(pendro::fuzz::scratchFolder() / "cache", pendro::fuzz::exampleLibrary());
+  cache.saveSignatures(*entries);
+  PENDRO_FUZZ_CHECK(search(true) == full);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input = pendro::fuzz::bytes(data, size);
+  signatures(input);
   (void)pendro::CatalogueCache::decode(input, kOwner);
   std::optional<std::vector<pendro::CatalogueCache::Entry>> entries =
       pendro::CatalogueCache::decode(sealed(input), kOwner);

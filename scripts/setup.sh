@@ -10,7 +10,7 @@ packages=(
   libpoppler-cpp-dev poppler-utils libqpdf-dev
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
   tesseract-ocr-osd
-  libcurl4-openssl-dev libpugixml-dev time
+  libcurl4-openssl-dev libpugixml-dev libxxhash-dev time
   # Drawing: e-invoices as PDFs, contact sheets, the receipt benchmark's
   # receipts (in a monospaced font).
   libcairo2-dev libpango1.0-dev fonts-dejavu-core

@@ -21,16 +21,12 @@ void SearchWords::find(std::string_view lowered, Found& found) const {
   }
 }
 
-std::string analysisSearchText(const DocumentInsight& insight) {
-  std::vector<std::string> parts;
-  if (insight.issuer) parts.push_back(*insight.issuer);
-  parts.emplace_back(label(insight.category));
-  parts.emplace_back(rawValue(insight.category));
-  if (insight.summary) parts.push_back(*insight.summary);
-  if (!insight.keywords.empty()) parts.push_back(text::join(insight.keywords, " "));
-  return searchForm(text::join(parts, " "));
+std::vector<std::string_view> SearchWords::missing(const Found& found) const {
+  std::vector<std::string_view> out;
+  for (size_t i = 0; i < words_.size(); ++i) {
+    if ((found[i / 64] >> (i % 64) & 1) == 0) out.push_back(words_[i]);
+  }
+  return out;
 }
-
-std::string searchForm(std::string_view text) { return text::lower(text::nfc(text)); }
 
 }  // namespace pendro::tools

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "library/document_model.h"
+#include "library/search_text.h"
 
 namespace pendro::tools {
 
@@ -32,18 +32,17 @@ class SearchWords {
   // and are not marked yet.
   void find(std::string_view lowered, Found& found) const;
   bool allFound(const Found& found) const { return found == all_; }
+  // The words not marked in `found`.
+  std::vector<std::string_view> missing(const Found& found) const;
 
  private:
   std::vector<std::string> words_;
   Found all_;
 };
 
-// The part of a document's search text that its analysis gives, in NFC and
-// lower case: issuer, category label, raw value, summary, keywords.
-std::string analysisSearchText(const DocumentInsight& insight);
-
-// A text in NFC and lower case, as the search compares it.
-std::string searchForm(std::string_view text);
+// The forms the search compares (library/search_text.h).
+using pendro::analysisSearchText;
+using pendro::searchForm;
 
 }  // namespace pendro::tools
 

@@ -19,13 +19,14 @@ constexpr double kDay = 86400.0;
 std::string utcDay(Date d) { return dates::format(d, "yyyy-MM-dd", "UTC"); }
 
 // Whether every word occurs in the document's search text, reading its
-// parts only while words are missing: the name, then the analysis (from
-// the tag the read gave the record, or from the record read again), then
-// the full text.
+// parts only while words are missing: the name, then (unless the search
+// index rules the document out) the analysis (from the tag the read gave
+// the record, or from the record read again), then the full text.
 bool matches(const View& view, size_t i, const SearchWords& words) {
   SearchWords::Found found = words.none();
   words.find(searchForm(view.name(i)), found);
   if (words.allFound(found)) return true;
+  if (!view.mayContain(i, words.missing(found))) return false;
   if (const LibraryIndex::RecordSummary* s = view.summary(i); s && s->hasInsight) {
     std::optional<uint64_t> tag = view.tag(i);
     if (tag && found.size() == 1) {

@@ -1,8 +1,10 @@
 #include "library/catalogue_cache.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +21,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kMagic = "pendro-catalogue\n";
+constexpr std::string_view kSignatureMagic = "pendro-signatures\n";
+// The temporary files of a save: "." + the file's name + six random
+// characters. One older than this was left by a process that was killed.
+constexpr std::string_view kCacheTemporaryPrefix = ".catalogue-";
+constexpr time_t kTemporarySeconds = 60;
 // No cache file is read beyond this (about 40 times the largest expected).
 constexpr size_t kMaximumFileBytes = size_t{1} << 30;
 
@@ -96,15 +103,29 @@ class Reader {
   bool ok_ = true;
 };
 
+void writeStamp(Writer& w, const FileStamp& stamp) {
+  w.u64(stamp.device);
+  w.u64(stamp.inode);
+  w.i64(stamp.size);
+  w.i64(stamp.modifiedNs);
+  w.i64(stamp.changedNs);
+  w.u32(stamp.links);
+  w.u8(stamp.throughLink);
+}
+
+void readStamp(Reader& r, FileStamp& stamp) {
+  stamp.device = r.u64();
+  stamp.inode = r.u64();
+  stamp.size = r.i64();
+  stamp.modifiedNs = r.i64();
+  stamp.changedNs = r.i64();
+  stamp.links = r.u32();
+  stamp.throughLink = r.flag();
+}
+
 void writeEntry(Writer& w, const CatalogueCache::Entry& e) {
   w.str(e.name);
-  w.u64(e.stamp.device);
-  w.u64(e.stamp.inode);
-  w.i64(e.stamp.size);
-  w.i64(e.stamp.modifiedNs);
-  w.i64(e.stamp.changedNs);
-  w.u32(e.stamp.links);
-  w.u8(e.stamp.throughLink);
+  writeStamp(w, e.stamp);
   w.u8(e.summary.has_value());
   if (!e.summary) return;
   const LibraryIndex::RecordSummary& s = *e.summary;
@@ -129,13 +150,7 @@ void writeEntry(Writer& w, const CatalogueCache::Entry& e) {
 // skipped by the caller).
 bool readEntry(Reader& r, CatalogueCache::Entry& e) {
   e.name = r.str();
-  e.stamp.device = r.u64();
-  e.stamp.inode = r.u64();
-  e.stamp.size = r.i64();
-  e.stamp.modifiedNs = r.i64();
-  e.stamp.changedNs = r.i64();
-  e.stamp.links = r.u32();
-  e.stamp.throughLink = r.flag();
+  readStamp(r, e.stamp);
   if (!r.flag()) return r.ok();
   LibraryIndex::RecordSummary& s = e.summary.emplace();
   std::array<uint8_t, 16> id{};
@@ -161,6 +176,61 @@ bool readEntry(Reader& r, CatalogueCache::Entry& e) {
     d.date = Date{r.f64()};
   }
   return r.ok();
+}
+
+void writeSignatureEntry(Writer& w, const CatalogueCache::SignatureEntry& e) {
+  for (uint8_t b : e.id.bytes()) w.u8(b);
+  for (const std::optional<FileStamp>* stamp : {&e.record, &e.text}) {
+    w.u8(stamp->has_value());
+    if (*stamp) writeStamp(w, **stamp);
+  }
+  const std::vector<uint64_t>& bits = e.signature.bits();
+  w.u32(static_cast<uint32_t>(bits.size()));
+  for (uint64_t word : bits) w.u64(word);
+}
+
+bool readSignatureEntry(Reader& r, CatalogueCache::SignatureEntry& e) {
+  std::array<uint8_t, 16> id{};
+  for (uint8_t& b : id) b = r.u8();
+  e.id = Uuid(id);
+  for (std::optional<FileStamp>* stamp : {&e.record, &e.text}) {
+    if (r.flag()) readStamp(r, stamp->emplace());
+  }
+  const uint32_t words = r.u32();
+  if (!r.ok() || words > TrigramSignature::kMaximumWords) return false;
+  std::vector<uint64_t> bits;
+  bits.reserve(std::min<size_t>(words, 1024));
+  for (uint32_t i = 0; i < words && r.ok(); ++i) bits.push_back(r.u64());
+  e.signature = TrigramSignature(std::move(bits));
+  return r.ok();
+}
+
+// The header every cache file starts with.
+void writeHeader(Writer& w, std::string& out, std::string_view magic,
+                 const CatalogueCache::Owner& owner, size_t count) {
+  out.append(magic);
+  w.u32(CatalogueCache::kFormat);
+  w.str(owner.machine);
+  w.str(owner.library);
+  w.u64(count);
+}
+
+// The body of a whole cache file of `owner` after its header, and the
+// number of entries it says it holds; none when it is not such a file.
+std::optional<std::pair<Reader, uint64_t>> openFile(std::string_view bytes, std::string_view magic,
+                                                    const CatalogueCache::Owner& owner) {
+  if (bytes.size() < magic.size() + 8 || bytes.substr(0, magic.size()) != magic)
+    return std::nullopt;
+  const std::string_view body = bytes.substr(0, bytes.size() - 8);
+  Reader sum(bytes.substr(body.size()));
+  if (sum.u64() != CatalogueCache::checksum(body)) return std::nullopt;
+  Reader r(body.substr(magic.size()));
+  if (r.u32() != CatalogueCache::kFormat || r.str() != owner.machine || r.str() != owner.library)
+    return std::nullopt;
+  const uint64_t count = r.u64();
+  // Each entry takes at least its length: a count beyond that is damage.
+  if (!r.ok() || count > body.size() / 4) return std::nullopt;
+  return std::pair{r, count};
 }
 
 std::optional<std::string> readWhole(const fs::path& path) {
@@ -214,10 +284,16 @@ CatalogueCache::CatalogueCache(fs::path cacheFolder, const fs::path& libraryRoot
 }
 
 uint64_t CatalogueCache::checksum(std::string_view bytes) {
-  // FNV-1a: the file is no secret, the sum only tells a damaged one.
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
-  return h;
+  // XXH3: the file is no secret, the sum only tells a damaged one, and it
+  // is summed at every start at many gigabytes a second.
+  return XXH3_64bits(bytes.data(), bytes.size());
+}
+
+fs::path CatalogueCache::signatureFile() const {
+  if (file_.empty()) return {};
+  fs::path out = file_;
+  out += ".search";
+  return out;
 }
 
 std::string CatalogueCache::machine() {
@@ -234,11 +310,7 @@ std::string CatalogueCache::encode(const Owner& owner, const std::vector<Entry>&
   std::string out;
   out.reserve(256 + entries.size() * 160);
   Writer w(out);
-  out.append(kMagic);
-  w.u32(kFormat);
-  w.str(owner.machine);
-  w.str(owner.library);
-  w.u64(entries.size());
+  writeHeader(w, out, kMagic, owner, entries.size());
   std::string entry;
   for (const Entry& e : entries) {
     entry.clear();
@@ -252,17 +324,9 @@ std::string CatalogueCache::encode(const Owner& owner, const std::vector<Entry>&
 
 std::optional<std::vector<CatalogueCache::Entry>> CatalogueCache::decode(std::string_view bytes,
                                                                          const Owner& owner) {
-  if (bytes.size() < kMagic.size() + 8 || bytes.substr(0, kMagic.size()) != kMagic)
-    return std::nullopt;
-  const std::string_view body = bytes.substr(0, bytes.size() - 8);
-  Reader sum(bytes.substr(body.size()));
-  if (sum.u64() != checksum(body)) return std::nullopt;
-  Reader r(body.substr(kMagic.size()));
-  if (r.u32() != kFormat || r.str() != owner.machine || r.str() != owner.library)
-    return std::nullopt;
-  const uint64_t count = r.u64();
-  // Each entry takes at least its length: a count beyond that is damage.
-  if (!r.ok() || count > body.size() / 4) return std::nullopt;
+  std::optional<std::pair<Reader, uint64_t>> file = openFile(bytes, kMagic, owner);
+  if (!file) return std::nullopt;
+  auto& [r, count] = *file;
   std::vector<Entry> entries(static_cast<size_t>(count));
   for (Entry& e : entries) {
     Reader er(r.str());
@@ -279,12 +343,75 @@ std::optional<std::vector<CatalogueCache::Entry>> CatalogueCache::load() const {
   return decode(*bytes, owner_);
 }
 
+std::string CatalogueCache::encodeSignatures(const Owner& owner,
+                                             const std::vector<SignatureEntry>& entries) {
+  std::string out;
+  out.reserve(256 + entries.size() * 256);
+  Writer w(out);
+  writeHeader(w, out, kSignatureMagic, owner, entries.size());
+  std::string entry;
+  for (const SignatureEntry& e : entries) {
+    entry.clear();
+    Writer ew(entry);
+    writeSignatureEntry(ew, e);
+    w.str(entry);
+  }
+  w.u64(checksum(out));
+  return out;
+}
+
+std::optional<std::vector<CatalogueCache::SignatureEntry>> CatalogueCache::decodeSignatures(
+    std::string_view bytes, const Owner& owner) {
+  std::optional<std::pair<Reader, uint64_t>> file = openFile(bytes, kSignatureMagic, owner);
+  if (!file) return std::nullopt;
+  auto& [r, count] = *file;
+  std::vector<SignatureEntry> entries(static_cast<size_t>(count));
+  for (SignatureEntry& e : entries) {
+    Reader er(r.str());
+    if (!r.ok() || !readSignatureEntry(er, e)) return std::nullopt;
+  }
+  if (!r.ok() || !r.atEnd()) return std::nullopt;
+  return entries;
+}
+
+std::optional<std::vector<CatalogueCache::SignatureEntry>> CatalogueCache::loadSignatures() const {
+  if (file_.empty()) return std::nullopt;
+  std::optional<std::string> bytes = readWhole(signatureFile());
+  if (!bytes) return std::nullopt;
+  return decodeSignatures(*bytes, owner_);
+}
+
+bool CatalogueCache::saveSignatures(const std::vector<SignatureEntry>& entries) const {
+  if (file_.empty()) return false;
+  return saveBytes(signatureFile(), encodeSignatures(owner_, entries));
+}
+
 bool CatalogueCache::save(const std::vector<Entry>& entries) const {
   if (file_.empty()) return false;
+  return saveBytes(file_, encode(owner_, entries));
+}
+
+void CatalogueCache::sweepTemporaries() const {
+  DIR* dir = ::opendir(folder_.c_str());
+  if (dir == nullptr) return;
+  const int fd = ::dirfd(dir);
+  const time_t now = ::time(nullptr);
+  while (const struct dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (!name.starts_with(kCacheTemporaryPrefix)) continue;
+    struct stat st {};
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        now - st.st_mtime > kTemporarySeconds)
+      ::unlinkat(fd, e->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+bool CatalogueCache::saveBytes(const fs::path& file, const std::string& bytes) const {
   std::error_code ec;
   fs::create_directories(folder_, ec);
-  const std::string bytes = encode(owner_, entries);
-  std::string temporary = (folder_ / ("." + file_.filename().string() + ".XXXXXX")).string();
+  sweepTemporaries();
+  std::string temporary = (folder_ / ("." + file.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return false;
   // No flush to the disk: a file left damaged by a crash fails its
@@ -297,7 +424,7 @@ bool CatalogueCache::save(const std::vector<Entry>& entries) const {
     done += static_cast<size_t>(n);
   }
   const bool written = ::close(fd) == 0 && done == bytes.size();
-  if (!written || ::rename(temporary.c_str(), file_.c_str()) != 0) {
+  if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
     ::unlink(temporary.c_str());
     return false;
   }

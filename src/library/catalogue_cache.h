@@ -10,12 +10,18 @@
 // damaged, cut short, written by another format or on another machine, or
 // for another library, is ignored (and replaced by the next save). Saving
 // writes a temporary file beside it and renames it into place, so that a
-// reader sees a whole file or none; a cache folder that cannot be written
-// only costs the next process the full read.
+// reader sees a whole file or none (and removes the temporary files older
+// than a minute that a killed process left); a cache folder that cannot be
+// written only costs the next process the full read.
 //
 // The file: a header (magic, format, machine, library path), the entries,
 // each prefixed with its length so that later formats can add fields at an
 // entry's end, and a checksum of everything before it.
+//
+// Beside it, in a file of the same name ending in ".search" and of the
+// same layout, the search index: per document the trigram signature of its
+// analysis and text (trigram_signature.h) with the stamps of the record and
+// text files it was made from. Only the search reads it.
 //
 // Threading: a CatalogueCache is used by one thread at a time; processes
 // share the file through atomic renames only.
@@ -37,7 +43,7 @@ namespace pendro {
 class CatalogueCache {
  public:
   // The format written; a file of any other is ignored.
-  static constexpr uint32_t kFormat = 1;
+  static constexpr uint32_t kFormat = 2;
 
   // What was known of one record file.
   struct Entry {
@@ -46,6 +52,9 @@ class CatalogueCache {
     std::optional<LibraryIndex::RecordSummary> summary;  // none: no record
     friend bool operator==(const Entry&, const Entry&) = default;
   };
+
+  // The search index's entry of one document.
+  using SignatureEntry = LibraryIndex::SignatureEntry;
 
   // Who wrote a cache file: only a file of the same owner is used.
   struct Owner {
@@ -60,6 +69,8 @@ class CatalogueCache {
   // The file's path; empty when the library's real path is unknown (then
   // nothing is loaded or saved).
   const std::filesystem::path& file() const { return file_; }
+  // The search index's file beside it.
+  std::filesystem::path signatureFile() const;
 
   // The entries of the cache file; none when there is none that fits.
   std::optional<std::vector<Entry>> load() const;
@@ -72,6 +83,14 @@ class CatalogueCache {
   static std::string encode(const Owner& owner, const std::vector<Entry>& entries);
   static std::optional<std::vector<Entry>> decode(std::string_view bytes, const Owner& owner);
 
+  // The same for the search index.
+  std::optional<std::vector<SignatureEntry>> loadSignatures() const;
+  bool saveSignatures(const std::vector<SignatureEntry>& entries) const;
+  static std::string encodeSignatures(const Owner& owner,
+                                      const std::vector<SignatureEntry>& entries);
+  static std::optional<std::vector<SignatureEntry>> decodeSignatures(std::string_view bytes,
+                                                                     const Owner& owner);
+
   // The sum that ends a cache file, of the bytes before it.
   static uint64_t checksum(std::string_view bytes);
 
@@ -79,6 +98,9 @@ class CatalogueCache {
   static std::string machine();
 
  private:
+  bool saveBytes(const std::filesystem::path& file, const std::string& bytes) const;
+  void sweepTemporaries() const;
+
   std::filesystem::path folder_;
   std::filesystem::path file_;
   Owner owner_;

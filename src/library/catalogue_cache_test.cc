@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 
 namespace pendro {
@@ -57,6 +58,31 @@ TEST(CatalogueCacheTest, IgnoresFilesOfOthersAndDamagedFiles) {
   EXPECT_FALSE(CatalogueCache::decode(otherFormat, kOwner));
 }
 
+TEST(CatalogueCacheTest, KeepsTheSearchIndexWhole) {
+  CatalogueCache::SignatureEntry withText;
+  withText.id = *Uuid::parse("0B7E4C1D-9F2A-4E3B-8C5D-6A7B8C9D0E1F");
+  withText.record = FileStamp{2049, 1234567, 812, 1765000000123456789, 1765000000223456789, 1};
+  withText.text = FileStamp{2049, 1234568, 4000, 1765000000323456789, 1765000000423456789, 1};
+  withText.signature = TrigramSignature::of({"stadtwerke", "rechnung über 12,50 eur"});
+  CatalogueCache::SignatureEntry bare;
+  bare.id = *Uuid::parse("1B7E4C1D-9F2A-4E3B-8C5D-6A7B8C9D0E1F");
+  const std::vector<CatalogueCache::SignatureEntry> entries{withText, bare};
+  const std::string bytes = CatalogueCache::encodeSignatures(kOwner, entries);
+  EXPECT_EQ(CatalogueCache::decodeSignatures(bytes, kOwner), entries);
+  EXPECT_FALSE(CatalogueCache::decodeSignatures(bytes, {"anderer-rechner", kOwner.library}));
+  // Neither file is taken for the other.
+  EXPECT_FALSE(CatalogueCache::decode(bytes, kOwner));
+  EXPECT_FALSE(CatalogueCache::decodeSignatures(CatalogueCache::encode(kOwner, {}), kOwner));
+  for (size_t length = 0; length < bytes.size(); length += 7) {
+    EXPECT_FALSE(CatalogueCache::decodeSignatures(bytes.substr(0, length), kOwner)) << length;
+  }
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    std::string damaged = bytes;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
+    EXPECT_FALSE(CatalogueCache::decodeSignatures(damaged, kOwner)) << at;
+  }
+}
+
 class CatalogueCacheFolderTest : public ::testing::Test {
  protected:
   CatalogueCacheFolderTest() {
@@ -88,6 +114,25 @@ TEST_F(CatalogueCacheFolderTest, SavesOneFilePerLibraryOutsideIt) {
   EXPECT_TRUE(inside.file().empty());
   EXPECT_FALSE(inside.save(sampleEntries()));
   EXPECT_FALSE(fs::exists(dir_ / "library" / ".cache"));
+}
+
+TEST_F(CatalogueCacheFolderTest, SweepsTheTemporariesOfKilledProcesses) {
+  CatalogueCache cache(dir_ / "cache" / "pendro", dir_ / "library");
+  fs::create_directories(dir_ / "cache" / "pendro");
+  const std::string stem = "." + cache.file().filename().string();
+  const fs::path old = dir_ / "cache" / "pendro" / (stem + ".a1B2c3");
+  const fs::path oldSearch = dir_ / "cache" / "pendro" / (stem + ".search.Zz9Yy8");
+  const fs::path writing = dir_ / "cache" / "pendro" / (stem + ".q7W8e9");
+  const fs::path other = dir_ / "cache" / "pendro" / ".fremd";
+  for (const fs::path& p : {old, oldSearch, writing, other}) std::ofstream(p) << "halb";
+  for (const fs::path& p : {old, oldSearch, other})
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  ASSERT_TRUE(cache.save(sampleEntries()));
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_FALSE(fs::exists(oldSearch));
+  EXPECT_TRUE(fs::exists(writing));  // perhaps still being written
+  EXPECT_TRUE(fs::exists(other));    // not ours
+  EXPECT_EQ(cache.load(), sampleEntries());
 }
 
 TEST_F(CatalogueCacheFolderTest, AnUnwritableFolderOnlyFailsTheSave) {

@@ -161,6 +161,8 @@ void DocumentLibrary::read(const std::function<void(View&)>& read,
     View view(*this, now);
     read(view);
   });
+  // What the search learnt of the texts is kept for the next process.
+  index_.saveSignatures();
 }
 
 std::vector<StoredDocument> DocumentLibrary::documents() {

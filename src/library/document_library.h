@@ -429,6 +429,11 @@ class DocumentLibrary::View {
   // The text sidecar, as text(for:) gives it. Safe from several threads at
   // once.
   std::optional<std::string> text(size_t i) const { return index_.text(documents()[i].id); }
+  // Whether the document's analysis and text may hold every one of
+  // `words` (LibraryIndex::mayContain). Safe from several threads at once.
+  bool mayContain(size_t i, const std::vector<std::string_view>& words) const {
+    return index_.mayContain(documents()[i], words);
+  }
   // The size of the document's PDF in bytes; 0 when unknown.
   int64_t pdfSize(size_t i) const { return index_.pdf(documents()[i]).size(index_); }
   // The SHA-256 of the document's PDF in hex (LibraryIndex::pdfSha256).

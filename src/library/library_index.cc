@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "library/catalogue_cache.h"
 #include "library/record_reader.h"
+#include "library/search_text.h"
 
 namespace pendro {
 
@@ -789,7 +790,10 @@ std::optional<DocumentRecord> LibraryIndex::record(const Document& d) const {
   return record;
 }
 
-std::optional<std::string> LibraryIndex::text(const Uuid& id) const {
+std::optional<std::string> LibraryIndex::text(const Uuid& id) const { return text(id, nullptr); }
+
+std::optional<std::string> LibraryIndex::text(const Uuid& id,
+                                              std::optional<FileStamp>* stamp) const {
   auto entry = std::lower_bound(texts_.begin(), texts_.end(), id,
                                 [](const TextFile& t, const Uuid& id) { return t.id < id; });
   if (entry == texts_.end() || entry->id != id) return std::nullopt;
@@ -797,7 +801,7 @@ std::optional<std::string> LibraryIndex::text(const Uuid& id) const {
   if (entry->isDownloaded) {
     try {
       std::string content;
-      const ReadResult read = textReader_->read(name, content);
+      const ReadResult read = textReader_->read(name, content, stamp);
       if (read == ReadResult::part) content.resize(text::completeUtf8Length(content));
       if (read != ReadResult::unreadable && text::isValidUtf8(content)) return content;
     } catch (const std::exception&) {
@@ -806,6 +810,112 @@ std::optional<std::string> LibraryIndex::text(const Uuid& id) const {
   }
   if (isUbiquitous_) requestDownload(recordsFolder_ / name);
   return std::nullopt;
+}
+
+// --- The search index.
+
+bool LibraryIndex::textStamp(const Uuid& id, std::optional<FileStamp>& stamp) const {
+  stamp.reset();
+  auto entry = std::lower_bound(texts_.begin(), texts_.end(), id,
+                                [](const TextFile& t, const Uuid& id) { return t.id < id; });
+  if (entry == texts_.end() || entry->id != id) return true;  // no text
+  const std::string name = id.toString() + ".txt";
+  if (!textReader_->stamp(name, stamp)) stamp = fileSystem_.stamp(recordsFolder_ / name);
+  // A listed text without stamp may still be read: nothing can be told.
+  return stamp.has_value();
+}
+
+std::optional<TrigramSignature> LibraryIndex::makeSignature(
+    const Document& d, const std::optional<FileStamp>& record,
+    const std::optional<FileStamp>& text) const {
+  const int64_t readAt = nowNanoseconds();
+  std::string analysis;
+  if (const RecordSummary* s = summary(d); s && s->hasInsight) {
+    std::string bytes;
+    std::optional<FileStamp> stamp;
+    if (recordReader_->read(records_[d.record].name(), bytes, &stamp) != ReadResult::whole ||
+        stamp != record)
+      return std::nullopt;
+    std::optional<DocumentRecord> r = decode(bytes);
+    if (!r || !r->insight || !sameSummary(summarize(*r), *s)) return std::nullopt;
+    analysis = analysisSearchText(*r->insight);
+  }
+  std::optional<FileStamp> stamp;
+  std::optional<std::string> content = this->text(d.id, &stamp);
+  if (stamp != text || (text && isRacy(*text, readAt))) return std::nullopt;
+  return TrigramSignature::of({analysis, content ? searchForm(*content) : std::string()});
+}
+
+bool LibraryIndex::mayContain(const Document& d, const std::vector<std::string_view>& words) const {
+  if (!cache_ || cloud() || words.empty()) return true;
+  // The files as they are now; a file that may change unseen has no
+  // signature to be trusted.
+  std::optional<FileStamp> record;
+  if (d.record >= 0) {
+    const RecordFile& f = records_[d.record];
+    if (!f.stamp || f.unsettled) return true;
+    record = f.stamp;
+  }
+  std::optional<FileStamp> text;
+  if (!textStamp(d.id, text) || (text && text->mayChangeUnseen())) return true;
+  auto holds = [&](const TrigramSignature& signature) {
+    return std::all_of(words.begin(), words.end(),
+                       [&](std::string_view w) { return signature.mayContain(w); });
+  };
+  {
+    std::lock_guard lock(signatureMutex_);
+    if (!signaturesLoaded_) {
+      signaturesLoaded_ = true;
+      // Kept as read, in one array: a table by id would double the memory.
+      if (std::optional<std::vector<SignatureEntry>> entries = cache_->loadSignatures()) {
+        savedSignatures_ = std::move(*entries);
+        auto byId = [](const SignatureEntry& a, const SignatureEntry& b) { return a.id < b.id; };
+        if (!std::is_sorted(savedSignatures_.begin(), savedSignatures_.end(), byId))
+          std::sort(savedSignatures_.begin(), savedSignatures_.end(), byId);
+      }
+    }
+    const SignatureEntry* found = findSignature(d.id);
+    if (found != nullptr && found->record == record && found->text == text)
+      return holds(found->signature);
+  }
+  std::optional<TrigramSignature> made;
+  try {
+    made = makeSignature(d, record, text);
+  } catch (const std::exception&) {
+    // Out of memory over one huge text: the search reads it itself.
+  }
+  if (!made) return true;
+  const bool out = holds(*made);
+  std::lock_guard lock(signatureMutex_);
+  newSignatures_.insert_or_assign(d.id, SignatureEntry{d.id, record, text, std::move(*made)});
+  signaturesStale_ = true;
+  return out;
+}
+
+LibraryIndex::SignatureEntry* LibraryIndex::findSignature(const Uuid& id) const {
+  auto made = newSignatures_.find(id);
+  if (made != newSignatures_.end()) return &made->second;
+  auto saved = std::lower_bound(savedSignatures_.begin(), savedSignatures_.end(), id,
+                                [](const SignatureEntry& e, const Uuid& id) { return e.id < id; });
+  return saved != savedSignatures_.end() && saved->id == id ? &*saved : nullptr;
+}
+
+void LibraryIndex::saveSignatures() {
+  std::lock_guard lock(signatureMutex_);
+  if (!signaturesStale_ || !cache_) return;
+  signaturesStale_ = false;  // a cache that cannot be written is not tried at every call
+  // Only the documents there are now; in the order of their ids, so that
+  // an unchanged library gives the same file.
+  std::vector<SignatureEntry> entries;
+  entries.reserve(byId_.size());
+  for (size_t i = 0; i < byId_.size(); ++i) {
+    if (i > 0 && byId_[i].first == byId_[i - 1].first) continue;
+    if (SignatureEntry* found = findSignature(byId_[i].first)) entries.push_back(std::move(*found));
+  }
+  cache_->saveSignatures(entries);
+  // What was saved is all that is known: the entries of documents gone go.
+  savedSignatures_ = std::move(entries);
+  newSignatures_.clear();
 }
 
 }  // namespace pendro

@@ -42,6 +42,7 @@
 #include "base/uuid.h"
 #include "library/document_model.h"
 #include "library/stored_document.h"
+#include "library/trigram_signature.h"
 #include "platform/file_system.h"
 #include "platform/folder_watch.h"
 
@@ -126,6 +127,16 @@ class LibraryIndex {
     friend bool operator==(const RecordSummary&, const RecordSummary&) = default;
   };
 
+  // The search index's entry of one document: the signature of its
+  // analysis' search text and its text, and the files it was made from.
+  struct SignatureEntry {
+    Uuid id;
+    std::optional<FileStamp> record;  // the record file read; none: no record
+    std::optional<FileStamp> text;    // the text file read; none: no text
+    TrigramSignature signature;
+    friend bool operator==(const SignatureEntry&, const SignatureEntry&) = default;
+  };
+
   // One document, in the library's order.
   struct Document {
     Uuid id;
@@ -203,6 +214,18 @@ class LibraryIndex {
   // it (to find a file that is in the library already), so nothing else
   // pays for it.
   std::optional<std::string> pdfSha256(const Document& d) const;
+  // Whether the document's analysis (its search text) and its text may
+  // hold every one of `words` (each in the search's form): false only when
+  // one of them is surely in neither. Answered from the document's trigram
+  // signature (trigram_signature.h) where one fits its record and text
+  // files as they are now; else the signature is made (reading both) and
+  // kept for later searches, and saved in the cache by saveSignatures().
+  // Always true without a cache or in a cloud library. Safe from several
+  // threads at once.
+  bool mayContain(const Document& d, const std::vector<std::string_view>& words) const;
+  // Saves the signatures made since the last save, of the documents there
+  // are now, beside the catalogue in the cache.
+  void saveSignatures();
   // Counts the refreshes that placed the documents anew.
   uint64_t resolution() const { return resolution_; }
   // Whether two listed PDFs go by the same name (a placeholder beside its
@@ -240,6 +263,16 @@ class LibraryIndex {
   // against their stamps.
   void takeFromCache();
   void saveCache() const;
+  // The text of `id` as text() gives it, with the stamp of the file read.
+  std::optional<std::string> text(const Uuid& id, std::optional<FileStamp>* stamp) const;
+  // The stamp of the text file of `id` now; false when it cannot be told
+  // (the signature is then not used).
+  bool textStamp(const Uuid& id, std::optional<FileStamp>& stamp) const;
+  // The signature of the document's analysis and text, made now; none
+  // when the files are not the ones stamped or may change unseen.
+  std::optional<TrigramSignature> makeSignature(const Document& d,
+                                                const std::optional<FileStamp>& record,
+                                                const std::optional<FileStamp>& text) const;
 
   std::filesystem::path root_;
   std::filesystem::path documentsFolder_;
@@ -282,6 +315,16 @@ class LibraryIndex {
   };
   mutable std::mutex digestMutex_;
   mutable std::unordered_map<std::string, Digest> digests_;
+  // The search index: the signatures loaded from the cache at the first
+  // search (or kept at the last save), by id; those made since, by id.
+  mutable std::mutex signatureMutex_;
+  mutable bool signaturesLoaded_ = false;
+  mutable bool signaturesStale_ = false;
+  mutable std::vector<SignatureEntry> savedSignatures_;
+  mutable std::unordered_map<Uuid, SignatureEntry> newSignatures_;
+  // The entry of `id`, new or saved; null when there is none. Under
+  // signatureMutex_.
+  SignatureEntry* findSignature(const Uuid& id) const;
   // (id, position in documents_), by id and position.
   std::vector<std::pair<Uuid, uint32_t>> byId_;
 };

@@ -29,11 +29,12 @@ void silencePoppler() {
       once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
 
-// Poppler's text extraction and drawing share colour-management state
-// (lcms profiles) between documents, which two threads were seen to free at
-// once. Pages, also of different documents, are therefore read and drawn
-// one at a time; recognition, the long part of reading a scan, still runs
-// side by side.
+// Poppler's drawing shares colour-management state (lcms profiles) between
+// documents, which two threads were seen to free at once. Pages, also of
+// different documents, are therefore drawn one at a time. Reading a page's
+// text needs no such lock: ThreadSanitizer finds nothing shared while
+// many documents' texts are read at once beside drawing
+// (pdf_document_test.cc), so that adding text PDFs runs on every core.
 std::mutex& popplerPages() {
   static std::mutex mutex;
   return mutex;
@@ -47,14 +48,12 @@ class PopplerPage : public PdfPage {
   // page is shown), put into printed rows.
   std::optional<std::string> text() const override {
     std::vector<PlacedWord> words;
-    std::unique_lock lock(popplerPages());
     const std::vector<poppler::text_box> boxes = page_->text_list();
     for (const poppler::text_box& box : boxes) {
       poppler::rectf r = box.bbox();
       words.push_back(
           {utf8(box.text()), r.left(), r.top(), r.right(), r.bottom(), box.has_space_after()});
     }
-    lock.unlock();
     std::string text = textRows(std::move(words));
     if (text.empty()) return std::nullopt;
     return text;

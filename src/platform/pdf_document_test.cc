@@ -6,6 +6,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/pdf_embedded_files.h"
 #include "platform/pdf_writer_testing.h"
@@ -61,6 +63,63 @@ TEST_F(PdfDocumentTest, ReadsCreatorPagesTextAndMediaBox) {
 
 // An invoice header in two columns: what is printed on one row reads as
 // one line, left to right, wide gaps as two blanks.
+// Text is read without the drawing lock: many documents at once on several
+// threads, some with ICC colour (as the real invoices of the test data) and
+// pictures, while other threads draw pages, each thread getting its own
+// text. (Run under ThreadSanitizer in the thread build.)
+// Calibrated colour spaces bring in the colour management.
+TEST_F(PdfDocumentTest, ReadsTextsOnSeveralThreadsWhileOthersDraw) {
+  const fs::path realData = fs::path(PENDRO_SOURCE_DIR) / "src/understanding/testdata/reader";
+  std::vector<fs::path> files;
+  for (int i = 0; i < 6; ++i) {
+    PdfSpec spec;
+    spec.pages = {textPage("Rechnung Nr. " + std::to_string(1000 + i))};
+    PdfImage image;
+    image.width = image.height = 8;
+    // Calibrated colour goes through the colour management.
+    const char* spaces[] = {"DeviceRGB", "[/CalRGB <</WhitePoint [0.9505 1 1.089]>>]",
+                            "[/Lab <</WhitePoint [0.9505 1 1.089]/Range [-100 100 -100 100]>>]"};
+    image.colorSpace = spaces[i % 3];
+    image.data = std::string(8 * 8 * 3, static_cast<char>(40 * i));
+    spec.pages[0].image = image;
+    files.push_back(save("t" + std::to_string(i) + ".pdf", writePdf(spec)));
+  }
+  for (const char* name : {"text_invoice.pdf", "six_pages.pdf", "scanned_invoice.pdf"}) {
+    files.push_back(realData / name);
+  }
+  std::vector<std::string> expected;
+  for (const fs::path& f : files) {
+    auto doc = openPdf(f);
+    ASSERT_TRUE(doc) << f;
+    std::string all;
+    for (int p = 0; p < doc->pageCount(); ++p) all += doc->page(p)->text().value_or("") + "\f";
+    expected.push_back(all);
+  }
+  std::vector<std::string> failures(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        for (size_t k = 0; k < files.size(); ++k) {
+          const size_t i = (k + t * 3) % files.size();
+          auto doc = openPdf(files[i]);
+          if (!doc) continue;
+          if (t == 3) {
+            (void)doc->page(0)->draw(60, 80, 0.1);
+            continue;
+          }
+          std::string all;
+          for (int p = 0; p < doc->pageCount(); ++p)
+            all += doc->page(p)->text().value_or("") + "\f";
+          if (all != expected[i]) failures[t] += files[i].filename().string() + " ";
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const std::string& f : failures) EXPECT_EQ(f, "");
+}
+
 TEST_F(PdfDocumentTest, KeepsTheRowsOfATwoColumnHeader) {
   PdfPageSpec p;
   auto run = [&](double x, double y, std::string text, double size = 11) {
