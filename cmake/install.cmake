@@ -93,7 +93,8 @@ set(PENDRO_PUBLIC_HEADERS_platform bitmap.h data_detector.h file_system.h folder
     image_pdf.h pdf_document.h pdf_embedded_files.h pdf_page_count.h pdf_pages.h searchable_pdf.h
     text_recognizer.h text_rows.h typeset_pdf.h)
 set(PENDRO_PUBLIC_HEADERS_library ai_access.h cloud_library.h document_library.h document_model.h
-    file_naming.h intent_note.h library_index.h stored_document.h)
+    file_naming.h intent_note.h library_index.h search_text.h stored_document.h
+    trash.h trigram_signature.h)
 set(PENDRO_PUBLIC_HEADERS_separation amounts.h card_receipt_pair.h date.h fields.h js_regex.h
     page_counter.h page_separation.h page_separation_rules.h sender.h)
 set(PENDRO_PUBLIC_HEADERS_understanding document_analyzer.h dossier.h e_invoice.h

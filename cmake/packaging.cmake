@@ -60,7 +60,8 @@ paper stacks into their documents.")
 # the versions built against; asked of dpkg when cpack runs.
 set(PENDRO_DEV_PACKAGES
     libicu-dev libssl-dev libpoppler-cpp-dev libtesseract-dev libleptonica-dev libqpdf-dev
-    libcairo2-dev libpango1.0-dev libsane-dev libcurl4-openssl-dev libpugixml-dev)
+    libcairo2-dev libpango1.0-dev libsane-dev libcurl4-openssl-dev libpugixml-dev
+    libxxhash-dev)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/PendroPackageDepends.cmake)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/packaging_depends.cmake.in
                ${CPACK_PROJECT_CONFIG_FILE} @ONLY)

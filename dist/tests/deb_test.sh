@@ -98,8 +98,9 @@ g++ -std=c++20 -O1 -o "$work/outside-pc" "$source/dist/tests/outside/main.cc" \
   || fail "building with pkg-config"
 [ "$("$work/outside-pc" "$source/examples/library")" = "$expected" ] || fail "outside (pkg-config)"
 
-# Every protection hardening-check knows, control-flow protection included.
-hardening-check "$root/usr/bin/pendro" "$root/usr/bin/pendro-cli" \
+# Every protection hardening-check knows but control-flow protection, which
+# no program linked on Debian 12 can show (see the README).
+hardening-check --nocfprotection "$root/usr/bin/pendro" "$root/usr/bin/pendro-cli" \
   || fail "hardening-check"
 
 # lintian: the findings the README lists as wrong, nothing else.

@@ -1,4 +1,4 @@
-// The man pages and bash completions keep in step with the programs: every
+// The man pages and the bash completions the build writes keep in step with the programs: every
 // command, option and fixed argument word of each usage text, and every
 // category, appears in both.
 #include <gtest/gtest.h>
@@ -72,8 +72,9 @@ TEST(DocumentationTest, ManPagesAndCompletionsKnowEveryCommandAndOption) {
     EXPECT_GE(words.size(), p.expectedAtLeast) << ::testing::PrintToString(words);
     std::string dist = std::string(PENDRO_SOURCE_DIR) + "/dist/";
     std::optional<std::string> man = machineFileSystem().read(dist + "man/" + p.name + ".1");
-    std::optional<std::string> completion =
-        machineFileSystem().read(dist + "bash-completion/" + p.name);
+    // The build writes the completions from the command tables.
+    std::optional<std::string> completion = machineFileSystem().read(
+        std::string(PENDRO_BINARY_DIR) + "/completions/bash/" + p.name);
     ASSERT_TRUE(man && completion) << p.name;
     // roff writes a hyphen as "\-".
     std::string page;

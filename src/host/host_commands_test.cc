@@ -119,9 +119,11 @@ TEST_F(ChangesTest, WhatChangesNothingSaysSo) {
     std::string out, err;
     int status;
   } cases[] = {
+      // The document line as for every rename (the record is written all
+      // the same), and a word that the name did not change.
       {{"rename", kA, "Eigener Name"},
+       "- id " + std::string(kA) + " \u00b7 Eigener Name \u00b7 Rechnung \u00b7 EWE\n",
        "Das Dokument hei\u00dft schon \u201EEigener Name\u201C; nichts ge\u00e4ndert.\n",
-       "",
        0},
       // A person's name leaves no name from before to go back to.
       {{"restore-name", kA},

@@ -235,7 +235,7 @@ TEST_F(WebTest, ChangesOnlyThroughFormsOfItsOwnPages) {
   EXPECT_FALSE(fs::exists(fx_.root() / "Documents" / "Rechnung Stadtwerke.pdf"));
   EXPECT_TRUE(fs::exists(fx_.root() / "Documents" / "Strom Dezember.pdf"));
   testing::ProcessResult line = onLibrary({"rename", kRenamedId, "Strom Dezember"});
-  EXPECT_EQ(line.out,
+  EXPECT_EQ(line.err,
             "Das Dokument hei\u00dft schon \u201EStrom Dezember\u201C; nichts ge\u00e4ndert.\n");
 }
 
