@@ -73,8 +73,8 @@ TEST(DocumentationTest, ManPagesAndCompletionsKnowEveryCommandAndOption) {
     std::string dist = std::string(PENDRO_SOURCE_DIR) + "/dist/";
     std::optional<std::string> man = machineFileSystem().read(dist + "man/" + p.name + ".1");
     // The build writes the completions from the command tables.
-    std::optional<std::string> completion = machineFileSystem().read(
-        std::string(PENDRO_BINARY_DIR) + "/completions/bash/" + p.name);
+    std::optional<std::string> completion =
+        machineFileSystem().read(std::string(PENDRO_BINARY_DIR) + "/completions/bash/" + p.name);
     ASSERT_TRUE(man && completion) << p.name;
     // roff writes a hyphen as "\-".
     std::string page;
