@@ -340,7 +340,8 @@ class FakeAttachments : public PdfDocument {
   std::unique_ptr<PdfPage> page(int) const override { return nullptr; }
   std::vector<PdfAttachment> attachments() const override {
     std::vector<PdfAttachment> out;
-    for (const File& f : files_) out.push_back({f.name, static_cast<int64_t>(f.data.size())});
+    for (const File& f : files_)
+      out.push_back({f.name, static_cast<int64_t>(f.data.size()), std::nullopt});
     return out;
   }
   std::optional<std::string> attachmentData(size_t index, size_t maxBytes) const override {
