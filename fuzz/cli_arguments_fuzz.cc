@@ -11,14 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const pendro::commandline::Environment env = [] {
     const fs::path& folder = pendro::fuzz::scratchFolder();
     pendro::AIAccess(folder / "access").setEnabled(true);
-    return pendro::commandline::Environment{folder / "home",
-                                            pendro::fuzz::exampleLibrary().parent_path(),
-                                            (folder / "access").string(),
-                                            "app.pendro.Fuzz",
-                                            {},
-                                            {},
-                                            {},
-                                            {}};
+    pendro::commandline::Environment env;
+    env.home = folder / "home";
+    env.workingDirectory = pendro::fuzz::exampleLibrary().parent_path();
+    env.accessDirectory = (folder / "access").string();
+    env.bundleId = "app.pendro.Fuzz";
+    return env;
   }();
   std::vector<std::string> args = pendro::fuzz::split(pendro::fuzz::bytes(data, size), '\0');
   // Without --library the default location (in the scratch folder) is read,

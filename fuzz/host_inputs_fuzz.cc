@@ -16,14 +16,12 @@ const pendro::commandline::Environment& environment() {
   static const pendro::commandline::Environment env = [] {
     const std::filesystem::path& folder = pendro::fuzz::scratchFolder();
     std::filesystem::create_directories(folder / "work");
-    return pendro::commandline::Environment{folder / "home",
-                                            folder / "work",
-                                            (folder / "access").string(),
-                                            "app.pendro.Fuzz",
-                                            {},
-                                            {},
-                                            {},
-                                            {}};
+    pendro::commandline::Environment env;
+    env.home = folder / "home";
+    env.workingDirectory = folder / "work";
+    env.accessDirectory = (folder / "access").string();
+    env.bundleId = "app.pendro.Fuzz";
+    return env;
   }();
   return env;
 }

@@ -211,7 +211,7 @@ Prepared prepare(const AddInput& input, std::istream& in, KnownFiles& known,
     try {
       std::unique_ptr<LanguageModel> model = defaultLanguageModel();
       DocumentInsight insight = DocumentAnalyzer::analyze(*p.pdf->reading, p.scannedAt, *model);
-      p.analysis = DocumentAnalyzer::Analysis{std::move(insight), p.pdf->reading->text, {}};
+      p.analysis = DocumentAnalyzer::Analysis{std::move(insight), p.pdf->reading->text, {}, {}};
     } catch (const std::exception& e) {
       p.result.error = describeFailure(e);
     }
