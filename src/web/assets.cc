@@ -25,6 +25,7 @@ label{display:flex;flex-direction:column;font-size:.9rem;color:var(--muted)}
 input,select,button{font:inherit;color:var(--fg);background:var(--card);border:1px solid var(--line);border-radius:.3rem;padding:.35rem .5rem}
 button{cursor:pointer;background:var(--row)}
 button.danger{color:var(--warn)}
+.breit{overflow-x:auto;max-width:100%}
 table{border-collapse:collapse;width:100%}
 th,td{text-align:left;padding:.4rem .5rem;border-bottom:1px solid var(--line);vertical-align:top}
 th{font-size:.85rem;color:var(--muted);font-weight:600}

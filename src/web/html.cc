@@ -109,4 +109,9 @@ std::string postForm(const Frame& frame, const std::string& action, std::string_
   return out;
 }
 
+std::string wideTable(std::string_view label, std::string_view table) {
+  return "<div class=\"breit\" role=\"region\" tabindex=\"0\" aria-label=\"" + escape(label) +
+         "\">" + std::string(table) + "</div>";
+}
+
 }  // namespace pendro::web

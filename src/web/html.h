@@ -31,6 +31,9 @@ std::string page(const Frame& frame, std::string_view body);
 // button labelled `button`.
 std::string postForm(const Frame& frame, const std::string& action, std::string_view fields,
                      const std::string& button, const std::string& buttonClass = "");
+// A table (HTML) inside a region that scrolls sideways on its own, named
+// `label` for screen readers: at high zoom a wide table scrolls, not the page.
+std::string wideTable(std::string_view label, std::string_view table);
 
 }  // namespace pendro::web
 

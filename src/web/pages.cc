@@ -149,14 +149,14 @@ std::string factsSection(const DocumentFacts& f) {
     out += "</ul>";
   }
   if (!f.lineItems.empty()) {
-    out +=
-        "<h2>Positionen</h2><table><thead><tr><th scope=\"col\">Position</th>"
+    std::string table =
+        "<table><thead><tr><th scope=\"col\">Position</th>"
         "<th scope=\"col\">Betrag</th></tr></thead><tbody>";
     for (const auto& li : f.lineItems) {
-      out += "<tr><td>" + escape(li.text) + "</td><td class=\"betrag\">" +
-             escape(Dossier::money(li.amount, "EUR")) + "</td></tr>";
+      table += "<tr><td>" + escape(li.text) + "</td><td class=\"betrag\">" +
+               escape(Dossier::money(li.amount, "EUR")) + "</td></tr>";
     }
-    out += "</tbody></table>";
+    out += "<h2>Positionen</h2>" + wideTable("Positionen", table + "</tbody></table>");
   }
   return out;
 }
@@ -243,12 +243,14 @@ Reply Pages::library(const Frame& frame, const Parameters& p) const {
                             : "Keine Dokumente zu \u201E" + q + "\u201C.") +
            "</p>";
   } else {
-    list = "<table><caption class=\"muted\">Dokumente " + std::to_string(offset + 1) + "\u2013" +
-           std::to_string(offset + shown.size()) +
-           "</caption><thead><tr><th scope=\"col\">Art</th><th scope=\"col\">Absender</th>"
-           "<th scope=\"col\">Titel</th><th scope=\"col\">Datum</th><th scope=\"col\">Betrag</th>"
-           "<th scope=\"col\">Frist</th></tr></thead><tbody>" +
-           rows(shown) + "</tbody></table>";
+    list = wideTable(
+        "Dokumente",
+        "<table><caption class=\"muted\">Dokumente " + std::to_string(offset + 1) + "\u2013" +
+            std::to_string(offset + shown.size()) +
+            "</caption><thead><tr><th scope=\"col\">Art</th><th scope=\"col\">Absender</th>"
+            "<th scope=\"col\">Titel</th><th scope=\"col\">Datum</th><th scope=\"col\">Betrag</th>"
+            "<th scope=\"col\">Frist</th></tr></thead><tbody>" +
+            rows(shown) + "</tbody></table>");
   }
   auto link = [&](size_t n) {
     return "/" + query({{"q", q},
@@ -403,19 +405,19 @@ Reply Pages::deadlines(const Frame& frame) const {
   if (due.empty()) {
     body = "<p class=\"muted\">Keine offenen Fristen.</p>";
   } else {
-    body =
+    std::string table =
         "<table><thead><tr><th scope=\"col\">F\u00e4llig</th><th scope=\"col\">Frist</th>"
         "<th scope=\"col\">Dokument</th><th scope=\"col\">Absender</th></tr></thead><tbody>";
     const Date now = Date::now();
     for (size_t k = 0; k < due.size(); ++k) {
       const StoredDocument& d = documents[k];
-      body += "<tr><td>" + day(due[k].deadline.date) +
-              (due[k].deadline.date < now ? " <span class=\"muted\">(vorbei)</span>" : "") +
-              "</td><td>" + escape(due[k].deadline.label) + "</td><td>" + documentLink(d) +
-              "</td><td>" + (d.insight && d.insight->issuer ? escape(*d.insight->issuer) : "") +
-              "</td></tr>";
+      table += "<tr><td>" + day(due[k].deadline.date) +
+               (due[k].deadline.date < now ? " <span class=\"muted\">(vorbei)</span>" : "") +
+               "</td><td>" + escape(due[k].deadline.label) + "</td><td>" + documentLink(d) +
+               "</td><td>" + (d.insight && d.insight->issuer ? escape(*d.insight->issuer) : "") +
+               "</td></tr>";
     }
-    body += "</tbody></table>";
+    body = wideTable("Fristen", table + "</tbody></table>");
   }
   return Reply{200, "text/html; charset=utf-8", page(frame, body), "", ""};
 }
@@ -435,17 +437,17 @@ Reply Pages::aiAccess(const Frame& frame) const {
   if (entries.empty()) {
     body += "<p class=\"muted\">Noch keine Zugriffe.</p>";
   } else {
-    body +=
+    std::string table =
         "<table><thead><tr><th scope=\"col\">Zeit</th><th scope=\"col\">Programm</th>"
         "<th scope=\"col\">Werkzeug</th><th scope=\"col\">Anfrage</th>"
         "<th scope=\"col\">Dokumente</th></tr></thead><tbody>";
     for (const AIAccess::Entry& e : entries) {
       std::string docs;
       for (const std::string& d : e.documents) docs += (docs.empty() ? "" : "<br>") + escape(d);
-      body += "<tr><td>" + localTime(e.at) + "</td><td>" + escape(e.client) + "</td><td>" +
-              escape(e.tool) + "</td><td>" + escape(e.asked) + "</td><td>" + docs + "</td></tr>";
+      table += "<tr><td>" + localTime(e.at) + "</td><td>" + escape(e.client) + "</td><td>" +
+               escape(e.tool) + "</td><td>" + escape(e.asked) + "</td><td>" + docs + "</td></tr>";
     }
-    body += "</tbody></table>";
+    body += wideTable("Zugriffsprotokoll", table + "</tbody></table>");
   }
   return Reply{200, "text/html; charset=utf-8", page(frame, body), "", ""};
 }

@@ -143,6 +143,41 @@ try {
     assert.equal(added, cuts.length + 1);
     assert.equal(pdfs().length, before + cuts.length + 1);
   });
+  // Every page at 200 % zoom (a 1280 × 860 window seen at twice the size),
+  // by keyboard, for a screen reader, and in the desktop's dark scheme.
+  await step('Zoom 200 %, Tastatur, Beschriftungen, dunkles Schema', async () => {
+    const addresses = ['/', documentPath, '/fristen', '/ki-zugang', '/hinzufuegen', '/aufteilen'];
+    await page.setViewport({width: 640, height: 430, deviceScaleFactor: 2});
+    for (const address of addresses) {
+      await page.goto(base + address);
+      const layout = await page.evaluate(() => ({
+        wide: document.documentElement.scrollWidth, window: document.documentElement.clientWidth}));
+      assert.ok(layout.wide <= layout.window, `${address}: ${layout.wide} > ${layout.window} px`);
+      const unnamed = await page.evaluate(() => {
+        const name = e => (e.getAttribute('aria-label') || e.getAttribute('aria-labelledby') ||
+                           (e.labels && e.labels.length ? 'label' : '') ||
+                           (e.tagName === 'BUTTON' || e.tagName === 'A' ? e.textContent.trim() : '') ||
+                           (e.tagName === 'IMG' && e.hasAttribute('alt') ? 'alt' : ''));
+        return [...document.querySelectorAll('a, button, input:not([type=hidden]), select, textarea, img')]
+            .filter(e => !name(e)).map(e => e.outerHTML.slice(0, 80));
+      });
+      assert.deepEqual(unnamed, [], address);
+      const unreachable = await page.$$eval('a, button, input:not([type=hidden]), select, textarea',
+                                            es => es.filter(e => e.tabIndex < 0).map(e => e.outerHTML.slice(0, 80)));
+      assert.deepEqual(unreachable, [], address);
+      await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => document.activeElement.className), 'skip', address);
+      await page.keyboard.press('Enter');
+      assert.equal(await page.evaluate(() => location.hash), '#inhalt', address);
+    }
+    await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
+    await page.goto(base + '/');
+    const [r, g, b] = (await page.$eval('body', b => getComputedStyle(b).backgroundColor)).match(/\d+/g).map(Number);
+    assert.ok(r + g + b < 200, `background ${r} ${g} ${b}`);
+    await page.screenshot({path: path.join(shots, 'web-dunkel-200.png')});
+    await page.emulateMediaFeatures([]);
+    await page.setViewport({width: 1280, height: 860});
+  });
   // Last: from the other site's page the browser sends no cookie along.
   await step('Formular einer fremden Seite abgewiesen', async () => {
     const before = pdfs().sort();
