@@ -14,16 +14,14 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 #include <sstream>
 #include <vector>
 
 #include "platform/pdf_document.h"
+#include "platform/searchable_writing.h"
 #include "platform/work_folder.h"
 
 namespace pendro {
@@ -119,13 +117,7 @@ int pageDpi(QPDFPageObjectHelper& page, int maximum) {
 // Overlays page `text` (from another file) onto `page`, as it reads upright.
 void overlay(QPDF& target, QPDFPageObjectHelper& page, QPDFPageObjectHelper& text) {
   QPDFObjectHandle form = target.copyForeignObject(text.getFormXObjectForPage());
-  QPDFObjectHandle resources = page.getObjectHandle().getKey("/Resources");
-  if (!resources.isDictionary()) {
-    resources = QPDFObjectHandle::newDictionary();
-    page.getObjectHandle().replaceKey("/Resources", resources);
-  }
-  if (!resources.getKey("/XObject").isDictionary())
-    resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary());
+  QPDFObjectHandle resources = pageResources(page, "/XObject");
   int suffix = 0;
   const std::string name = resources.getUniqueResourceName("/Fx", suffix);
   resources.getKey("/XObject").replaceKey(name, form);
@@ -133,18 +125,6 @@ void overlay(QPDF& target, QPDFPageObjectHelper& page, QPDFPageObjectHelper& tex
       page.placeFormXObject(form, name, page.getTrimBox().getArrayAsRectangle(), true, true, true);
   page.addPageContents(QPDFObjectHandle::newStream(&target, "q\n"), true);
   page.addPageContents(QPDFObjectHandle::newStream(&target, "\nQ\n" + placement), false);
-}
-
-// A qpdf document that keeps quiet about the small faults it repairs
-// (scanners' PDFs have them); they are no news for the user.
-std::unique_ptr<QPDF> quietPdf() {
-  auto pdf = std::make_unique<QPDF>();
-  std::shared_ptr<QPDFLogger> silent = QPDFLogger::create();
-  silent->setWarn(silent->discard());
-  silent->setError(silent->discard());
-  pdf->setLogger(silent);
-  pdf->setSuppressWarnings(true);
-  return pdf;
 }
 
 // The documents whose pages or layers go into a target, with the data
@@ -170,23 +150,6 @@ void addLayer(QPDF& target, QPDFPageObjectHelper& page, const RecognizedPage& te
   if (layer.empty()) return;
   if (text.quarterTurns) page.rotatePage(90 * text.quarterTurns, true);
   overlay(target, page, layer.front());
-}
-
-// `target` with the creator kSearchableCreator, as PDF data.
-std::string written(QPDF& target) {
-  QPDFObjectHandle trailer = target.getTrailer();
-  QPDFObjectHandle info = trailer.getKey("/Info");
-  if (!info.isDictionary()) {
-    info = target.makeIndirectObject(QPDFObjectHandle::newDictionary());
-    trailer.replaceKey("/Info", info);
-  }
-  info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(std::string(kSearchableCreator)));
-  QPDFWriter writer(target);
-  writer.setOutputMemory();
-  writer.setStaticID(false);
-  writer.write();
-  std::unique_ptr<Buffer> out(writer.getBuffer());
-  return std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
 }
 
 bool cancelled(void* flag, int) { return static_cast<const std::atomic<bool>*>(flag)->load(); }
@@ -248,7 +211,7 @@ std::string makeSearchable(std::string_view pdf, const SearchableOptions& option
   std::unique_ptr<PdfDocument> document = openPdf(input);
   if (!document) throw SearchablePdfError("keine lesbare PDF-Datei.");
 
-  try {
+  return readingPdf([&] {
     std::unique_ptr<QPDF> target = quietPdf();
     target->processMemoryFile("seiten.pdf", pdf.data(), pdf.size());
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*target).getAllPages();
@@ -276,16 +239,12 @@ std::string makeSearchable(std::string_view pdf, const SearchableOptions& option
       }
       addLayer(*target, pages[i], *text, layers);
     }
-    return written(*target);
-  } catch (const SearchablePdfError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw SearchablePdfError(std::string("keine lesbare PDF-Datei (") + e.what() + ").");
-  }
+    return writtenSearchable(*target);
+  });
 }
 
 std::string joinSearchable(const std::vector<SearchablePage>& pages) {
-  try {
+  return readingPdf([&] {
     std::unique_ptr<QPDF> target = quietPdf();
     target->emptyPDF();
     QPDFPageDocumentHelper joined(*target);
@@ -299,12 +258,8 @@ std::string joinSearchable(const std::vector<SearchablePage>& pages) {
     std::vector<QPDFPageObjectHelper> all = joined.getAllPages();
     for (size_t i = 0; i < pages.size(); ++i)
       if (pages[i].text) addLayer(*target, all[i], *pages[i].text, sources);
-    return written(*target);
-  } catch (const SearchablePdfError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw SearchablePdfError(std::string("keine lesbare PDF-Datei (") + e.what() + ").");
-  }
+    return writtenSearchable(*target);
+  });
 }
 
 }  // namespace pendro
