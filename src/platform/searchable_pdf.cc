@@ -22,47 +22,40 @@
 
 #include "platform/pdf_document.h"
 #include "platform/searchable_writing.h"
+#include "platform/text_recognizer.h"
 #include "platform/work_folder.h"
 
 namespace pendro {
 
 namespace fs = std::filesystem;
 
-// Tesseract's engines of one thread: the recogniser, its orientation
-// detector, and a private folder for the text layers it writes.
+// Tesseract's text engine of one thread and a private folder for the
+// text layers it writes. The orientation engine, much the larger, is the
+// one the process shares (platform/text_recognizer.h).
 struct RecognitionEngine {
-  explicit RecognitionEngine(const SearchableOptions& o) {
+  explicit RecognitionEngine(const SearchableOptions& o) : orientationData(o.dataPath) {
     // Tesseract's loading of language data is not safe on several threads
-    // at once; recognising is.
-    static std::mutex loading;
-    std::lock_guard lock(loading);
+    // at once; recognising is. The lock is the one every tesseract engine
+    // of the process is made under.
+    std::lock_guard lock(tesseractEngineCreation());
     const char* data = o.dataPath.empty() ? nullptr : o.dataPath.c_str();
     ocr.SetVariable("debug_file", "/dev/null");
     if (ocr.Init(data, o.languages.c_str(), tesseract::OEM_DEFAULT) != 0)
       throw SearchablePdfError("Die Sprachdaten " + o.languages + " fehlen.");
-    osd.SetVariable("debug_file", "/dev/null");
-    hasOsd = osd.Init(data, "osd", tesseract::OEM_TESSERACT_ONLY) == 0;
     dataPath = ocr.GetDatapath();
     std::optional<WorkFolder> made = WorkFolder::make("pendro-ocr");
     if (!made) throw SearchablePdfError("Kein Arbeitsordner f\u00fcr die Texterkennung.");
     work.emplace(std::move(*made));
   }
-  ~RecognitionEngine() {
-    ocr.End();
-    osd.End();
-  }
+  ~RecognitionEngine() { ocr.End(); }
   tesseract::TessBaseAPI ocr;
-  tesseract::TessBaseAPI osd;
-  bool hasOsd = false;
-  std::string dataPath;
+  std::string orientationData;  // the tessdata folder as the options name it
+  std::string dataPath;         // the one tesseract reads, for its renderer
   std::optional<WorkFolder> work;
 };
 
 namespace {
 
-// Below this, tesseract's orientation guess is no better than chance on
-// pages with little text; the page then stays as it stands.
-constexpr float kOrientationConfidence = 4.0f;
 // A page without an image is read at this resolution.
 constexpr int kDefaultDpi = 300;
 
@@ -80,22 +73,6 @@ PixPtr pixOf(const Bitmap& b) {
       composeRGBPixel(from[0], from[1], from[2], line + x);
   }
   return pix;
-}
-
-// Clockwise quarter turns that stand the page upright.
-int quarterTurns(RecognitionEngine& engine, Pix* pix) {
-  if (!engine.hasOsd) return 0;
-  engine.osd.SetPageSegMode(tesseract::PSM_OSD_ONLY);
-  engine.osd.SetImage(pix);
-  int degrees = 0;
-  float confidence = 0, scriptConfidence = 0;
-  const char* script = nullptr;
-  const bool found =
-      engine.osd.DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence);
-  engine.osd.Clear();
-  if (!found || confidence < kOrientationConfidence) return 0;
-  // Tesseract names the clockwise turn the page has had.
-  return (4 - (degrees / 90) % 4) % 4;
 }
 
 // The resolution of the page's largest image, at most `maximum`.
@@ -165,7 +142,7 @@ std::optional<RecognizedPage> PageRecognizer::recognize(Pix* image, int dpi,
                                                         const std::atomic<bool>* cancel) {
   RecognitionEngine& engine = *engine_;
   RecognizedPage found;
-  found.quarterTurns = quarterTurns(engine, image);
+  found.quarterTurns = uprightQuarterTurns(engine.orientationData, image);
   PixPtr upright(found.quarterTurns ? pixRotateOrth(image, found.quarterTurns) : pixClone(image));
   pixSetResolution(upright.get(), dpi, dpi);
   engine.ocr.SetImage(upright.get());
