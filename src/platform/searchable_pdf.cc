@@ -104,22 +104,22 @@ void overlay(QPDF& target, QPDFPageObjectHelper& page, QPDFPageObjectHelper& tex
   page.addPageContents(QPDFObjectHandle::newStream(&target, "\nQ\n" + placement), false);
 }
 
-// The documents whose pages or layers go into a target, with the data
-// they are read from: qpdf reads both only when it writes the target.
+// The documents whose pages or layers go into a target. qpdf reads them
+// only when it writes the target, from the data they were opened on,
+// which are not copied: the caller keeps them until then.
 struct Sources {
-  QPDF& open(std::string data) {
-    data_.push_back(std::move(data));
+  QPDF& open(std::string_view data) {
     pdfs_.push_back(quietPdf());
-    pdfs_.back()->processMemoryFile("seite.pdf", data_.back().data(), data_.back().size());
+    pdfs_.back()->processMemoryFile("seite.pdf", data.data(), data.size());
     return *pdfs_.back();
   }
 
  private:
-  std::deque<std::string> data_;
   std::vector<std::unique_ptr<QPDF>> pdfs_;
 };
 
-// Turns `page` upright and lays the text of `text` over it.
+// Turns `page` upright and lays the text of `text` over it; `text` is
+// read when the target is written.
 void addLayer(QPDF& target, QPDFPageObjectHelper& page, const RecognizedPage& text,
               Sources& sources) {
   std::vector<QPDFPageObjectHelper> layer =
@@ -196,6 +196,8 @@ std::string makeSearchable(std::string_view pdf, const SearchableOptions& option
       throw SearchablePdfError("keine lesbare PDF-Datei.");
 
     PageRecognizer recognizer(options);
+    // The pages' text layers, kept until the target is written.
+    std::deque<RecognizedPage> recognized;
     Sources layers;
     for (size_t i = 0; i < pages.size(); ++i) {
       const int dpi = pageDpi(pages[i], options.maximumDpi);
@@ -214,7 +216,8 @@ std::string makeSearchable(std::string_view pdf, const SearchableOptions& option
         throw SearchablePdfError("Die Texterkennung von Seite " + std::to_string(i + 1) +
                                  " ist fehlgeschlagen.");
       }
-      addLayer(*target, pages[i], *text, layers);
+      recognized.push_back(std::move(*text));
+      addLayer(*target, pages[i], recognized.back(), layers);
     }
     return writtenSearchable(*target);
   });
