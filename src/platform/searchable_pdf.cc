@@ -29,11 +29,14 @@ namespace pendro {
 
 namespace fs = std::filesystem;
 
-// Tesseract's text engine of one thread and a private folder for the
-// text layers it writes. The orientation engine, much the larger, is the
-// one the process shares (platform/text_recognizer.h).
+// Tesseract's text engine of one thread and the folder for the text
+// layers it writes. The orientation engine, much the larger, is the one
+// the process shares (platform/text_recognizer.h).
 struct RecognitionEngine {
-  explicit RecognitionEngine(const SearchableOptions& o) : orientationData(o.dataPath) {
+  // `into`: a private folder its owner keeps while the engine lives; a
+  // folder of the engine's own when empty.
+  explicit RecognitionEngine(const SearchableOptions& o, fs::path into = {})
+      : orientationData(o.dataPath), folder(std::move(into)) {
     // Tesseract's loading of language data is not safe on several threads
     // at once; recognising is. The lock is the one every tesseract engine
     // of the process is made under.
@@ -43,15 +46,20 @@ struct RecognitionEngine {
     if (ocr.Init(data, o.languages.c_str(), tesseract::OEM_DEFAULT) != 0)
       throw SearchablePdfError("Die Sprachdaten " + o.languages + " fehlen.");
     dataPath = ocr.GetDatapath();
-    std::optional<WorkFolder> made = WorkFolder::make("pendro-ocr");
-    if (!made) throw SearchablePdfError("Kein Arbeitsordner f\u00fcr die Texterkennung.");
-    work.emplace(std::move(*made));
+    if (folder.empty()) {
+      std::optional<WorkFolder> made = WorkFolder::make("pendro-ocr");
+      if (!made) throw SearchablePdfError("Kein Arbeitsordner f\u00fcr die Texterkennung.");
+      own.emplace(std::move(*made));
+      folder = own->path();
+    }
   }
   ~RecognitionEngine() { ocr.End(); }
   tesseract::TessBaseAPI ocr;
   std::string orientationData;  // the tessdata folder as the options name it
   std::string dataPath;         // the one tesseract reads, for its renderer
-  std::optional<WorkFolder> work;
+  std::optional<WorkFolder> own;
+  fs::path folder;
+  int written = 0;  // text layers written, which names the next one
 };
 
 namespace {
@@ -131,16 +139,9 @@ void addLayer(QPDF& target, QPDFPageObjectHelper& page, const RecognizedPage& te
 
 bool cancelled(void* flag, int) { return static_cast<const std::atomic<bool>*>(flag)->load(); }
 
-}  // namespace
-
-PageRecognizer::PageRecognizer(const SearchableOptions& options)
-    : engine_(std::make_unique<RecognitionEngine>(options)) {}
-
-PageRecognizer::~PageRecognizer() = default;
-
-std::optional<RecognizedPage> PageRecognizer::recognize(Pix* image, int dpi,
-                                                        const std::atomic<bool>* cancel) {
-  RecognitionEngine& engine = *engine_;
+// What PageRecognizer::recognize says, with `engine`.
+std::optional<RecognizedPage> recognizeWith(RecognitionEngine& engine, Pix* image, int dpi,
+                                            const std::atomic<bool>* cancel) {
   RecognizedPage found;
   found.quarterTurns = uprightQuarterTurns(engine.orientationData, image);
   PixPtr upright(found.quarterTurns ? pixRotateOrth(image, found.quarterTurns) : pixClone(image));
@@ -160,7 +161,7 @@ std::optional<RecognizedPage> PageRecognizer::recognize(Pix* image, int dpi,
     engine.ocr.Clear();
     return std::nullopt;
   }
-  const std::string base = (engine.work->path() / ("text-" + std::to_string(made_++))).string();
+  const std::string base = (engine.folder / ("text-" + std::to_string(engine.written++))).string();
   bool added = false;
   {
     tesseract::TessPDFRenderer renderer(base.c_str(), engine.dataPath.c_str(), true);
@@ -179,6 +180,18 @@ std::optional<RecognizedPage> PageRecognizer::recognize(Pix* image, int dpi,
   return found;
 }
 
+}  // namespace
+
+PageRecognizer::PageRecognizer(const SearchableOptions& options)
+    : engine_(std::make_unique<RecognitionEngine>(options)) {}
+
+PageRecognizer::~PageRecognizer() = default;
+
+std::optional<RecognizedPage> PageRecognizer::recognize(Pix* image, int dpi,
+                                                        const std::atomic<bool>* cancel) {
+  return recognizeWith(*engine_, image, dpi, cancel);
+}
+
 std::string makeSearchable(std::string_view pdf, const SearchableOptions& options) {
   std::optional<WorkFolder> work = WorkFolder::make("pendro-ocr");
   if (!work) throw SearchablePdfError("Kein Arbeitsordner f\u00fcr die Texterkennung.");
@@ -195,7 +208,8 @@ std::string makeSearchable(std::string_view pdf, const SearchableOptions& option
     if (static_cast<int>(pages.size()) != document->pageCount())
       throw SearchablePdfError("keine lesbare PDF-Datei.");
 
-    PageRecognizer recognizer(options);
+    // The engine writes its text layers beside the input, in one folder.
+    RecognitionEngine engine(options, work->path());
     // The pages' text layers, kept until the target is written.
     std::deque<RecognizedPage> recognized;
     Sources layers;
@@ -211,7 +225,7 @@ std::string makeSearchable(std::string_view pdf, const SearchableOptions& option
       PixPtr shown = pixOf(*image);
       std::optional<RecognizedPage> text;
       try {
-        text = recognizer.recognize(shown.get(), dpi);
+        text = recognizeWith(engine, shown.get(), dpi, nullptr);
       } catch (const SearchablePdfError&) {
         throw SearchablePdfError("Die Texterkennung von Seite " + std::to_string(i + 1) +
                                  " ist fehlgeschlagen.");

@@ -74,7 +74,6 @@ class PageRecognizer {
 
  private:
   std::unique_ptr<RecognitionEngine> engine_;
-  int made_ = 0;
 };
 
 // One page of a searchable PDF in the making: a one-page PDF of its image
