@@ -93,7 +93,7 @@ size_t skipProlog(std::string_view s, size_t at) {
 // A photo read by recognition: the lines of every page for its text
 // layer, and the document as the reader takes it from its first pages.
 struct PhotoReading {
-  std::vector<PageReading> pages;
+  std::vector<PageText> pages;
   ReadDocument document;
 };
 
@@ -105,7 +105,7 @@ std::optional<PhotoReading> readPhoto(std::string_view image, TextRecognizer& re
   const bool decoded =
       forEachImagePage(image, DocumentReader::renderedLongSide, [&](const Bitmap& page) {
         std::vector<RecognizedDocument> found = recognizer.recognize(page);
-        PageReading layer;
+        PageText layer;
         DocumentReader::PageReading text;
         text.recognized = true;
         if (!found.empty()) {

@@ -211,12 +211,14 @@ int runScan(Context& ctx) {
       if (scanned == 0) throw Failure(e.what());
       interruption = e.what();
     }
+    // Taken before the count of pages is printed: a Ctrl-C that answers
+    // that line ends recognition, however soon it comes.
+    const int interruptionsWhileScanning = interruptions;
     if (ctx.errIsTerminal && scanned) ctx.io.err << "\n";
     ctx.io.out << pageCount(scanned) << " gescannt"
                << (blank ? ", " + std::to_string(blank) + " leere weggelassen" : std::string())
                << ".\n"
                << std::flush;
-    const int interruptionsWhileScanning = interruptions;
     try {
       result = line.finish([&] {
         if (interruptions > interruptionsWhileScanning) line.cancelRecognition();

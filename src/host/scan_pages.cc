@@ -13,13 +13,15 @@ namespace pendro::host {
 
 namespace {
 
-using PixPtr = std::unique_ptr<Pix, ScanPages::PixDeleter>;
 struct PixaDeleter {
   void operator()(Pixa* p) const { pixaDestroy(&p); }
 };
 
-PixPtr pixOf(const ScannedPage& page) {
-  PixPtr pix(pixCreate(page.width, page.height, page.depth == 1 ? 1 : page.channels == 3 ? 32 : 8));
+PixPointer pixOf(const ScannedPage& page) {
+  PixPointer pix(pixCreate(page.width, page.height,
+                           page.depth == 1      ? 1
+                           : page.channels == 3 ? 32
+                                                : 8));
   for (int y = 0; y < page.height; ++y) {
     const auto* row = reinterpret_cast<const uint8_t*>(page.data.data()) +
                       static_cast<size_t>(y) * page.bytesPerLine;
@@ -54,8 +56,6 @@ std::string pdfOf(Pix* page, int dpi) {
 
 }  // namespace
 
-void ScanPages::PixDeleter::operator()(Pix* p) const { pixDestroy(&p); }
-
 ScanPages::ScanPages(bool keepBlank, unsigned workers)
     : keepBlank_(keepBlank), workerCount_(workers ? workers : parallel::coreCount()) {}
 
@@ -70,7 +70,7 @@ ScanPages::~ScanPages() {
 }
 
 bool ScanPages::add(ScannedPage&& scanned) {
-  PixPtr image = pixOf(scanned);
+  PixPointer image = pixOf(scanned);
   const int dpi = scanned.dpi;
   scanned = ScannedPage();
   const bool blank = !keepBlank_ && isBlankPage(image.get(), dpi);
@@ -101,9 +101,8 @@ void ScanPages::work() {
   std::unique_ptr<PageRecognizer> recognizer;
   try {
     recognizer = std::make_unique<PageRecognizer>();
-  } catch (const SearchablePdfError& e) {
-    std::lock_guard lock(mutex_);
-    if (!failure_) failure_ = e.what();
+  } catch (const std::exception& e) {
+    fail(e);
   }
   for (;;) {
     Slot* slot = nullptr;
@@ -115,11 +114,12 @@ void ScanPages::work() {
       waiting_.pop_front();
     }
     changed_.notify_all();
+    // Nothing may leave a worker's thread (that would end the program):
+    // any failure, memory running out too, is the scan's failure.
     try {
       process(*slot, recognizer.get());
-    } catch (const SearchablePdfError& e) {
-      std::lock_guard lock(mutex_);
-      if (!failure_) failure_ = e.what();
+    } catch (const std::exception& e) {
+      fail(e);
     }
   }
   {
@@ -129,8 +129,13 @@ void ScanPages::work() {
   changed_.notify_all();
 }
 
+void ScanPages::fail(const std::exception& e) {
+  std::lock_guard lock(mutex_);
+  if (!failure_) failure_ = e.what();
+}
+
 void ScanPages::process(Slot& slot, PageRecognizer* recognizer) {
-  PixPtr image = std::move(slot.image);
+  PixPointer image = std::move(slot.image);
   slot.done.imagePdf = pdfOf(image.get(), slot.dpi);
   if (recognizer && !cancel_)
     slot.done.text = recognizer->recognize(image.get(), slot.dpi, &cancel_);

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/page_preparation.h"
 #include "platform/scanner.h"
 #include "platform/searchable_pdf.h"
 
@@ -40,9 +42,6 @@ class ScanPages {
   explicit ScanPages(bool keepBlank, unsigned workers = 0);
   ~ScanPages();  // cancels recognition and waits for the workers
   ScanPages(const ScanPages&) = delete;
-  struct PixDeleter {
-    void operator()(Pix* p) const;
-  };
   ScanPages& operator=(const ScanPages&) = delete;
 
   // Hands over the next scanned page; false when it is blank and left out.
@@ -61,17 +60,20 @@ class ScanPages {
 
   // Waits until every page handed over is done, calling `waiting` every
   // few milliseconds meanwhile (it may cancel recognition). Throws
-  // SearchablePdfError when recognition could not run at all.
+  // SearchablePdfError when recognition could not run at all or a page
+  // failed (whatever failed there, memory running out among it).
   Result finish(const std::function<void()>& waiting);
 
  private:
   struct Slot {
-    std::unique_ptr<Pix, PixDeleter> image;  // until it is done
+    PixPointer image;  // until it is done
     int dpi = 0;
     SearchablePage done;
   };
   void work();
   void process(Slot& slot, PageRecognizer* recognizer);
+  // Keeps the first failure of any worker for `finish`.
+  void fail(const std::exception& e);
 
   const bool keepBlank_;
   const unsigned workerCount_;

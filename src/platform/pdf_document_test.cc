@@ -61,13 +61,10 @@ TEST_F(PdfDocumentTest, ReadsCreatorPagesTextAndMediaBox) {
   EXPECT_EQ(plain->creator(), std::nullopt);
 }
 
-// An invoice header in two columns: what is printed on one row reads as
-// one line, left to right, wide gaps as two blanks.
 // Text is read without the drawing lock: many documents at once on several
 // threads, some with ICC colour (as the real invoices of the test data) and
 // pictures, while other threads draw pages, each thread getting its own
 // text. (Run under ThreadSanitizer in the thread build.)
-// Calibrated colour spaces bring in the colour management.
 TEST_F(PdfDocumentTest, ReadsTextsOnSeveralThreadsWhileOthersDraw) {
   const fs::path realData = fs::path(PENDRO_SOURCE_DIR) / "src/understanding/testdata/reader";
   std::vector<fs::path> files;
@@ -120,6 +117,8 @@ TEST_F(PdfDocumentTest, ReadsTextsOnSeveralThreadsWhileOthersDraw) {
   for (const std::string& f : failures) EXPECT_EQ(f, "");
 }
 
+// An invoice header in two columns: what is printed on one row reads as
+// one line, left to right, wide gaps as two blanks.
 TEST_F(PdfDocumentTest, KeepsTheRowsOfATwoColumnHeader) {
   PdfPageSpec p;
   auto run = [&](double x, double y, std::string text, double size = 11) {

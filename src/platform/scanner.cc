@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace pendro {
@@ -17,36 +18,64 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The driver call under way on a watched scan thread: when it must have
-// returned (0 while none runs), and what kind of call it is.
-struct CallWatch {
-  ScanLimits limits;
-  std::atomic<Clock::rep> deadline{0};
-  std::atomic<const char*> doing{""};
+enum class Call { start, read, cancel };
+
+// How long a call of `kind` may take.
+std::chrono::milliseconds limitOf(Call kind, const ScanLimits& limits) {
+  switch (kind) {
+    case Call::start:
+      return limits.start;
+    case Call::read:
+      return limits.read;
+    case Call::cancel:
+      break;
+  }
+  return limits.cancel;
+}
+
+// The driver call under way on a watched scan thread: what kind of call it
+// is and when it must have returned. Both are kept under one lock, so that
+// the watching thread never names the kind of one call with the deadline
+// of another.
+class CallWatch {
+ public:
+  explicit CallWatch(const ScanLimits& limits) : limits_(limits) {}
+
+  void begin(Call kind) {
+    std::lock_guard lock(mutex_);
+    running_ = kind;
+    deadline_ = Clock::now() + limitOf(kind, limits_);
+  }
+  void end() {
+    std::lock_guard lock(mutex_);
+    running_.reset();
+  }
+  // The kind of the call under way when it has run past its limit.
+  std::optional<Call> overdue() {
+    std::lock_guard lock(mutex_);
+    if (running_ && Clock::now() > deadline_) return running_;
+    return std::nullopt;
+  }
+
+ private:
+  const ScanLimits limits_;
+  std::mutex mutex_;
+  std::optional<Call> running_;
+  Clock::time_point deadline_;
 };
 
 // The watch of the scan thread this thread is; none elsewhere.
 thread_local CallWatch* currentWatch = nullptr;
 
-enum class Call { start, read, cancel };
-
 // Runs the driver call `f` under the watch of this thread, if any.
 template <class F>
 auto watched(Call kind, F&& f) {
   CallWatch* w = currentWatch;
-  if (w) {
-    const std::chrono::milliseconds limit = kind == Call::start  ? w->limits.start
-                                            : kind == Call::read ? w->limits.read
-                                                                 : w->limits.cancel;
-    w->doing = kind == Call::start  ? "beim Start"
-               : kind == Call::read ? "beim Lesen"
-                                    : "beim Abbrechen";
-    w->deadline = (Clock::now() + limit).time_since_epoch().count();
-  }
+  if (w) w->begin(kind);
   struct Done {
     CallWatch* w;
     ~Done() {
-      if (w) w->deadline = 0;
+      if (w) w->end();
     }
   } done{w};
   return f();
@@ -343,6 +372,7 @@ namespace {
 // What the calling thread and a watched scan thread share; the scan thread
 // keeps it alive when it is left behind.
 struct WatchedScan {
+  explicit WatchedScan(const ScanLimits& limits) : watch(limits) {}
   CallWatch watch;
   std::atomic<bool> stop{false};
   std::mutex mutex;
@@ -354,14 +384,14 @@ struct WatchedScan {
   bool abandoned = false;
 };
 
-std::string stuckMessage(const CallWatch& watch, const ScanLimits& limits) {
-  const std::string doing = watch.doing.load();
-  const std::chrono::milliseconds limit = doing == "beim Start"   ? limits.start
-                                          : doing == "beim Lesen" ? limits.read
-                                                                  : limits.cancel;
+std::string stuckMessage(Call kind, const ScanLimits& limits) {
+  const char* doing = kind == Call::start  ? "beim Start"
+                      : kind == Call::read ? "beim Lesen"
+                                           : "beim Abbrechen";
+  const std::chrono::milliseconds limit = limitOf(kind, limits);
   const std::string after = limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
                                                       : std::to_string(limit.count()) + " ms";
-  return "Der Scannertreiber antwortet " + doing + " nicht mehr (nach " + after +
+  return std::string("Der Scannertreiber antwortet ") + doing + " nicht mehr (nach " + after +
          "); der Scan wurde abgebrochen.";
 }
 
@@ -369,8 +399,7 @@ std::string stuckMessage(const CallWatch& watch, const ScanLimits& limits) {
 
 void scanWatched(const ScanRequest& request, const std::function<void(ScannedPage&&)>& page,
                  const std::atomic<bool>& stop, const ScanLimits& limits) {
-  auto shared = std::make_shared<WatchedScan>();
-  shared->watch.limits = limits;
+  auto shared = std::make_shared<WatchedScan>(limits);
   // `page` is reached only while the job is not abandoned, which this
   // function decides before it returns.
   std::thread scanning([shared, request, &page] {
@@ -395,8 +424,8 @@ void scanWatched(const ScanRequest& request, const std::function<void(ScannedPag
   while (!shared->done) {
     shared->ended.wait_for(lock, std::chrono::milliseconds(20));
     if (stop) shared->stop = true;
-    const Clock::rep deadline = shared->watch.deadline;
-    if (!shared->done && deadline != 0 && Clock::now().time_since_epoch().count() > deadline) {
+    const std::optional<Call> stuck = shared->watch.overdue();
+    if (!shared->done && stuck) {
       lock.unlock();
       shared->stop = true;
       {
@@ -404,7 +433,7 @@ void scanWatched(const ScanRequest& request, const std::function<void(ScannedPag
         shared->abandoned = true;
       }
       scanning.detach();
-      throw ScanError(ScanProblem::stuck, stuckMessage(shared->watch, limits));
+      throw ScanError(ScanProblem::stuck, stuckMessage(*stuck, limits));
     }
   }
   lock.unlock();

@@ -14,57 +14,56 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 #include <sstream>
 #include <vector>
 
 #include "platform/pdf_document.h"
+#include "platform/searchable_writing.h"
+#include "platform/text_recognizer.h"
 #include "platform/work_folder.h"
 
 namespace pendro {
 
 namespace fs = std::filesystem;
 
-// Tesseract's engines of one thread: the recogniser, its orientation
-// detector, and a private folder for the text layers it writes.
+// Tesseract's text engine of one thread and the folder for the text
+// layers it writes. The orientation engine, much the larger, is the one
+// the process shares (platform/text_recognizer.h).
 struct RecognitionEngine {
-  explicit RecognitionEngine(const SearchableOptions& o) {
+  // `into`: a private folder its owner keeps while the engine lives; a
+  // folder of the engine's own when empty.
+  explicit RecognitionEngine(const SearchableOptions& o, fs::path into = {})
+      : orientationData(o.dataPath), folder(std::move(into)) {
     // Tesseract's loading of language data is not safe on several threads
-    // at once; recognising is.
-    static std::mutex loading;
-    std::lock_guard lock(loading);
+    // at once; recognising is. The lock is the one every tesseract engine
+    // of the process is made under.
+    std::lock_guard lock(tesseractEngineCreation());
     const char* data = o.dataPath.empty() ? nullptr : o.dataPath.c_str();
     ocr.SetVariable("debug_file", "/dev/null");
     if (ocr.Init(data, o.languages.c_str(), tesseract::OEM_DEFAULT) != 0)
       throw SearchablePdfError("Die Sprachdaten " + o.languages + " fehlen.");
-    osd.SetVariable("debug_file", "/dev/null");
-    hasOsd = osd.Init(data, "osd", tesseract::OEM_TESSERACT_ONLY) == 0;
     dataPath = ocr.GetDatapath();
-    std::optional<WorkFolder> made = WorkFolder::make("pendro-ocr");
-    if (!made) throw SearchablePdfError("Kein Arbeitsordner f\u00fcr die Texterkennung.");
-    work.emplace(std::move(*made));
+    if (folder.empty()) {
+      std::optional<WorkFolder> made = WorkFolder::make("pendro-ocr");
+      if (!made) throw SearchablePdfError("Kein Arbeitsordner f\u00fcr die Texterkennung.");
+      own.emplace(std::move(*made));
+      folder = own->path();
+    }
   }
-  ~RecognitionEngine() {
-    ocr.End();
-    osd.End();
-  }
+  ~RecognitionEngine() { ocr.End(); }
   tesseract::TessBaseAPI ocr;
-  tesseract::TessBaseAPI osd;
-  bool hasOsd = false;
-  std::string dataPath;
-  std::optional<WorkFolder> work;
+  std::string orientationData;  // the tessdata folder as the options name it
+  std::string dataPath;         // the one tesseract reads, for its renderer
+  std::optional<WorkFolder> own;
+  fs::path folder;
+  int written = 0;  // text layers written, which names the next one
 };
 
 namespace {
 
-// Below this, tesseract's orientation guess is no better than chance on
-// pages with little text; the page then stays as it stands.
-constexpr float kOrientationConfidence = 4.0f;
 // A page without an image is read at this resolution.
 constexpr int kDefaultDpi = 300;
 
@@ -82,22 +81,6 @@ PixPtr pixOf(const Bitmap& b) {
       composeRGBPixel(from[0], from[1], from[2], line + x);
   }
   return pix;
-}
-
-// Clockwise quarter turns that stand the page upright.
-int quarterTurns(RecognitionEngine& engine, Pix* pix) {
-  if (!engine.hasOsd) return 0;
-  engine.osd.SetPageSegMode(tesseract::PSM_OSD_ONLY);
-  engine.osd.SetImage(pix);
-  int degrees = 0;
-  float confidence = 0, scriptConfidence = 0;
-  const char* script = nullptr;
-  const bool found =
-      engine.osd.DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence);
-  engine.osd.Clear();
-  if (!found || confidence < kOrientationConfidence) return 0;
-  // Tesseract names the clockwise turn the page has had.
-  return (4 - (degrees / 90) % 4) % 4;
 }
 
 // The resolution of the page's largest image, at most `maximum`.
@@ -119,13 +102,7 @@ int pageDpi(QPDFPageObjectHelper& page, int maximum) {
 // Overlays page `text` (from another file) onto `page`, as it reads upright.
 void overlay(QPDF& target, QPDFPageObjectHelper& page, QPDFPageObjectHelper& text) {
   QPDFObjectHandle form = target.copyForeignObject(text.getFormXObjectForPage());
-  QPDFObjectHandle resources = page.getObjectHandle().getKey("/Resources");
-  if (!resources.isDictionary()) {
-    resources = QPDFObjectHandle::newDictionary();
-    page.getObjectHandle().replaceKey("/Resources", resources);
-  }
-  if (!resources.getKey("/XObject").isDictionary())
-    resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary());
+  QPDFObjectHandle resources = pageResources(page, "/XObject");
   int suffix = 0;
   const std::string name = resources.getUniqueResourceName("/Fx", suffix);
   resources.getKey("/XObject").replaceKey(name, form);
@@ -135,34 +112,22 @@ void overlay(QPDF& target, QPDFPageObjectHelper& page, QPDFPageObjectHelper& tex
   page.addPageContents(QPDFObjectHandle::newStream(&target, "\nQ\n" + placement), false);
 }
 
-// A qpdf document that keeps quiet about the small faults it repairs
-// (scanners' PDFs have them); they are no news for the user.
-std::unique_ptr<QPDF> quietPdf() {
-  auto pdf = std::make_unique<QPDF>();
-  std::shared_ptr<QPDFLogger> silent = QPDFLogger::create();
-  silent->setWarn(silent->discard());
-  silent->setError(silent->discard());
-  pdf->setLogger(silent);
-  pdf->setSuppressWarnings(true);
-  return pdf;
-}
-
-// The documents whose pages or layers go into a target, with the data
-// they are read from: qpdf reads both only when it writes the target.
+// The documents whose pages or layers go into a target. qpdf reads them
+// only when it writes the target, from the data they were opened on,
+// which are not copied: the caller keeps them until then.
 struct Sources {
-  QPDF& open(std::string data) {
-    data_.push_back(std::move(data));
+  QPDF& open(std::string_view data) {
     pdfs_.push_back(quietPdf());
-    pdfs_.back()->processMemoryFile("seite.pdf", data_.back().data(), data_.back().size());
+    pdfs_.back()->processMemoryFile("seite.pdf", data.data(), data.size());
     return *pdfs_.back();
   }
 
  private:
-  std::deque<std::string> data_;
   std::vector<std::unique_ptr<QPDF>> pdfs_;
 };
 
-// Turns `page` upright and lays the text of `text` over it.
+// Turns `page` upright and lays the text of `text` over it; `text` is
+// read when the target is written.
 void addLayer(QPDF& target, QPDFPageObjectHelper& page, const RecognizedPage& text,
               Sources& sources) {
   std::vector<QPDFPageObjectHelper> layer =
@@ -172,37 +137,13 @@ void addLayer(QPDF& target, QPDFPageObjectHelper& page, const RecognizedPage& te
   overlay(target, page, layer.front());
 }
 
-// `target` with the creator kSearchableCreator, as PDF data.
-std::string written(QPDF& target) {
-  QPDFObjectHandle trailer = target.getTrailer();
-  QPDFObjectHandle info = trailer.getKey("/Info");
-  if (!info.isDictionary()) {
-    info = target.makeIndirectObject(QPDFObjectHandle::newDictionary());
-    trailer.replaceKey("/Info", info);
-  }
-  info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(std::string(kSearchableCreator)));
-  QPDFWriter writer(target);
-  writer.setOutputMemory();
-  writer.setStaticID(false);
-  writer.write();
-  std::unique_ptr<Buffer> out(writer.getBuffer());
-  return std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
-}
-
 bool cancelled(void* flag, int) { return static_cast<const std::atomic<bool>*>(flag)->load(); }
 
-}  // namespace
-
-PageRecognizer::PageRecognizer(const SearchableOptions& options)
-    : engine_(std::make_unique<RecognitionEngine>(options)) {}
-
-PageRecognizer::~PageRecognizer() = default;
-
-std::optional<RecognizedPage> PageRecognizer::recognize(Pix* image, int dpi,
-                                                        const std::atomic<bool>* cancel) {
-  RecognitionEngine& engine = *engine_;
+// What PageRecognizer::recognize says, with `engine`.
+std::optional<RecognizedPage> recognizeWith(RecognitionEngine& engine, Pix* image, int dpi,
+                                            const std::atomic<bool>* cancel) {
   RecognizedPage found;
-  found.quarterTurns = quarterTurns(engine, image);
+  found.quarterTurns = uprightQuarterTurns(engine.orientationData, image);
   PixPtr upright(found.quarterTurns ? pixRotateOrth(image, found.quarterTurns) : pixClone(image));
   pixSetResolution(upright.get(), dpi, dpi);
   engine.ocr.SetImage(upright.get());
@@ -220,7 +161,7 @@ std::optional<RecognizedPage> PageRecognizer::recognize(Pix* image, int dpi,
     engine.ocr.Clear();
     return std::nullopt;
   }
-  const std::string base = (engine.work->path() / ("text-" + std::to_string(made_++))).string();
+  const std::string base = (engine.folder / ("text-" + std::to_string(engine.written++))).string();
   bool added = false;
   {
     tesseract::TessPDFRenderer renderer(base.c_str(), engine.dataPath.c_str(), true);
@@ -239,6 +180,18 @@ std::optional<RecognizedPage> PageRecognizer::recognize(Pix* image, int dpi,
   return found;
 }
 
+}  // namespace
+
+PageRecognizer::PageRecognizer(const SearchableOptions& options)
+    : engine_(std::make_unique<RecognitionEngine>(options)) {}
+
+PageRecognizer::~PageRecognizer() = default;
+
+std::optional<RecognizedPage> PageRecognizer::recognize(Pix* image, int dpi,
+                                                        const std::atomic<bool>* cancel) {
+  return recognizeWith(*engine_, image, dpi, cancel);
+}
+
 std::string makeSearchable(std::string_view pdf, const SearchableOptions& options) {
   std::optional<WorkFolder> work = WorkFolder::make("pendro-ocr");
   if (!work) throw SearchablePdfError("Kein Arbeitsordner f\u00fcr die Texterkennung.");
@@ -248,14 +201,17 @@ std::string makeSearchable(std::string_view pdf, const SearchableOptions& option
   std::unique_ptr<PdfDocument> document = openPdf(input);
   if (!document) throw SearchablePdfError("keine lesbare PDF-Datei.");
 
-  try {
+  return readingPdf([&] {
     std::unique_ptr<QPDF> target = quietPdf();
     target->processMemoryFile("seiten.pdf", pdf.data(), pdf.size());
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*target).getAllPages();
     if (static_cast<int>(pages.size()) != document->pageCount())
       throw SearchablePdfError("keine lesbare PDF-Datei.");
 
-    PageRecognizer recognizer(options);
+    // The engine writes its text layers beside the input, in one folder.
+    RecognitionEngine engine(options, work->path());
+    // The pages' text layers, kept until the target is written.
+    std::deque<RecognizedPage> recognized;
     Sources layers;
     for (size_t i = 0; i < pages.size(); ++i) {
       const int dpi = pageDpi(pages[i], options.maximumDpi);
@@ -269,23 +225,20 @@ std::string makeSearchable(std::string_view pdf, const SearchableOptions& option
       PixPtr shown = pixOf(*image);
       std::optional<RecognizedPage> text;
       try {
-        text = recognizer.recognize(shown.get(), dpi);
+        text = recognizeWith(engine, shown.get(), dpi, nullptr);
       } catch (const SearchablePdfError&) {
         throw SearchablePdfError("Die Texterkennung von Seite " + std::to_string(i + 1) +
                                  " ist fehlgeschlagen.");
       }
-      addLayer(*target, pages[i], *text, layers);
+      recognized.push_back(std::move(*text));
+      addLayer(*target, pages[i], recognized.back(), layers);
     }
-    return written(*target);
-  } catch (const SearchablePdfError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw SearchablePdfError(std::string("keine lesbare PDF-Datei (") + e.what() + ").");
-  }
+    return writtenSearchable(*target);
+  });
 }
 
 std::string joinSearchable(const std::vector<SearchablePage>& pages) {
-  try {
+  return readingPdf([&] {
     std::unique_ptr<QPDF> target = quietPdf();
     target->emptyPDF();
     QPDFPageDocumentHelper joined(*target);
@@ -299,12 +252,8 @@ std::string joinSearchable(const std::vector<SearchablePage>& pages) {
     std::vector<QPDFPageObjectHelper> all = joined.getAllPages();
     for (size_t i = 0; i < pages.size(); ++i)
       if (pages[i].text) addLayer(*target, all[i], *pages[i].text, sources);
-    return written(*target);
-  } catch (const SearchablePdfError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw SearchablePdfError(std::string("keine lesbare PDF-Datei (") + e.what() + ").");
-  }
+    return writtenSearchable(*target);
+  });
 }
 
 }  // namespace pendro

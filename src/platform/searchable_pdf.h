@@ -7,9 +7,10 @@
 // its pages again from the images instead of trusting the layer.
 //
 // Slow (recognition of every page); callable from several threads, each
-// with its own engines. A caller that gets its pages one at a time (a
-// scanner) recognises each with a PageRecognizer as it comes and joins them
-// with joinSearchable.
+// with its own text engine (the orientation engine is the one the process
+// shares, platform/text_recognizer.h). A caller that gets its pages one at
+// a time (a scanner) recognises each with a PageRecognizer as it comes and
+// joins them with joinSearchable.
 #ifndef PENDRO_PLATFORM_SEARCHABLE_PDF_H_
 #define PENDRO_PLATFORM_SEARCHABLE_PDF_H_
 
@@ -55,9 +56,10 @@ struct RecognizedPage {
 
 struct RecognitionEngine;
 
-// Recognises single page images. Use one per thread; its engines are
+// Recognises single page images. Use one per thread; its text engine is
 // loaded once, by the constructor (which throws SearchablePdfError when the
-// language data are missing).
+// language data are missing), the process's shared orientation engine on
+// the first page.
 class PageRecognizer {
  public:
   explicit PageRecognizer(const SearchableOptions& options = {});
@@ -72,7 +74,6 @@ class PageRecognizer {
 
  private:
   std::unique_ptr<RecognitionEngine> engine_;
-  int made_ = 0;
 };
 
 // One page of a searchable PDF in the making: a one-page PDF of its image

@@ -4,15 +4,12 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
-#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include "base/text.h"
-#include "platform/searchable_pdf.h"
+#include "platform/searchable_writing.h"
 
 namespace pendro {
 
@@ -90,8 +87,7 @@ std::string lineText(const RecognizedLine& line, const Placement& place) {
          number(oy) + " Tm " + hex(text) + " Tj\n";
 }
 
-void layOver(QPDF& pdf, QPDFPageObjectHelper& page, const PageReading& text,
-             QPDFObjectHandle font) {
+void layOver(QPDF& pdf, QPDFPageObjectHelper& page, const PageText& text, QPDFObjectHandle font) {
   const QPDFObjectHandle::Rectangle box = page.getMediaBox().getArrayAsRectangle();
   const int turns = ((text.quarterTurns % 4) + 4) % 4;
   const Placement place{box.urx - box.llx, box.ury - box.lly, box.llx, box.lly, turns};
@@ -99,14 +95,7 @@ void layOver(QPDF& pdf, QPDFPageObjectHelper& page, const PageReading& text,
   for (const RecognizedLine& line : text.lines) content += lineText(line, place);
   content += "ET\nQ\n";
 
-  QPDFObjectHandle resources = page.getObjectHandle().getKey("/Resources");
-  if (!resources.isDictionary()) {
-    resources = QPDFObjectHandle::newDictionary();
-    page.getObjectHandle().replaceKey("/Resources", resources);
-  }
-  if (!resources.getKey("/Font").isDictionary())
-    resources.replaceKey("/Font", QPDFObjectHandle::newDictionary());
-  resources.getKey("/Font").replaceKey("/Fpendro", font);
+  pageResources(page, "/Font").getKey("/Font").replaceKey("/Fpendro", font);
   // The page's own drawing is closed off, so that no state it leaves
   // changes where the text lies.
   page.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
@@ -129,39 +118,17 @@ std::string winAnsiText(std::string_view utf8) {
   return out;
 }
 
-std::string withTextLayer(std::string_view bytes, const std::vector<PageReading>& pages) {
-  try {
-    QPDF pdf;
-    // Small faults that qpdf repairs are no news for the user.
-    std::shared_ptr<QPDFLogger> silent = QPDFLogger::create();
-    silent->setWarn(silent->discard());
-    silent->setError(silent->discard());
-    pdf.setLogger(silent);
-    pdf.setSuppressWarnings(true);
-    pdf.processMemoryFile("seiten.pdf", bytes.data(), bytes.size());
-    QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+std::string withTextLayer(std::string_view bytes, const std::vector<PageText>& pages) {
+  return readingPdf([&] {
+    std::unique_ptr<QPDF> pdf = quietPdf();
+    pdf->processMemoryFile("seiten.pdf", bytes.data(), bytes.size());
+    QPDFObjectHandle font = pdf->makeIndirectObject(QPDFObjectHandle::parse(
         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"));
-    std::vector<QPDFPageObjectHelper> stored = QPDFPageDocumentHelper(pdf).getAllPages();
+    std::vector<QPDFPageObjectHelper> stored = QPDFPageDocumentHelper(*pdf).getAllPages();
     for (size_t i = 0; i < stored.size() && i < pages.size(); ++i)
-      layOver(pdf, stored[i], pages[i], font);
-
-    QPDFObjectHandle trailer = pdf.getTrailer();
-    QPDFObjectHandle info = trailer.getKey("/Info");
-    if (!info.isDictionary()) {
-      info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-      trailer.replaceKey("/Info", info);
-    }
-    info.replaceKey("/Creator",
-                    QPDFObjectHandle::newUnicodeString(std::string(kSearchableCreator)));
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.setStaticID(false);
-    writer.write();
-    std::unique_ptr<Buffer> out(writer.getBuffer());
-    return std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
-  } catch (const std::exception& e) {
-    throw SearchablePdfError(std::string("keine lesbare PDF-Datei (") + e.what() + ").");
-  }
+      layOver(*pdf, stored[i], pages[i], font);
+    return writtenSearchable(*pdf);
+  });
 }
 
 }  // namespace pendro

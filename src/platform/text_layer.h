@@ -25,7 +25,7 @@ namespace pendro {
 // What recognition read on one page: the lines with boxes in fractions of
 // the page as it reads upright (the page turned clockwise by
 // `quarterTurns` quarters), origin at the lower left.
-struct PageReading {
+struct PageText {
   int quarterTurns = 0;
   std::vector<RecognizedLine> lines;
 };
@@ -33,7 +33,7 @@ struct PageReading {
 // The PDF `pdf` with page i turned and overlaid with `pages[i]` (pages
 // beyond `pages` stay as they are). Throws SearchablePdfError
 // (platform/searchable_pdf.h) when `pdf` cannot be read.
-std::string withTextLayer(std::string_view pdf, const std::vector<PageReading>& pages);
+std::string withTextLayer(std::string_view pdf, const std::vector<PageText>& pages);
 
 // UTF-8 text in WinAnsiEncoding, '?' for what it lacks.
 std::string winAnsiText(std::string_view utf8);

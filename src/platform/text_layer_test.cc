@@ -39,7 +39,7 @@ TEST_F(TextLayerTest, LinesAreFoundOnThePageTurnedUpright) {
                                              {"Summe EUR 12,40 \u2022 bar", {0.1, 0.5, 0.7, 0.06}},
                                              {"Danke \u2192 bis bald", {0.1, 0.2, 0.5, 0.06}}};
   for (int turns = 0; turns < 4; ++turns) {
-    const std::string layered = withTextLayer(pdf, {PageReading{turns, lines}});
+    const std::string layered = withTextLayer(pdf, {PageText{turns, lines}});
     std::unique_ptr<PdfDocument> document =
         openPdf(save("seite" + std::to_string(turns) + ".pdf", layered));
     ASSERT_TRUE(document) << turns;

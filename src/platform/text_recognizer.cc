@@ -16,15 +16,6 @@
 namespace pendro {
 namespace {
 
-// Tesseract keeps some settings for the whole process (debug_file among
-// them), which setting them through any engine writes; engines made on
-// several threads at once (pages read side by side) would write them at
-// the same time. Engines are therefore made one at a time.
-std::mutex& engineCreation() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 // The orientation engine is shared by every recognizer of the process that
 // reads with the same language data: its data (tesseract's legacy
 // classifier) take some 35 MB, several times what the text engine takes,
@@ -340,6 +331,11 @@ std::optional<std::string> recognizedTitle(const std::vector<RecognizedLine>& li
   return title;
 }
 
+std::mutex& tesseractEngineCreation() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 TesseractRecognizer::TesseractRecognizer(std::string dataPath, std::string languages)
     : dataPath_(std::move(dataPath)), languages_(std::move(languages)) {
   quietImageLibrary();
@@ -351,7 +347,7 @@ TesseractRecognizer::~TesseractRecognizer() {
 
 tesseract::TessBaseAPI& TesseractRecognizer::engine() {
   if (api_) return *api_;
-  std::lock_guard lock(engineCreation());
+  std::lock_guard lock(tesseractEngineCreation());
   auto api = std::make_unique<tesseract::TessBaseAPI>();
   // Tesseract chats on standard error about resolutions and fonts.
   api->SetVariable("debug_file", "/dev/null");
@@ -364,15 +360,15 @@ tesseract::TessBaseAPI& TesseractRecognizer::engine() {
   return *api_;
 }
 
-int TesseractRecognizer::quarterTurns(Pix* grey) {
-  OrientationEngine& osd = orientationEngine(dataPath_);
+int uprightQuarterTurns(const std::string& dataPath, Pix* image) {
+  OrientationEngine& osd = orientationEngine(dataPath);
   std::lock_guard lock(osd.mutex);
   if (osd.unavailable) return 0;
   if (!osd.api) {
-    std::lock_guard creation(engineCreation());
+    std::lock_guard creation(tesseractEngineCreation());
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     api->SetVariable("debug_file", "/dev/null");
-    if (api->Init(dataPath_.empty() ? nullptr : dataPath_.c_str(), "osd",
+    if (api->Init(dataPath.empty() ? nullptr : dataPath.c_str(), "osd",
                   tesseract::OEM_TESSERACT_ONLY) != 0) {
       osd.unavailable = true;
       return 0;
@@ -382,7 +378,7 @@ int TesseractRecognizer::quarterTurns(Pix* grey) {
   }
   tesseract::TessBaseAPI* osd_ = osd.api.get();
   osd_->SetPageSegMode(tesseract::PSM_OSD_ONLY);
-  osd_->SetImage(grey);
+  osd_->SetImage(image);
   int degrees = 0;
   float confidence = 0, scriptConfidence = 0;
   const char* script = nullptr;
@@ -397,7 +393,8 @@ int TesseractRecognizer::quarterTurns(Pix* grey) {
 std::vector<RecognizedDocument> TesseractRecognizer::recognize(const Bitmap& image) {
   if (image.width <= 0 || image.height <= 0 || !image.pixels) return {};
   tesseract::TessBaseAPI& api = engine();
-  PreparedPage page = preparePage(image, [this](Pix* grey) { return quarterTurns(grey); });
+  PreparedPage page =
+      preparePage(image, [this](Pix* grey) { return uprightQuarterTurns(dataPath_, grey); });
   if (!page.image) throw TextRecognitionError("Text recognition could not prepare a page image.");
   // A till slip is one narrow column; the automatic layout is for letters.
   const double paperWidth = page.paper.right - page.paper.left;

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -113,13 +114,24 @@ class TesseractRecognizer : public TextRecognizer {
 
  private:
   tesseract::TessBaseAPI& engine();
-  // Clockwise quarter turns that stand the text of a grey image upright.
-  int quarterTurns(Pix* grey);
 
   std::string dataPath_;
   std::string languages_;
   std::unique_ptr<tesseract::TessBaseAPI> api_;
 };
+
+// Clockwise quarter turns that stand the text of `image` upright, as
+// tesseract's orientation detection finds them with the `osd` data of
+// `dataPath` (empty for tesseract's default); 0 where it is unsure or the
+// data are missing. Every caller of the process that names the same
+// `dataPath` shares one orientation engine, one caller at a time.
+int uprightQuarterTurns(const std::string& dataPath, Pix* image);
+
+// Held while a tesseract engine is made: tesseract keeps some settings
+// for the whole process (debug_file among them), which setting them
+// through any engine writes, so engines made on several threads at once
+// would write them at the same time.
+std::mutex& tesseractEngineCreation();
 
 }  // namespace pendro
 
