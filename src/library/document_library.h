@@ -216,12 +216,16 @@ class DocumentLibrary {
     std::string name;        // the PDF's file name without ".pdf"
     std::string deletionDate;
     std::optional<TrashEntry> pdf, record, text;
+    // The record's content as read when listed, so that a restore needs
+    // not read it again; set exactly when `record` is.
+    std::optional<DocumentRecord> recordContent;
   };
   // Every document of this library in the trash, the latest first.
   std::vector<TrashedDocument> trashedDocuments(const std::filesystem::path& homeTrash) const;
   // Puts a trashed document back whole: its PDF under its old name or the
   // next free one (the record then names that), its record and its text.
-  // Throws TrashError when its id is in the library again.
+  // Throws TrashError when its id is in the library again, and
+  // DocumentLibraryError::notFound() when it has neither record nor PDF.
   StoredDocument restoreFromTrash(const TrashedDocument& document,
                                   const std::filesystem::path& homeTrash);
   // Gives the document a name of a person's choosing; a name that cleans
@@ -329,6 +333,10 @@ class DocumentLibrary {
   std::vector<StoredDocument> documentsLocked();
   std::map<Uuid, std::string> textsLocked(const std::vector<Uuid>& ids);
   StoredDocument settledLocked(const Uuid& id);
+  // The name of the document with `id` in the index; none when there is none.
+  std::optional<std::string> nameOfLocked(const Uuid& id);
+  // The document whose PDF is `filename` in Documents; notFound when none is.
+  StoredDocument documentOfFileLocked(const std::string& filename);
 
   // --- Changes. `Change` holds the store's mutex and the library's lock.
   struct Change {

@@ -98,6 +98,7 @@ std::vector<DocumentLibrary::TrashedDocument> DocumentLibrary::trashedDocuments(
     d.name = stemOf(record.filename);
     d.deletionDate = entry.deletionDate;
     d.record = entry;
+    d.recordContent = record;
     // Its PDF went at the same moment; else the latest of that name.
     std::optional<size_t> best;
     for (size_t i = 0; i < pdfs.size(); ++i) {
@@ -131,20 +132,18 @@ StoredDocument DocumentLibrary::restoreFromTrash(const TrashedDocument& trashed,
                                                  const fs::path& homeTrash) {
   Change change = beginChange();
   Trash trash(homeTrash, ::getuid());
-  std::optional<DocumentRecord> record =
-      trashed.record ? readRecord(trashed.record->file) : std::nullopt;
+  std::optional<DocumentRecord> record = trashed.record ? trashed.recordContent : std::nullopt;
+  if (!record && !trashed.pdf) throw DocumentLibraryError::notFound();
   if (record) {
-    for (const StoredDocument& d : documentsLocked()) {
-      if (d.id == record->id)
-        throw TrashError("Das Dokument \u201E" + d.name + "\u201C ist schon in der Bibliothek.");
-    }
+    if (std::optional<std::string> there = nameOfLocked(record->id))
+      throw TrashError("Das Dokument \u201E" + *there + "\u201C ist schon in der Bibliothek.");
   }
   ensureDirectories();
   // The text first and the record last: until the record is back, nothing
   // names the document, and a repeated restore takes up the rest.
   if (trashed.text && record && !isThere(recordFile(record->id, ".txt")))
     trash.restore(*trashed.text, recordFile(record->id, ".txt"));
-  std::string filename = record ? record->filename : trashed.pdf->originalPath.filename().string();
+  std::string filename = record ? record->filename : std::string();
   if (trashed.pdf) {
     filename = freeFilename(trashed.name, nullptr, nullptr);
     trash.restore(*trashed.pdf, documentsFolder_ / filename);
@@ -156,10 +155,29 @@ StoredDocument DocumentLibrary::restoreFromTrash(const TrashedDocument& trashed,
       writeRecord(*record);
     }
   }
-  for (StoredDocument& d : documentsLocked()) {
-    if (d.url.filename() == filename) return std::move(d);
-  }
-  throw DocumentLibraryError::notFound();
+  return documentOfFileLocked(filename);
+}
+
+std::optional<std::string> DocumentLibrary::nameOfLocked(const Uuid& id) {
+  std::optional<std::string> name;
+  readConsistently({}, [&](Date) {
+    std::optional<size_t> i = index_.find(id);
+    name = i ? std::optional(std::string(index_.name(index_.documents()[*i]))) : std::nullopt;
+  });
+  return name;
+}
+
+StoredDocument DocumentLibrary::documentOfFileLocked(const std::string& filename) {
+  std::optional<StoredDocument> found;
+  readConsistently({}, [&](Date now) {
+    found.reset();
+    const std::vector<LibraryIndex::Document>& docs = index_.documents();
+    for (size_t i = 0; i < docs.size() && !found; ++i) {
+      if (index_.pdf(docs[i]).name == filename) found = materialize(i, now);
+    }
+  });
+  if (!found) throw DocumentLibraryError::notFound();
+  return std::move(*found);
 }
 
 }  // namespace pendro
