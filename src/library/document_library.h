@@ -333,6 +333,9 @@ class DocumentLibrary {
   std::vector<StoredDocument> documentsLocked();
   std::map<Uuid, std::string> textsLocked(const std::vector<Uuid>& ids);
   StoredDocument settledLocked(const Uuid& id);
+  // The PDF's file name in Documents of the document with `id`; notFound
+  // when the index has none.
+  std::string filenameLocked(const Uuid& id);
   // The name of the document with `id` in the index; none when there is none.
   std::optional<std::string> nameOfLocked(const Uuid& id);
   // The document whose PDF is `filename` in Documents; notFound when none is.

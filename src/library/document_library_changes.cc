@@ -571,18 +571,15 @@ StoredDocument DocumentLibrary::add(std::string_view pdf, const std::optional<st
 
 void DocumentLibrary::deleteDocument(const Uuid& id) {
   Change change = beginChange();
-  std::vector<StoredDocument> docs = documentsLocked();
-  auto doc =
-      std::find_if(docs.begin(), docs.end(), [&](const StoredDocument& d) { return d.id == id; });
-  if (doc == docs.end()) throw DocumentLibraryError::notFound();
-  const std::string filename = doc->filename();
+  const std::string filename = filenameLocked(id);
+  const fs::path pdf = documentsFolder_ / filename;
   IntentNote note;
   note.kind = IntentNote::Kind::remove;
   note.id = id;
   note.from = filename;
   const fs::path notePath = writeIntent(note);
-  if (fileSystem_->exists(doc->url)) {
-    fileSystem_->remove(doc->url);
+  if (fileSystem_->exists(pdf)) {
+    fileSystem_->remove(pdf);
   } else if (isUbiquitous_) {
     fs::path placeholder = documentsFolder_ / ("." + filename + ".icloud");
     if (fileSystem_->exists(placeholder)) fileSystem_->remove(placeholder);

@@ -42,14 +42,10 @@ bool isThere(const fs::path& p) {
 
 void DocumentLibrary::trashDocument(const Uuid& id, const fs::path& homeTrash) {
   Change change = beginChange();
-  std::vector<StoredDocument> docs = documentsLocked();
-  auto doc =
-      std::find_if(docs.begin(), docs.end(), [&](const StoredDocument& d) { return d.id == id; });
-  if (doc == docs.end()) throw DocumentLibraryError::notFound();
   IntentNote note;
   note.kind = IntentNote::Kind::trash;
   note.id = id;
-  note.from = doc->filename();
+  note.from = filenameLocked(id);
   note.to = homeTrash.string();
   const fs::path notePath = writeIntent(note);
   completeTrash(note);
