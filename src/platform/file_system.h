@@ -81,6 +81,10 @@ class FileSystemError : public std::runtime_error {
   std::error_code code_;
 };
 
+// The cause of a system error in German ("keine Berechtigung"), as the
+// programs' messages name it.
+std::string describeCause(std::error_code code);
+
 // Which files a read takes, and how much of each. Folders that other
 // programs fill may hold anything where a file is expected: reads take
 // regular files only, opened without waiting, so that a FIFO, a device or a
