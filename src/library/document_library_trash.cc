@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "library/document_library.h"
 
@@ -26,11 +24,12 @@ std::string stemOf(const fs::path& file) {
                                                                    : file.stem().string();
 }
 
-std::optional<DocumentRecord> readRecord(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  if (!(bytes << in.rdbuf())) return std::nullopt;
-  return decodeRecord(bytes.str());
+// A trashed record, read as the library reads its records: a regular file
+// only (a FIFO would block), none longer than a record may be.
+std::optional<DocumentRecord> readRecord(FileSystem& fileSystem, const fs::path& file) {
+  std::optional<std::string> bytes = fileSystem.read(file);
+  if (!bytes || bytes->size() > DocumentLibrary::kMaximumRecordBytes) return std::nullopt;
+  return decodeRecord(*bytes);
 }
 
 bool isThere(const fs::path& p) {
@@ -83,7 +82,8 @@ std::vector<DocumentLibrary::TrashedDocument> DocumentLibrary::trashedDocuments(
       std::string key = e.originalPath.stem().string();
       if (!texts.count(key) || texts[key].deletionDate < e.deletionDate) texts[key] = std::move(e);
     } else if (folder == recordsFolder_ && extension == ".json") {
-      if (std::optional<DocumentRecord> r = readRecord(e.file)) records.emplace_back(e, *r);
+      if (std::optional<DocumentRecord> r = readRecord(*fileSystem_, e.file))
+        records.emplace_back(e, *r);
     }
   }
   std::vector<TrashedDocument> found;

@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -105,8 +104,11 @@ std::string claimInfo(const fs::path& trash, const fs::path& original, const std
 }
 
 std::optional<TrashEntry> readInfo(const fs::path& trash, const fs::path& info) {
-  std::ifstream in(info);
-  if (!in) return std::nullopt;
+  // A regular file only (a FIFO would block), within the file system's
+  // limit: anything may lie in info/.
+  std::optional<std::string> bytes = machineFileSystem().read(info);
+  if (!bytes) return std::nullopt;
+  std::istringstream in(*bytes);
   TrashEntry entry;
   entry.info = info;
   std::string name = info.filename().string();

@@ -150,6 +150,21 @@ TEST_F(TrashTest, ARestoreOfNeitherRecordNorPdfFindsNothing) {
   EXPECT_THROW(library.restoreFromTrash(nothing, home()), DocumentLibraryError);
 }
 
+TEST_F(TrashTest, PassesOverFifosInsteadOfWaitingForThem) {
+  save("share/Trash/files/leer.pdf", "x");
+  fs::create_directories(home() / "info");
+  ASSERT_EQ(::mkfifo((home() / "info" / "leer.pdf.trashinfo").c_str(), 0600), 0);
+  // A record in the trash that is a FIFO, with an info that names the
+  // library's Records.
+  ASSERT_EQ(::mkfifo((home() / "files" / "r.json").c_str(), 0600), 0);
+  save("share/Trash/info/r.json.trashinfo",
+       "[Trash Info]\nPath=" + encodeTrashPath((dir_ / "Bibliothek/Records/r.json").string()) +
+           "\nDeletionDate=2024-01-01T00:00:00\n");
+  EXPECT_EQ(trash().entries(dir_ / "Bibliothek").size(), 1u);
+  DocumentLibrary library(dir_ / "Bibliothek", false);
+  EXPECT_TRUE(library.trashedDocuments(home()).empty());
+}
+
 TEST(TrashPathTest, ANoteOfATrashingNamesTheHomeTrash) {
   IntentNote note;
   note.kind = IntentNote::Kind::trash;
