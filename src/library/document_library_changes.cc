@@ -26,20 +26,9 @@ std::string nfcOf(std::string_view name) {
 // Whether two file names are one name (in canonical composition).
 bool sameName(std::string_view a, std::string_view b) { return a == b || nfcOf(a) == nfcOf(b); }
 
-// The file name without its extension (".pdf", four characters).
-std::string stemOf(std::string_view filename) {
-  return std::string(filename.substr(0, filename.size() >= 4 ? filename.size() - 4 : 0));
-}
-
-// A name that stays inside the folder it is joined to.
-bool isPlainName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
-
 // The PDF name of a legacy scan: a plain name, without any "..".
 bool isSafeLegacyName(std::string_view name) {
-  return isPlainName(name) && name.find("..") == std::string_view::npos;
+  return naming::isPlainName(name) && name.find("..") == std::string_view::npos;
 }
 
 // Whether two paths name one file or folder.
@@ -195,7 +184,7 @@ void DocumentLibrary::completeIntent(const IntentNote& note) {
   }
   if (note.kind == Kind::add) return completeParts(note);
   if (note.kind == Kind::remove) {
-    if (isPlainName(note.from)) {
+    if (naming::isPlainName(note.from)) {
       const fs::path pdf = documentsFolder_ / note.from;
       if (fileSystem_->exists(pdf)) fileSystem_->remove(pdf);
       forgetPageCounts(note.from);
@@ -203,11 +192,12 @@ void DocumentLibrary::completeIntent(const IntentNote& note) {
     removeRecordFiles(note.id);
     return;
   }
-  if (!isPlainName(note.to) || !note.record) return;
+  if (!naming::isPlainName(note.to) || !note.record) return;
   const fs::path to = documentsFolder_ / note.to;
-  const fs::path from = note.kind == Kind::move
-                            ? (isPlainName(note.from) ? documentsFolder_ / note.from : fs::path())
-                            : fs::path(note.from);
+  const fs::path from =
+      note.kind == Kind::move
+          ? (naming::isPlainName(note.from) ? documentsFolder_ / note.from : fs::path())
+          : fs::path(note.from);
   // Roll forward where the PDF has not moved yet and its new place is free.
   if (!from.empty() && from != to && !fileSystem_->exists(to) && fileSystem_->exists(from)) {
     if (note.kind == Kind::move) {
@@ -268,13 +258,13 @@ void DocumentLibrary::undoParts(const IntentNote& note) {
 
 void DocumentLibrary::completeParts(const IntentNote& note) {
   for (const IntentNote::Part& part : note.parts) {
-    if (!isTemporaryName(part.pdf) || !isPlainName(part.to)) continue;
+    if (!isTemporaryName(part.pdf) || !naming::isPlainName(part.to)) continue;
     DocumentRecord record = part.record;
     const fs::path staged = documentsFolder_ / part.pdf;
     if (fileSystem_->exists(staged)) {
       // Where something else took the name meanwhile, the next free one.
       if (fileSystem_->exists(documentsFolder_ / part.to))
-        record.filename = freeFilename(stemOf(part.to), nullptr, nullptr);
+        record.filename = freeFilename(naming::stemOf(part.to), nullptr, nullptr);
       moveDocument(staged, documentsFolder_ / record.filename);
     }
     if (!part.text.empty() && isTemporaryName(part.text)) {
@@ -315,7 +305,7 @@ std::vector<DocumentLibrary::AddedPart> DocumentLibrary::addParts(const std::vec
     taken.insert(naming::folded(first));
     StoredDocument doc;
     doc.id = part.id;
-    doc.name = nfcOf(stemOf(first));
+    doc.name = nfcOf(naming::stemOf(first));
     doc.date = scannedAt;
     doc.pageCount = part.pageCount;
     doc.url = documentsFolder_ / first;
@@ -460,7 +450,7 @@ void DocumentLibrary::moveDocument(const fs::path& from, const fs::path& to) {
 
 void DocumentLibrary::moveIn(const fs::path& source, const std::string& filename) {
   fs::path destination = documentsFolder_ / filename;
-  if (!isPlainName(filename)) {
+  if (!naming::isPlainName(filename)) {
     throw FileSystemError(FileOperation::move, destination,
                           std::make_error_code(std::errc::invalid_argument));
   }
@@ -484,14 +474,14 @@ bool DocumentLibrary::applyName(const DocumentInsight& insight, StoredDocument& 
   if (sameName(target, current)) return false;
   fs::path destination = documentsFolder_ / target;
   if (!doc.originalName) doc.originalName = doc.name;
-  doc.name = nfcOf(stemOf(target));
+  doc.name = nfcOf(naming::stemOf(target));
   doc.url = destination;
   return true;
 }
 
 void DocumentLibrary::writeRecord(DocumentRecord record) {
   ensureDirectories();
-  if (isPlainName(record.filename)) {
+  if (naming::isPlainName(record.filename)) {
     std::optional<ResourceValues> values =
         fileSystem_->resourceValues(documentsFolder_ / record.filename);
     if (values && values->fileSize && *values->fileSize >= 1) record.byteCount = *values->fileSize;
@@ -550,7 +540,7 @@ StoredDocument DocumentLibrary::add(std::string_view pdf, const std::optional<st
 
   StoredDocument doc;
   doc.id = id;
-  doc.name = nfcOf(stemOf(filename));
+  doc.name = nfcOf(naming::stemOf(filename));
   doc.date = date;
   doc.pageCount = pageCount;
   doc.sentToAgent = sentToAgent;
@@ -597,7 +587,7 @@ StoredDocument DocumentLibrary::rename(const Uuid& id, std::string_view name) {
   const std::string current = doc.filename();
   const std::string target = freeFilename(stem, &current, nullptr);
   doc.url = documentsFolder_ / target;
-  doc.name = nfcOf(stemOf(target));
+  doc.name = nfcOf(naming::stemOf(target));
   doc.isNamedByUser = true;
   doc.originalName.reset();
   commitMove(doc, current);
@@ -677,7 +667,7 @@ StoredDocument DocumentLibrary::restoreOriginalName(const Uuid& id) {
   const std::string target = freeFilename(*doc.originalName, &current, nullptr);
   if (!sameName(target, current)) {
     doc.url = documentsFolder_ / target;
-    doc.name = nfcOf(stemOf(target));
+    doc.name = nfcOf(naming::stemOf(target));
   }
   doc.originalName.reset();
   doc.isNamedByUser = true;
@@ -693,7 +683,7 @@ void DocumentLibrary::markForwarded(const Uuid& id, std::string_view agent) {
 }
 
 void DocumentLibrary::requestSync(std::string_view deviceID) {
-  if (!isUbiquitous_ || !isPlainName(deviceID)) return;
+  if (!isUbiquitous_ || !naming::isPlainName(deviceID)) return;
   try {
     Change change = beginChange();
     const fs::path folder = root_ / ".sync";

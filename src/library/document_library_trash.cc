@@ -14,16 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isPlainFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
-}
-
-std::string stemOf(const fs::path& file) {
-  std::string name = file.filename().string();
-  return name.size() > 4 && name.substr(name.size() - 4) == ".pdf" ? name.substr(0, name.size() - 4)
-                                                                   : file.stem().string();
-}
-
 // A trashed record, read as the library reads its records: a regular file
 // only (a FIFO would block), none longer than a record may be.
 std::optional<DocumentRecord> readRecord(FileSystem& fileSystem, const fs::path& file) {
@@ -56,7 +46,7 @@ void DocumentLibrary::completeTrash(const IntentNote& note) {
   const std::time_t now = std::time(nullptr);
   // The PDF first, as a deletion does: a record without its PDF shows no
   // document, a PDF without its record would show a different one.
-  if (isPlainFileName(note.from)) {
+  if (naming::isPlainName(note.from)) {
     const fs::path pdf = documentsFolder_ / note.from;
     if (isThere(pdf)) trash.put(pdf, now);
     forgetPageCounts(note.from);
@@ -91,7 +81,7 @@ std::vector<DocumentLibrary::TrashedDocument> DocumentLibrary::trashedDocuments(
   for (auto& [entry, record] : records) {
     TrashedDocument d;
     d.id = record.id;
-    d.name = stemOf(record.filename);
+    d.name = naming::stemOf(fs::path(record.filename).filename().string());
     d.deletionDate = entry.deletionDate;
     d.record = entry;
     d.recordContent = record;
@@ -114,7 +104,7 @@ std::vector<DocumentLibrary::TrashedDocument> DocumentLibrary::trashedDocuments(
   for (size_t i = 0; i < pdfs.size(); ++i) {
     if (taken[i]) continue;
     TrashedDocument d;
-    d.name = stemOf(pdfs[i].originalPath);
+    d.name = naming::stemOf(pdfs[i].originalPath.filename().string());
     d.deletionDate = pdfs[i].deletionDate;
     d.pdf = pdfs[i];
     found.push_back(std::move(d));
