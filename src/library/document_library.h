@@ -222,6 +222,11 @@ class DocumentLibrary {
   };
   // Every document of this library in the trash, the latest first.
   std::vector<TrashedDocument> trashedDocuments(const std::filesystem::path& homeTrash) const;
+  // The latest trashed document of this library that `idOrName` names: by
+  // its id when the word is one, else by its name (in NFC); none when the
+  // trash holds no such document.
+  std::optional<TrashedDocument> latestTrashed(std::string_view idOrName,
+                                               const std::filesystem::path& homeTrash) const;
   // Puts a trashed document back whole: its PDF under its old name or the
   // next free one (the record then names that), its record and its text.
   // Throws TrashError when its id is in the library again, and

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <map>
 
+#include "base/text.h"
 #include "library/document_library.h"
 
 namespace pendro {
@@ -112,6 +113,16 @@ std::vector<DocumentLibrary::TrashedDocument> DocumentLibrary::trashedDocuments(
   std::stable_sort(found.begin(), found.end(),
                    [](const auto& a, const auto& b) { return a.deletionDate > b.deletionDate; });
   return found;
+}
+
+std::optional<DocumentLibrary::TrashedDocument> DocumentLibrary::latestTrashed(
+    std::string_view idOrName, const fs::path& homeTrash) const {
+  const std::optional<Uuid> id = Uuid::parse(idOrName);
+  const std::string name = id ? std::string() : text::nfc(idOrName);
+  for (TrashedDocument& d : trashedDocuments(homeTrash)) {
+    if (id ? d.id == id : d.name == name) return std::move(d);
+  }
+  return std::nullopt;
 }
 
 StoredDocument DocumentLibrary::restoreFromTrash(const TrashedDocument& trashed,

@@ -139,6 +139,19 @@ TEST_F(TrashTest, RestoresADocumentWithTheRecordReadWhenListed) {
   EXPECT_THROW(library.restoreFromTrash(trashed[0], home()), TrashError);
 }
 
+TEST_F(TrashTest, FindsATrashedDocumentByIdOrName) {
+  DocumentLibrary library(dir_ / "Bibliothek", false);
+  const Uuid id = *Uuid::parse("33333333-3333-4333-8333-333333333333");
+  library.add("%PDF-1.4 Brief", std::string("Brief an Ämter"), 1, Date{1700000000}, id);
+  library.trashDocument(id, home());
+  ASSERT_TRUE(library.latestTrashed(id.toString(), home()));
+  EXPECT_EQ(library.latestTrashed(id.toString(), home())->id, id);
+  // The name in either composition.
+  EXPECT_EQ(library.latestTrashed("Brief an A\u0308mter", home())->id, id);
+  EXPECT_FALSE(library.latestTrashed("Brief", home()));
+  EXPECT_FALSE(library.latestTrashed("44444444-4444-4444-8444-444444444444", home()));
+}
+
 TEST_F(TrashTest, ARestoreOfNeitherRecordNorPdfFindsNothing) {
   DocumentLibrary library(dir_ / "Bibliothek", false);
   DocumentLibrary::TrashedDocument nothing;
