@@ -289,14 +289,19 @@ std::vector<DocumentLibrary::AddedPart> DocumentLibrary::addParts(const std::vec
   std::vector<AddedPart> added;
   IntentNote note;
   note.kind = IntentNote::Kind::add;
-  for (const NewPart& part : parts) {
-    std::optional<StoredDocument> there;
-    readConsistently({}, [&](Date now) {
-      std::optional<size_t> i = index_.find(part.id);
-      there = i ? std::optional(materialize(*i, now)) : std::nullopt;
-    });
-    if (there) {
-      added.push_back({std::move(*there), true});
+  // The parts the library has already, from one look at the index: nothing
+  // is written before the note.
+  std::vector<std::optional<StoredDocument>> there(parts.size());
+  readConsistently({}, [&](Date now) {
+    for (size_t k = 0; k < parts.size(); ++k) {
+      std::optional<size_t> i = index_.find(parts[k].id);
+      there[k] = i ? std::optional(materialize(*i, now)) : std::nullopt;
+    }
+  });
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const NewPart& part = parts[k];
+    if (there[k]) {
+      added.push_back({std::move(*there[k]), true});
       continue;
     }
     // The steps of add() and setInsight(), on the names taken so far.
