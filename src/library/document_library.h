@@ -375,14 +375,16 @@ class DocumentLibrary {
   std::filesystem::path writeIntent(const IntentNote& note, bool pending = false);
   // Writes the parts' PDFs and texts under the temporary names of `note`.
   void stageParts(const IntentNote& note, const std::vector<NewPart>& parts);
-  // Completes the parts of an `add` note that are not in place yet.
-  void completeParts(const IntentNote& note);
+  // Completes the parts of an `add` note (at `notePath`) that are not in
+  // place yet. A part whose name was taken meanwhile gets the next free
+  // one, written into the note before its PDF moves there.
+  void completeParts(IntentNote note, const std::filesystem::path& notePath);
   // Removes the temporary files of a pending `add` note.
   void undoParts(const IntentNote& note);
   // Removes a note whose change is complete.
   void dropIntent(const std::filesystem::path& note);
-  // Completes or undoes the change of one note.
-  void completeIntent(const IntentNote& note);
+  // Completes or undoes the change of one note, read from `notePath`.
+  void completeIntent(const IntentNote& note, const std::filesystem::path& notePath);
   // Trashes what of a note's document is still in place (a trash note).
   void completeTrash(const IntentNote& note);
   void completeIntents();

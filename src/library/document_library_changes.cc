@@ -167,7 +167,7 @@ void DocumentLibrary::completeIntents() {
     std::optional<IntentNote> note = bytes ? decodeIntent(*bytes) : std::nullopt;
     if (!note) continue;
     if (!pending) {
-      completeIntent(*note);
+      completeIntent(*note, path);
     } else if (note->kind == IntentNote::Kind::add) {
       undoParts(*note);
     }
@@ -175,14 +175,14 @@ void DocumentLibrary::completeIntents() {
   }
 }
 
-void DocumentLibrary::completeIntent(const IntentNote& note) {
+void DocumentLibrary::completeIntent(const IntentNote& note, const fs::path& notePath) {
   ensureDirectories();
   using Kind = IntentNote::Kind;
   if (note.kind == Kind::trash) {
     completeTrash(note);
     return;
   }
-  if (note.kind == Kind::add) return completeParts(note);
+  if (note.kind == Kind::add) return completeParts(note, notePath);
   if (note.kind == Kind::remove) {
     if (naming::isPlainName(note.from)) {
       const fs::path pdf = documentsFolder_ / note.from;
@@ -256,16 +256,20 @@ void DocumentLibrary::undoParts(const IntentNote& note) {
   }
 }
 
-void DocumentLibrary::completeParts(const IntentNote& note) {
-  for (const IntentNote::Part& part : note.parts) {
+void DocumentLibrary::completeParts(IntentNote note, const fs::path& notePath) {
+  for (IntentNote::Part& part : note.parts) {
     if (!isTemporaryName(part.pdf) || !naming::isPlainName(part.to)) continue;
-    DocumentRecord record = part.record;
     const fs::path staged = documentsFolder_ / part.pdf;
     if (fileSystem_->exists(staged)) {
-      // Where something else took the name meanwhile, the next free one.
-      if (fileSystem_->exists(documentsFolder_ / part.to))
-        record.filename = freeFilename(naming::stemOf(part.to), nullptr, nullptr);
-      moveDocument(staged, documentsFolder_ / record.filename);
+      // Where something else took the name meanwhile, the next free one,
+      // written down before the move: a repair after a kill then writes a
+      // record that names the moved PDF, not the file that took the name.
+      if (fileSystem_->exists(documentsFolder_ / part.to)) {
+        part.to = freeFilename(naming::stemOf(part.to), nullptr, nullptr);
+        part.record.filename = part.to;
+        fileSystem_->writeAtomicallyUnflushed(notePath, encodeIntent(note));
+      }
+      moveDocument(staged, documentsFolder_ / part.to);
     }
     if (!part.text.empty() && isTemporaryName(part.text)) {
       const fs::path stagedText = recordsFolder_ / part.text;
@@ -275,7 +279,7 @@ void DocumentLibrary::completeParts(const IntentNote& note) {
         fileSystem_->move(stagedText, text);
       }
     }
-    if (fileSystem_->exists(documentsFolder_ / record.filename)) writeRecord(std::move(record));
+    if (fileSystem_->exists(documentsFolder_ / part.to)) writeRecord(part.record);
   }
 }
 
@@ -347,7 +351,7 @@ std::vector<DocumentLibrary::AddedPart> DocumentLibrary::addParts(const std::vec
   fs::path ready = pending;
   ready.replace_extension(kIntentExtension);
   fileSystem_->move(pending, ready);
-  completeParts(note);
+  completeParts(note, ready);
   dropIntent(ready);
   return added;
 }
@@ -755,7 +759,7 @@ void DocumentLibrary::absorbOne(DocumentLibrary& other, const StoredDocument& d)
       if (text) writeText(d.id, *text);
       moveIn(d.url, filename);
     } catch (const std::exception&) {
-      completeIntent(note);  // undoes what was done: the PDF has not moved
+      completeIntent(note, notePath);  // undoes what was done: the PDF has not moved
       dropIntent(notePath);
       throw;
     }
