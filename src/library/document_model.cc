@@ -138,8 +138,7 @@ std::optional<Date> date(const Value* v) {
 }
 
 std::optional<Decimal> decimal(const Value* v) {
-  if (v == nullptr || !v->isNumber()) return std::nullopt;
-  return v->decimalValue();
+  return v != nullptr ? json::decimalNumber(*v) : std::nullopt;
 }
 
 std::optional<int64_t> integer(const Value* v) {
