@@ -400,6 +400,9 @@ class DocumentLibrary {
   // Writes the record of `doc` and marks it as having one.
   void writeRecordOf(StoredDocument& doc);
   void writeText(const Uuid& id, std::string_view text);
+  // Writes a text file as UTF-8; stray bytes become U+FFFD rather than
+  // making the whole text unreadable.
+  void writeText(const std::filesystem::path& file, std::string_view text);
   void removeRecordFiles(const Uuid& id);
   void forgetPageCounts(std::string_view filename);
 

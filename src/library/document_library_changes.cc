@@ -235,15 +235,7 @@ void DocumentLibrary::stageParts(const IntentNote& note, const std::vector<NewPa
     auto it =
         std::find_if(parts.begin(), parts.end(), [&](const NewPart& p) { return p.id == part.id; });
     fileSystem_->writeAtomically(documentsFolder_ / part.pdf, it->pdf);
-    if (!part.text.empty()) {
-      // As writeText: stray bytes become U+FFFD.
-      const fs::path staged = recordsFolder_ / part.text;
-      if (text::isValidUtf8(*it->text)) {
-        fileSystem_->writeAtomically(staged, *it->text);
-      } else {
-        fileSystem_->writeAtomically(staged, text::validUtf8(*it->text));
-      }
-    }
+    if (!part.text.empty()) writeText(recordsFolder_ / part.text, *it->text);
   }
 }
 
@@ -513,13 +505,15 @@ void DocumentLibrary::writeRecordOf(StoredDocument& doc) {
 
 void DocumentLibrary::writeText(const Uuid& id, std::string_view content) {
   ensureDirectories();
-  // The text file holds UTF-8; stray bytes become U+FFFD rather than
-  // making the whole text unreadable.
+  writeText(recordFile(id, ".txt"), content);
+}
+
+void DocumentLibrary::writeText(const fs::path& file, std::string_view content) {
   if (!text::isValidUtf8(content)) {
-    fileSystem_->writeAtomically(recordFile(id, ".txt"), text::validUtf8(content));
+    fileSystem_->writeAtomically(file, text::validUtf8(content));
     return;
   }
-  fileSystem_->writeAtomically(recordFile(id, ".txt"), content);
+  fileSystem_->writeAtomically(file, content);
 }
 
 void DocumentLibrary::removeRecordFiles(const Uuid& id) {
