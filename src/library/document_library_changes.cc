@@ -31,14 +31,6 @@ bool isSafeLegacyName(std::string_view name) {
   return naming::isPlainName(name) && name.find("..") == std::string_view::npos;
 }
 
-// Whether two paths name one file or folder.
-bool samePlace(const fs::path& a, const fs::path& b) {
-  if ((a / "x").lexically_normal() == (b / "x").lexically_normal()) return true;
-  std::error_code ec;
-  bool same = fs::equivalent(a, b, ec);
-  return !ec && same;
-}
-
 // An identity document is not named after its holder: the holder's name
 // leaves the title, and the issuer (the holder) is dropped.
 void applyPrivacyRule(DocumentInsight& insight, DocumentCategory category) {

@@ -73,6 +73,29 @@ std::string describeCause(std::error_code code) {
 
 namespace {
 
+// A path without a trailing separator ("/a/b/" is "/a/b").
+fs::path withoutTrailingSeparator(fs::path p) {
+  return p.has_filename() || !p.has_relative_path() ? p : p.parent_path();
+}
+
+}  // namespace
+
+bool samePlace(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  const bool same = fs::equivalent(a, b, ec);
+  if (!ec) return same;
+  // Neither is there (or one cannot be looked at): only the names can tell,
+  // with the links of the part that exists resolved.
+  std::error_code ea, eb;
+  const fs::path ca = fs::weakly_canonical(a, ea), cb = fs::weakly_canonical(b, eb);
+  if (ea || eb)
+    return withoutTrailingSeparator(a.lexically_normal()) ==
+           withoutTrailingSeparator(b.lexically_normal());
+  return withoutTrailingSeparator(ca) == withoutTrailingSeparator(cb);
+}
+
+namespace {
+
 std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
 
 Date dateOf(const struct statx_timestamp& t) {
