@@ -3,7 +3,6 @@
 // completed or undone by the next one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -16,6 +15,7 @@
 
 #include "library/document_library.h"
 #include "testing/fake_file_system.h"
+#include "testing/temp_folder.h"
 
 namespace pendro {
 namespace {
@@ -26,20 +26,13 @@ const Uuid kIdA = *Uuid::parse("AAAAAAAA-0000-4000-8000-000000000001");
 const Uuid kIdB = *Uuid::parse("BBBBBBBB-0000-4000-8000-000000000002");
 const Date kMay1{736257600};  // 2024-05-01 12:00 UTC
 
+// A temporary folder that holds a library on disk.
 class DiskLibrary {
  public:
-  DiskLibrary() {
-    std::string pattern = (fs::temp_directory_path() / "pendro-crash-XXXXXX").string();
-    root_ = fs::path(::mkdtemp(pattern.data()));
-  }
-  ~DiskLibrary() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  const fs::path& root() const { return root_; }
+  const fs::path& root() const { return folder_.path(); }
 
  private:
-  fs::path root_;
+  testing::TempDir folder_;
 };
 
 DocumentInsight insightNamed(std::string summary) {
