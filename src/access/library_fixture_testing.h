@@ -4,8 +4,6 @@
 #ifndef PENDRO_ACCESS_LIBRARY_FIXTURE_TESTING_H_
 #define PENDRO_ACCESS_LIBRARY_FIXTURE_TESTING_H_
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,25 +14,20 @@
 #include "library/document_library.h"
 #include "library/stored_document.h"
 #include "platform/pdf_writer_testing.h"
+#include "testing/temp_folder.h"
 
 namespace pendro::testing {
 
 class LibraryFixture {
  public:
   LibraryFixture() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pendro-lib-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
     std::filesystem::create_directories(root() / "Documents");
     std::filesystem::create_directories(root() / "Records");
   }
-  ~LibraryFixture() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
 
-  std::filesystem::path dir() const { return dir_; }
-  std::filesystem::path root() const { return dir_ / "library"; }
-  std::filesystem::path accessDir() const { return dir_ / "access"; }
+  std::filesystem::path dir() const { return dir_.path(); }
+  std::filesystem::path root() const { return dir() / "library"; }
+  std::filesystem::path accessDir() const { return dir() / "access"; }
   AIAccess access() const { return AIAccess(accessDir()); }
   void enableAccess() const { access().setEnabled(true); }
   std::shared_ptr<DocumentLibrary> library() const {
@@ -74,7 +67,7 @@ class LibraryFixture {
   }
 
  private:
-  std::filesystem::path dir_;
+  TempDir dir_;
 };
 
 inline DocumentInsight makeInsight(DocumentCategory category, std::optional<std::string> issuer,

@@ -25,11 +25,4 @@ std::optional<fs::path> servedLibrary(const AIAccess& access) {
   return fs::path(*text);
 }
 
-bool sameFolder(const fs::path& a, const fs::path& b) {
-  std::error_code ea, eb;
-  fs::path ca = fs::weakly_canonical(a, ea), cb = fs::weakly_canonical(b, eb);
-  if (ea || eb) return a.lexically_normal() == b.lexically_normal();
-  return ca == cb;
-}
-
 }  // namespace pendro

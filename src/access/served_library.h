@@ -28,10 +28,6 @@ void forgetServedLibrary(const AIAccess& access);
 // The recorded library; none when there is no readable record.
 std::optional<std::filesystem::path> servedLibrary(const AIAccess& access);
 
-// Whether two paths name the same folder (links and "." resolved as far as
-// they exist).
-bool sameFolder(const std::filesystem::path& a, const std::filesystem::path& b);
-
 }  // namespace pendro
 
 #endif  // PENDRO_ACCESS_SERVED_LIBRARY_H_

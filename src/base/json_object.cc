@@ -13,6 +13,11 @@ std::optional<int64_t> wholeNumber(const Value& v) {
   return static_cast<int64_t>(m);
 }
 
+std::optional<Decimal> decimalNumber(const Value& v) {
+  if (!v.isNumber()) return std::nullopt;
+  return v.decimalValue();
+}
+
 const Value* ObjectReader::required(std::string_view key) {
   const Value* m = present(key);
   if (m == nullptr) ok_ = false;
@@ -56,19 +61,10 @@ std::optional<int64_t> ObjectReader::optInteger(std::string_view key) {
   return optValue<int64_t>(key, wholeNumber);
 }
 
-namespace {
-
-std::optional<Decimal> decimalOf(const Value& v) {
-  if (!v.isNumber()) return std::nullopt;
-  return v.decimalValue();
-}
-
-}  // namespace
-
-Decimal ObjectReader::decimal(std::string_view key) { return value<Decimal>(key, decimalOf); }
+Decimal ObjectReader::decimal(std::string_view key) { return value<Decimal>(key, decimalNumber); }
 
 std::optional<Decimal> ObjectReader::optDecimal(std::string_view key) {
-  return optValue<Decimal>(key, decimalOf);
+  return optValue<Decimal>(key, decimalNumber);
 }
 
 }  // namespace pendro::json

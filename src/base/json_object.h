@@ -22,6 +22,8 @@ namespace pendro::json {
 // The whole number a JSON number names (12, 12.0 and 1.2e1 alike); none for
 // anything else, a fraction, or one outside int64_t.
 std::optional<int64_t> wholeNumber(const Value& v);
+// The decimal a JSON number names, digit for digit; none for anything else.
+std::optional<Decimal> decimalNumber(const Value& v);
 
 class ObjectReader {
  public:

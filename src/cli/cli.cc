@@ -10,6 +10,7 @@
 #include "access/socket_bridge.h"
 #include "commandline/version.h"
 #include "library/document_model.h"
+#include "platform/file_system.h"
 
 namespace pendro::cli {
 
@@ -80,7 +81,7 @@ const std::string& usage() {
 
 bool servesOwnLibrary(const Invocation& inv) {
   std::optional<std::filesystem::path> served = servedLibrary(inv.access);
-  return served && sameFolder(*served, inv.root);
+  return served && samePlace(*served, inv.root);
 }
 
 int status(Invocation& inv) {
@@ -94,7 +95,7 @@ int status(Invocation& inv) {
   if (fd) ::close(*fd);
   // A host that serves another library answers, but mcp reads this one.
   std::optional<std::filesystem::path> served = fd ? servedLibrary(inv.access) : std::nullopt;
-  const bool other = served && !sameFolder(*served, inv.root);
+  const bool other = served && !samePlace(*served, inv.root);
   out << "Pendro-App antwortet: "
       << (!fd ? "nein (mcp liest den Ordner selbst)"
           : other

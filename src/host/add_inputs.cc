@@ -7,6 +7,7 @@
 #include "base/uuid.h"
 #include "host/input.h"
 #include "host/input_error.h"
+#include "platform/file_system.h"
 #include "platform/image_pdf.h"
 #include "platform/pdf_page_count.h"
 #include "platform/searchable_pdf.h"
@@ -23,11 +24,6 @@ namespace {
 
 bool isHidden(const fs::path& path) { return path.filename().string().starts_with("."); }
 
-bool sameFolder(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  return fs::equivalent(a, b, ec);
-}
-
 // Every file below `folder`, relative to it, in name order (folder by
 // folder: "a/z.pdf" before "b.pdf").
 std::vector<fs::path> filesBelow(const fs::path& folder, const fs::path& library) {
@@ -38,7 +34,7 @@ std::vector<fs::path> filesBelow(const fs::path& folder, const fs::path& library
     const fs::directory_entry& entry = *it;
     std::error_code typeError;
     if (isHidden(entry.path()) ||
-        (entry.is_directory(typeError) && sameFolder(entry.path(), library))) {
+        (entry.is_directory(typeError) && samePlace(entry.path(), library))) {
       if (entry.is_directory(typeError)) it.disable_recursion_pending();
       continue;
     }
@@ -191,8 +187,7 @@ InputKind inputKindOf(std::string_view bytes) {
   return InputKind::other;
 }
 
-PdfInput pdfOfInput(std::string bytes, const std::string& fileName,
-                    TextRecognizer& recognizer) {
+PdfInput pdfOfInput(std::string bytes, const std::string& fileName, TextRecognizer& recognizer) {
   PdfInput input;
   switch (inputKindOf(bytes)) {
     case InputKind::pdf:

@@ -136,14 +136,11 @@ int runDelete(Context& ctx) {
 int runRestore(Context& ctx) {
   const std::string& word = ctx.words[0];
   std::shared_ptr<DocumentLibrary> library = ctx.library();
-  const std::optional<Uuid> id = Uuid::parse(word);
-  // The latest trashed document of that id or name comes back.
-  for (const DocumentLibrary::TrashedDocument& d : library->trashedDocuments(trashFolder(ctx))) {
-    if (id ? d.id == id : d.name == text::nfc(word)) {
-      ctx.io.out << "Zur\u00fcckgeholt: "
-                 << documentLine(library->restoreFromTrash(d, trashFolder(ctx))) << "\n";
-      return 0;
-    }
+  if (std::optional<DocumentLibrary::TrashedDocument> d =
+          library->latestTrashed(word, trashFolder(ctx))) {
+    ctx.io.out << "Zur\u00fcckgeholt: "
+               << documentLine(library->restoreFromTrash(*d, trashFolder(ctx))) << "\n";
+    return 0;
   }
   throw Failure("Im Papierkorb liegt kein Dokument \u201E" + word + "\u201C dieser Bibliothek.");
 }

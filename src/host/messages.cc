@@ -65,35 +65,6 @@ std::string describeInput(const InputError& error) {
 
 }  // namespace
 
-std::string describeCause(std::error_code code) {
-  if (code.category() == std::generic_category() || code.category() == std::system_category()) {
-    switch (code.value()) {
-      case EACCES:
-      case EPERM:
-        return "keine Berechtigung";
-      case EROFS:
-        return "das Dateisystem ist nur lesbar";
-      case ENOENT:
-        return "nicht vorhanden";
-      case ENOSPC:
-        return "kein Platz mehr auf dem Datentr\u00e4ger";
-      case EDQUOT:
-        return "das Kontingent ist ersch\u00f6pft";
-      case EEXIST:
-        return "existiert schon";
-      case ENOTDIR:
-        return "ein Teil des Pfads ist kein Ordner";
-      case EISDIR:
-        return "ist ein Ordner";
-      case ENAMETOOLONG:
-        return "der Name ist zu lang";
-      case EIO:
-        return "Ein-/Ausgabefehler";
-    }
-  }
-  return "Fehler " + std::to_string(code.value()) + " (" + code.message() + ")";
-}
-
 std::string describeFailure(const std::exception& error) {
   if (auto* e = dynamic_cast<const UnfinishedChange*>(&error)) {
     std::string cause;

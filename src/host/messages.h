@@ -9,6 +9,7 @@
 
 #include "base/date.h"
 #include "library/stored_document.h"
+#include "platform/file_system.h"  // describeCause, which the commands' messages use
 
 namespace pendro::host {
 
@@ -17,9 +18,6 @@ namespace pendro::host {
 // (InputError), the failed operation, path and cause for file-system and
 // system errors.
 std::string describeFailure(const std::exception& error);
-
-// The cause of a system error in German ("keine Berechtigung").
-std::string describeCause(std::error_code code);
 
 // A document's line as pendro-cli list shows it: "- id <UUID> · name · …".
 std::string documentLine(const StoredDocument& document);

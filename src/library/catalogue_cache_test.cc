@@ -1,11 +1,12 @@
 #include "library/catalogue_cache.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
+
+#include "testing/temp_folder.h"
 
 namespace pendro {
 namespace {
@@ -85,15 +86,8 @@ TEST(CatalogueCacheTest, KeepsTheSearchIndexWhole) {
 
 class CatalogueCacheFolderTest : public ::testing::Test {
  protected:
-  CatalogueCacheFolderTest() {
-    std::string tmpl = (fs::temp_directory_path() / "pendro-cache-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
-    fs::create_directories(dir_ / "library");
-  }
-  ~CatalogueCacheFolderTest() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  CatalogueCacheFolderTest() : dir_(folder_.path()) { fs::create_directories(dir_ / "library"); }
+  testing::TempDir folder_;
   fs::path dir_;
 };
 

@@ -3,7 +3,6 @@
 // completed or undone by the next one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -16,6 +15,7 @@
 
 #include "library/document_library.h"
 #include "testing/fake_file_system.h"
+#include "testing/temp_folder.h"
 
 namespace pendro {
 namespace {
@@ -26,20 +26,13 @@ const Uuid kIdA = *Uuid::parse("AAAAAAAA-0000-4000-8000-000000000001");
 const Uuid kIdB = *Uuid::parse("BBBBBBBB-0000-4000-8000-000000000002");
 const Date kMay1{736257600};  // 2024-05-01 12:00 UTC
 
+// A temporary folder that holds a library on disk.
 class DiskLibrary {
  public:
-  DiskLibrary() {
-    std::string pattern = (fs::temp_directory_path() / "pendro-crash-XXXXXX").string();
-    root_ = fs::path(::mkdtemp(pattern.data()));
-  }
-  ~DiskLibrary() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  const fs::path& root() const { return root_; }
+  const fs::path& root() const { return folder_.path(); }
 
  private:
-  fs::path root_;
+  testing::TempDir folder_;
 };
 
 DocumentInsight insightNamed(std::string summary) {
@@ -184,7 +177,8 @@ class KillingFileSystem : public PosixFileSystem {
       return;
     }
     if (writes && ++steps_ >= killAt_) {
-      throw FileSystemError(FileOperation::write, path, std::make_error_code(std::errc::no_space_on_device));
+      throw FileSystemError(FileOperation::write, path,
+                            std::make_error_code(std::errc::no_space_on_device));
     }
   }
   int killAt_;
@@ -459,6 +453,64 @@ TEST(AddPartsTest, TheSameDocumentsAsAddingEachPartAndItsAnalysis) {
   added = together.addParts(parts, kSplitAt);
   for (const DocumentLibrary::AddedPart& p : added) EXPECT_TRUE(p.wasThere);
   EXPECT_EQ(snapshot(other.root()), snapshot(one.root()));
+}
+
+// A note of new documents whose planned name another file took before the
+// next process completed it: the part takes the next free name, and a
+// repair killed at any step, and the repair of that repair, still end with
+// its record naming its own PDF, as an uninterrupted repair does.
+TEST(AddPartsTest, ARepairCutShortOnATakenNameKeepsTheRecordOnItsOwnPdf) {
+  DiskLibrary original;
+  const fs::path library = original.root() / "Bibliothek";
+  DocumentLibrary(library, false).add(minimalPdf(1, 990), "Rechnung EWE", 1, kMay1, kIdA);
+  IntentNote note;
+  note.kind = IntentNote::Kind::add;
+  DocumentRecord record;
+  record.id = kIdB;
+  record.filename = "Rechnung EWE.pdf";
+  record.date = kSplitAt;
+  record.pageCount = 2;
+  record.insight = invoiceFrom("EWE");
+  note.parts.push_back({kIdB, ".pendro-a1B2c3", ".pendro-d4E5f6", record.filename, record});
+  writeFile(library / "Documents/.pendro-a1B2c3", minimalPdf(2, 1100));
+  writeFile(library / "Records/.pendro-d4E5f6", "Rechnung EWE Seite 1");
+  writeFile(intentFolder(library) / (Uuid::random().toString() + kIntentExtension),
+            encodeIntent(note));
+
+  DiskLibrary reference;
+  copyFolder(original.root(), reference.root());
+  DocumentLibrary(reference.root() / "Bibliothek", false, KillingFileSystem::never()).repair();
+  const std::map<std::string, std::string> expected = snapshot(reference.root());
+  const std::string recordName = "Bibliothek/Records/" + kIdB.toString() + ".json";
+  ASSERT_TRUE(expected.count(recordName));
+  EXPECT_EQ(decodeRecord(expected.at(recordName))->filename, "Rechnung EWE 2.pdf");
+  EXPECT_EQ(expected.at("Bibliothek/Documents/Rechnung EWE 2.pdf"), minimalPdf(2, 1100));
+
+  auto repairKilledAt = [](const fs::path& root, int k) {
+    try {
+      DocumentLibrary(root / "Bibliothek", false, std::make_shared<KillingFileSystem>(k)).repair();
+    } catch (const Killed&) {
+      return true;
+    }
+    return false;
+  };
+  int killPoints = 0;
+  for (int k = 1;; ++k) {
+    DiskLibrary dir;
+    copyFolder(original.root(), dir.root());
+    if (!repairKilledAt(dir.root(), k)) break;
+    ++killPoints;
+    for (int j = 1;; ++j) {
+      DiskLibrary again;
+      copyFolder(dir.root(), again.root());
+      const bool killed = repairKilledAt(again.root(), j);
+      DocumentLibrary(again.root() / "Bibliothek", false, KillingFileSystem::never()).repair();
+      EXPECT_EQ(snapshot(again.root()), expected)
+          << "killed at step " << k << ", its repair at step " << j;
+      if (!killed) break;
+    }
+  }
+  EXPECT_GE(killPoints, 3);
 }
 
 // A note of new documents reads back as written; one with a part that is

@@ -230,4 +230,14 @@ StoredDocument DocumentLibrary::settledLocked(const Uuid& id) {
   return std::move(*d);
 }
 
+std::string DocumentLibrary::filenameLocked(const Uuid& id) {
+  std::string filename;
+  readConsistently({}, [&](Date) {
+    std::optional<size_t> i = index_.find(id);
+    if (!i) throw DocumentLibraryError::notFound();
+    filename = index_.pdf(index_.documents()[*i]).name;
+  });
+  return filename;
+}
+
 }  // namespace pendro

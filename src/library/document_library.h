@@ -216,12 +216,21 @@ class DocumentLibrary {
     std::string name;        // the PDF's file name without ".pdf"
     std::string deletionDate;
     std::optional<TrashEntry> pdf, record, text;
+    // The record's content as read when listed, so that a restore needs
+    // not read it again; set exactly when `record` is.
+    std::optional<DocumentRecord> recordContent;
   };
   // Every document of this library in the trash, the latest first.
   std::vector<TrashedDocument> trashedDocuments(const std::filesystem::path& homeTrash) const;
+  // The latest trashed document of this library that `idOrName` names: by
+  // its id when the word is one, else by its name (in NFC); none when the
+  // trash holds no such document.
+  std::optional<TrashedDocument> latestTrashed(std::string_view idOrName,
+                                               const std::filesystem::path& homeTrash) const;
   // Puts a trashed document back whole: its PDF under its old name or the
   // next free one (the record then names that), its record and its text.
-  // Throws TrashError when its id is in the library again.
+  // Throws TrashError when its id is in the library again, and
+  // DocumentLibraryError::notFound() when it has neither record nor PDF.
   StoredDocument restoreFromTrash(const TrashedDocument& document,
                                   const std::filesystem::path& homeTrash);
   // Gives the document a name of a person's choosing; a name that cleans
@@ -329,6 +338,13 @@ class DocumentLibrary {
   std::vector<StoredDocument> documentsLocked();
   std::map<Uuid, std::string> textsLocked(const std::vector<Uuid>& ids);
   StoredDocument settledLocked(const Uuid& id);
+  // The PDF's file name in Documents of the document with `id`; notFound
+  // when the index has none.
+  std::string filenameLocked(const Uuid& id);
+  // The name of the document with `id` in the index; none when there is none.
+  std::optional<std::string> nameOfLocked(const Uuid& id);
+  // The document whose PDF is `filename` in Documents; notFound when none is.
+  StoredDocument documentOfFileLocked(const std::string& filename);
 
   // --- Changes. `Change` holds the store's mutex and the library's lock.
   struct Change {
@@ -359,14 +375,16 @@ class DocumentLibrary {
   std::filesystem::path writeIntent(const IntentNote& note, bool pending = false);
   // Writes the parts' PDFs and texts under the temporary names of `note`.
   void stageParts(const IntentNote& note, const std::vector<NewPart>& parts);
-  // Completes the parts of an `add` note that are not in place yet.
-  void completeParts(const IntentNote& note);
+  // Completes the parts of an `add` note (at `notePath`) that are not in
+  // place yet. A part whose name was taken meanwhile gets the next free
+  // one, written into the note before its PDF moves there.
+  void completeParts(IntentNote note, const std::filesystem::path& notePath);
   // Removes the temporary files of a pending `add` note.
   void undoParts(const IntentNote& note);
   // Removes a note whose change is complete.
   void dropIntent(const std::filesystem::path& note);
-  // Completes or undoes the change of one note.
-  void completeIntent(const IntentNote& note);
+  // Completes or undoes the change of one note, read from `notePath`.
+  void completeIntent(const IntentNote& note, const std::filesystem::path& notePath);
   // Trashes what of a note's document is still in place (a trash note).
   void completeTrash(const IntentNote& note);
   void completeIntents();
@@ -382,6 +400,9 @@ class DocumentLibrary {
   // Writes the record of `doc` and marks it as having one.
   void writeRecordOf(StoredDocument& doc);
   void writeText(const Uuid& id, std::string_view text);
+  // Writes a text file as UTF-8; stray bytes become U+FFFD rather than
+  // making the whole text unreadable.
+  void writeText(const std::filesystem::path& file, std::string_view text);
   void removeRecordFiles(const Uuid& id);
   void forgetPageCounts(std::string_view filename);
 

@@ -26,28 +26,9 @@ std::string nfcOf(std::string_view name) {
 // Whether two file names are one name (in canonical composition).
 bool sameName(std::string_view a, std::string_view b) { return a == b || nfcOf(a) == nfcOf(b); }
 
-// The file name without its extension (".pdf", four characters).
-std::string stemOf(std::string_view filename) {
-  return std::string(filename.substr(0, filename.size() >= 4 ? filename.size() - 4 : 0));
-}
-
-// A name that stays inside the folder it is joined to.
-bool isPlainName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
-
 // The PDF name of a legacy scan: a plain name, without any "..".
 bool isSafeLegacyName(std::string_view name) {
-  return isPlainName(name) && name.find("..") == std::string_view::npos;
-}
-
-// Whether two paths name one file or folder.
-bool samePlace(const fs::path& a, const fs::path& b) {
-  if ((a / "x").lexically_normal() == (b / "x").lexically_normal()) return true;
-  std::error_code ec;
-  bool same = fs::equivalent(a, b, ec);
-  return !ec && same;
+  return naming::isPlainName(name) && name.find("..") == std::string_view::npos;
 }
 
 // An identity document is not named after its holder: the holder's name
@@ -178,7 +159,7 @@ void DocumentLibrary::completeIntents() {
     std::optional<IntentNote> note = bytes ? decodeIntent(*bytes) : std::nullopt;
     if (!note) continue;
     if (!pending) {
-      completeIntent(*note);
+      completeIntent(*note, path);
     } else if (note->kind == IntentNote::Kind::add) {
       undoParts(*note);
     }
@@ -186,16 +167,16 @@ void DocumentLibrary::completeIntents() {
   }
 }
 
-void DocumentLibrary::completeIntent(const IntentNote& note) {
+void DocumentLibrary::completeIntent(const IntentNote& note, const fs::path& notePath) {
   ensureDirectories();
   using Kind = IntentNote::Kind;
   if (note.kind == Kind::trash) {
     completeTrash(note);
     return;
   }
-  if (note.kind == Kind::add) return completeParts(note);
+  if (note.kind == Kind::add) return completeParts(note, notePath);
   if (note.kind == Kind::remove) {
-    if (isPlainName(note.from)) {
+    if (naming::isPlainName(note.from)) {
       const fs::path pdf = documentsFolder_ / note.from;
       if (fileSystem_->exists(pdf)) fileSystem_->remove(pdf);
       forgetPageCounts(note.from);
@@ -203,11 +184,12 @@ void DocumentLibrary::completeIntent(const IntentNote& note) {
     removeRecordFiles(note.id);
     return;
   }
-  if (!isPlainName(note.to) || !note.record) return;
+  if (!naming::isPlainName(note.to) || !note.record) return;
   const fs::path to = documentsFolder_ / note.to;
-  const fs::path from = note.kind == Kind::move
-                            ? (isPlainName(note.from) ? documentsFolder_ / note.from : fs::path())
-                            : fs::path(note.from);
+  const fs::path from =
+      note.kind == Kind::move
+          ? (naming::isPlainName(note.from) ? documentsFolder_ / note.from : fs::path())
+          : fs::path(note.from);
   // Roll forward where the PDF has not moved yet and its new place is free.
   if (!from.empty() && from != to && !fileSystem_->exists(to) && fileSystem_->exists(from)) {
     if (note.kind == Kind::move) {
@@ -245,15 +227,7 @@ void DocumentLibrary::stageParts(const IntentNote& note, const std::vector<NewPa
     auto it =
         std::find_if(parts.begin(), parts.end(), [&](const NewPart& p) { return p.id == part.id; });
     fileSystem_->writeAtomically(documentsFolder_ / part.pdf, it->pdf);
-    if (!part.text.empty()) {
-      // As writeText: stray bytes become U+FFFD.
-      const fs::path staged = recordsFolder_ / part.text;
-      if (text::isValidUtf8(*it->text)) {
-        fileSystem_->writeAtomically(staged, *it->text);
-      } else {
-        fileSystem_->writeAtomically(staged, text::validUtf8(*it->text));
-      }
-    }
+    if (!part.text.empty()) writeText(recordsFolder_ / part.text, *it->text);
   }
 }
 
@@ -266,16 +240,20 @@ void DocumentLibrary::undoParts(const IntentNote& note) {
   }
 }
 
-void DocumentLibrary::completeParts(const IntentNote& note) {
-  for (const IntentNote::Part& part : note.parts) {
-    if (!isTemporaryName(part.pdf) || !isPlainName(part.to)) continue;
-    DocumentRecord record = part.record;
+void DocumentLibrary::completeParts(IntentNote note, const fs::path& notePath) {
+  for (IntentNote::Part& part : note.parts) {
+    if (!isTemporaryName(part.pdf) || !naming::isPlainName(part.to)) continue;
     const fs::path staged = documentsFolder_ / part.pdf;
     if (fileSystem_->exists(staged)) {
-      // Where something else took the name meanwhile, the next free one.
-      if (fileSystem_->exists(documentsFolder_ / part.to))
-        record.filename = freeFilename(stemOf(part.to), nullptr, nullptr);
-      moveDocument(staged, documentsFolder_ / record.filename);
+      // Where something else took the name meanwhile, the next free one,
+      // written down before the move: a repair after a kill then writes a
+      // record that names the moved PDF, not the file that took the name.
+      if (fileSystem_->exists(documentsFolder_ / part.to)) {
+        part.to = freeFilename(naming::stemOf(part.to), nullptr, nullptr);
+        part.record.filename = part.to;
+        fileSystem_->writeAtomicallyUnflushed(notePath, encodeIntent(note));
+      }
+      moveDocument(staged, documentsFolder_ / part.to);
     }
     if (!part.text.empty() && isTemporaryName(part.text)) {
       const fs::path stagedText = recordsFolder_ / part.text;
@@ -285,7 +263,7 @@ void DocumentLibrary::completeParts(const IntentNote& note) {
         fileSystem_->move(stagedText, text);
       }
     }
-    if (fileSystem_->exists(documentsFolder_ / record.filename)) writeRecord(std::move(record));
+    if (fileSystem_->exists(documentsFolder_ / part.to)) writeRecord(part.record);
   }
 }
 
@@ -299,14 +277,19 @@ std::vector<DocumentLibrary::AddedPart> DocumentLibrary::addParts(const std::vec
   std::vector<AddedPart> added;
   IntentNote note;
   note.kind = IntentNote::Kind::add;
-  for (const NewPart& part : parts) {
-    std::optional<StoredDocument> there;
-    readConsistently({}, [&](Date now) {
-      std::optional<size_t> i = index_.find(part.id);
-      there = i ? std::optional(materialize(*i, now)) : std::nullopt;
-    });
-    if (there) {
-      added.push_back({std::move(*there), true});
+  // The parts the library has already, from one look at the index: nothing
+  // is written before the note.
+  std::vector<std::optional<StoredDocument>> there(parts.size());
+  readConsistently({}, [&](Date now) {
+    for (size_t k = 0; k < parts.size(); ++k) {
+      std::optional<size_t> i = index_.find(parts[k].id);
+      there[k] = i ? std::optional(materialize(*i, now)) : std::nullopt;
+    }
+  });
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const NewPart& part = parts[k];
+    if (there[k]) {
+      added.push_back({std::move(*there[k]), true});
       continue;
     }
     // The steps of add() and setInsight(), on the names taken so far.
@@ -315,7 +298,7 @@ std::vector<DocumentLibrary::AddedPart> DocumentLibrary::addParts(const std::vec
     taken.insert(naming::folded(first));
     StoredDocument doc;
     doc.id = part.id;
-    doc.name = nfcOf(stemOf(first));
+    doc.name = nfcOf(naming::stemOf(first));
     doc.date = scannedAt;
     doc.pageCount = part.pageCount;
     doc.url = documentsFolder_ / first;
@@ -352,7 +335,7 @@ std::vector<DocumentLibrary::AddedPart> DocumentLibrary::addParts(const std::vec
   fs::path ready = pending;
   ready.replace_extension(kIntentExtension);
   fileSystem_->move(pending, ready);
-  completeParts(note);
+  completeParts(note, ready);
   dropIntent(ready);
   return added;
 }
@@ -460,7 +443,7 @@ void DocumentLibrary::moveDocument(const fs::path& from, const fs::path& to) {
 
 void DocumentLibrary::moveIn(const fs::path& source, const std::string& filename) {
   fs::path destination = documentsFolder_ / filename;
-  if (!isPlainName(filename)) {
+  if (!naming::isPlainName(filename)) {
     throw FileSystemError(FileOperation::move, destination,
                           std::make_error_code(std::errc::invalid_argument));
   }
@@ -484,14 +467,14 @@ bool DocumentLibrary::applyName(const DocumentInsight& insight, StoredDocument& 
   if (sameName(target, current)) return false;
   fs::path destination = documentsFolder_ / target;
   if (!doc.originalName) doc.originalName = doc.name;
-  doc.name = nfcOf(stemOf(target));
+  doc.name = nfcOf(naming::stemOf(target));
   doc.url = destination;
   return true;
 }
 
 void DocumentLibrary::writeRecord(DocumentRecord record) {
   ensureDirectories();
-  if (isPlainName(record.filename)) {
+  if (naming::isPlainName(record.filename)) {
     std::optional<ResourceValues> values =
         fileSystem_->resourceValues(documentsFolder_ / record.filename);
     if (values && values->fileSize && *values->fileSize >= 1) record.byteCount = *values->fileSize;
@@ -514,13 +497,15 @@ void DocumentLibrary::writeRecordOf(StoredDocument& doc) {
 
 void DocumentLibrary::writeText(const Uuid& id, std::string_view content) {
   ensureDirectories();
-  // The text file holds UTF-8; stray bytes become U+FFFD rather than
-  // making the whole text unreadable.
+  writeText(recordFile(id, ".txt"), content);
+}
+
+void DocumentLibrary::writeText(const fs::path& file, std::string_view content) {
   if (!text::isValidUtf8(content)) {
-    fileSystem_->writeAtomically(recordFile(id, ".txt"), text::validUtf8(content));
+    fileSystem_->writeAtomically(file, text::validUtf8(content));
     return;
   }
-  fileSystem_->writeAtomically(recordFile(id, ".txt"), content);
+  fileSystem_->writeAtomically(file, content);
 }
 
 void DocumentLibrary::removeRecordFiles(const Uuid& id) {
@@ -550,7 +535,7 @@ StoredDocument DocumentLibrary::add(std::string_view pdf, const std::optional<st
 
   StoredDocument doc;
   doc.id = id;
-  doc.name = nfcOf(stemOf(filename));
+  doc.name = nfcOf(naming::stemOf(filename));
   doc.date = date;
   doc.pageCount = pageCount;
   doc.sentToAgent = sentToAgent;
@@ -571,18 +556,15 @@ StoredDocument DocumentLibrary::add(std::string_view pdf, const std::optional<st
 
 void DocumentLibrary::deleteDocument(const Uuid& id) {
   Change change = beginChange();
-  std::vector<StoredDocument> docs = documentsLocked();
-  auto doc =
-      std::find_if(docs.begin(), docs.end(), [&](const StoredDocument& d) { return d.id == id; });
-  if (doc == docs.end()) throw DocumentLibraryError::notFound();
-  const std::string filename = doc->filename();
+  const std::string filename = filenameLocked(id);
+  const fs::path pdf = documentsFolder_ / filename;
   IntentNote note;
   note.kind = IntentNote::Kind::remove;
   note.id = id;
   note.from = filename;
   const fs::path notePath = writeIntent(note);
-  if (fileSystem_->exists(doc->url)) {
-    fileSystem_->remove(doc->url);
+  if (fileSystem_->exists(pdf)) {
+    fileSystem_->remove(pdf);
   } else if (isUbiquitous_) {
     fs::path placeholder = documentsFolder_ / ("." + filename + ".icloud");
     if (fileSystem_->exists(placeholder)) fileSystem_->remove(placeholder);
@@ -600,7 +582,7 @@ StoredDocument DocumentLibrary::rename(const Uuid& id, std::string_view name) {
   const std::string current = doc.filename();
   const std::string target = freeFilename(stem, &current, nullptr);
   doc.url = documentsFolder_ / target;
-  doc.name = nfcOf(stemOf(target));
+  doc.name = nfcOf(naming::stemOf(target));
   doc.isNamedByUser = true;
   doc.originalName.reset();
   commitMove(doc, current);
@@ -680,7 +662,7 @@ StoredDocument DocumentLibrary::restoreOriginalName(const Uuid& id) {
   const std::string target = freeFilename(*doc.originalName, &current, nullptr);
   if (!sameName(target, current)) {
     doc.url = documentsFolder_ / target;
-    doc.name = nfcOf(stemOf(target));
+    doc.name = nfcOf(naming::stemOf(target));
   }
   doc.originalName.reset();
   doc.isNamedByUser = true;
@@ -696,7 +678,7 @@ void DocumentLibrary::markForwarded(const Uuid& id, std::string_view agent) {
 }
 
 void DocumentLibrary::requestSync(std::string_view deviceID) {
-  if (!isUbiquitous_ || !isPlainName(deviceID)) return;
+  if (!isUbiquitous_ || !naming::isPlainName(deviceID)) return;
   try {
     Change change = beginChange();
     const fs::path folder = root_ / ".sync";
@@ -763,7 +745,7 @@ void DocumentLibrary::absorbOne(DocumentLibrary& other, const StoredDocument& d)
       if (text) writeText(d.id, *text);
       moveIn(d.url, filename);
     } catch (const std::exception&) {
-      completeIntent(note);  // undoes what was done: the PDF has not moved
+      completeIntent(note, notePath);  // undoes what was done: the PDF has not moved
       dropIntent(notePath);
       throw;
     }

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "library/document_library.h"
 #include "testing/fake_file_system.h"
+#include "testing/temp_folder.h"
 
 namespace pendro {
 namespace {
@@ -937,20 +938,13 @@ TEST_F(ChangesTest, APartialLegacyImportIsTakenUpAgain) {
 
 // --- Several processes over one library on disk.
 
+// A temporary folder that holds a library on disk.
 class TempLibrary {
  public:
-  TempLibrary() {
-    std::string pattern = (fs::temp_directory_path() / "pendro-changes-XXXXXX").string();
-    root_ = fs::path(::mkdtemp(pattern.data()));
-  }
-  ~TempLibrary() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  const fs::path& root() const { return root_; }
+  const fs::path& root() const { return folder_.path(); }
 
  private:
-  fs::path root_;
+  testing::TempDir folder_;
 };
 
 // Runs `work` in a child process; its exit status is 0 when it returns.

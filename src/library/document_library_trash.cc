@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <ctime>
-#include <fstream>
 #include <map>
-#include <sstream>
 
+#include "base/text.h"
 #include "library/document_library.h"
 
 namespace pendro {
@@ -16,21 +15,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isPlainFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
-}
-
-std::string stemOf(const fs::path& file) {
-  std::string name = file.filename().string();
-  return name.size() > 4 && name.substr(name.size() - 4) == ".pdf" ? name.substr(0, name.size() - 4)
-                                                                   : file.stem().string();
-}
-
-std::optional<DocumentRecord> readRecord(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  if (!(bytes << in.rdbuf())) return std::nullopt;
-  return decodeRecord(bytes.str());
+// A trashed record, read as the library reads its records: a regular file
+// only (a FIFO would block), none longer than a record may be.
+std::optional<DocumentRecord> readRecord(FileSystem& fileSystem, const fs::path& file) {
+  std::optional<std::string> bytes = fileSystem.read(file);
+  if (!bytes || bytes->size() > DocumentLibrary::kMaximumRecordBytes) return std::nullopt;
+  return decodeRecord(*bytes);
 }
 
 bool isThere(const fs::path& p) {
@@ -42,14 +32,10 @@ bool isThere(const fs::path& p) {
 
 void DocumentLibrary::trashDocument(const Uuid& id, const fs::path& homeTrash) {
   Change change = beginChange();
-  std::vector<StoredDocument> docs = documentsLocked();
-  auto doc =
-      std::find_if(docs.begin(), docs.end(), [&](const StoredDocument& d) { return d.id == id; });
-  if (doc == docs.end()) throw DocumentLibraryError::notFound();
   IntentNote note;
   note.kind = IntentNote::Kind::trash;
   note.id = id;
-  note.from = doc->filename();
+  note.from = filenameLocked(id);
   note.to = homeTrash.string();
   const fs::path notePath = writeIntent(note);
   completeTrash(note);
@@ -61,7 +47,7 @@ void DocumentLibrary::completeTrash(const IntentNote& note) {
   const std::time_t now = std::time(nullptr);
   // The PDF first, as a deletion does: a record without its PDF shows no
   // document, a PDF without its record would show a different one.
-  if (isPlainFileName(note.from)) {
+  if (naming::isPlainName(note.from)) {
     const fs::path pdf = documentsFolder_ / note.from;
     if (isThere(pdf)) trash.put(pdf, now);
     forgetPageCounts(note.from);
@@ -87,7 +73,8 @@ std::vector<DocumentLibrary::TrashedDocument> DocumentLibrary::trashedDocuments(
       std::string key = e.originalPath.stem().string();
       if (!texts.count(key) || texts[key].deletionDate < e.deletionDate) texts[key] = std::move(e);
     } else if (folder == recordsFolder_ && extension == ".json") {
-      if (std::optional<DocumentRecord> r = readRecord(e.file)) records.emplace_back(e, *r);
+      if (std::optional<DocumentRecord> r = readRecord(*fileSystem_, e.file))
+        records.emplace_back(e, *r);
     }
   }
   std::vector<TrashedDocument> found;
@@ -95,9 +82,10 @@ std::vector<DocumentLibrary::TrashedDocument> DocumentLibrary::trashedDocuments(
   for (auto& [entry, record] : records) {
     TrashedDocument d;
     d.id = record.id;
-    d.name = stemOf(record.filename);
+    d.name = naming::stemOf(fs::path(record.filename).filename().string());
     d.deletionDate = entry.deletionDate;
     d.record = entry;
+    d.recordContent = record;
     // Its PDF went at the same moment; else the latest of that name.
     std::optional<size_t> best;
     for (size_t i = 0; i < pdfs.size(); ++i) {
@@ -117,7 +105,7 @@ std::vector<DocumentLibrary::TrashedDocument> DocumentLibrary::trashedDocuments(
   for (size_t i = 0; i < pdfs.size(); ++i) {
     if (taken[i]) continue;
     TrashedDocument d;
-    d.name = stemOf(pdfs[i].originalPath);
+    d.name = naming::stemOf(pdfs[i].originalPath.filename().string());
     d.deletionDate = pdfs[i].deletionDate;
     d.pdf = pdfs[i];
     found.push_back(std::move(d));
@@ -127,24 +115,32 @@ std::vector<DocumentLibrary::TrashedDocument> DocumentLibrary::trashedDocuments(
   return found;
 }
 
+std::optional<DocumentLibrary::TrashedDocument> DocumentLibrary::latestTrashed(
+    std::string_view idOrName, const fs::path& homeTrash) const {
+  const std::optional<Uuid> id = Uuid::parse(idOrName);
+  const std::string name = id ? std::string() : text::nfc(idOrName);
+  for (TrashedDocument& d : trashedDocuments(homeTrash)) {
+    if (id ? d.id == id : d.name == name) return std::move(d);
+  }
+  return std::nullopt;
+}
+
 StoredDocument DocumentLibrary::restoreFromTrash(const TrashedDocument& trashed,
                                                  const fs::path& homeTrash) {
   Change change = beginChange();
   Trash trash(homeTrash, ::getuid());
-  std::optional<DocumentRecord> record =
-      trashed.record ? readRecord(trashed.record->file) : std::nullopt;
+  std::optional<DocumentRecord> record = trashed.record ? trashed.recordContent : std::nullopt;
+  if (!record && !trashed.pdf) throw DocumentLibraryError::notFound();
   if (record) {
-    for (const StoredDocument& d : documentsLocked()) {
-      if (d.id == record->id)
-        throw TrashError("Das Dokument \u201E" + d.name + "\u201C ist schon in der Bibliothek.");
-    }
+    if (std::optional<std::string> there = nameOfLocked(record->id))
+      throw TrashError("Das Dokument \u201E" + *there + "\u201C ist schon in der Bibliothek.");
   }
   ensureDirectories();
   // The text first and the record last: until the record is back, nothing
   // names the document, and a repeated restore takes up the rest.
   if (trashed.text && record && !isThere(recordFile(record->id, ".txt")))
     trash.restore(*trashed.text, recordFile(record->id, ".txt"));
-  std::string filename = record ? record->filename : trashed.pdf->originalPath.filename().string();
+  std::string filename = record ? record->filename : std::string();
   if (trashed.pdf) {
     filename = freeFilename(trashed.name, nullptr, nullptr);
     trash.restore(*trashed.pdf, documentsFolder_ / filename);
@@ -156,10 +152,29 @@ StoredDocument DocumentLibrary::restoreFromTrash(const TrashedDocument& trashed,
       writeRecord(*record);
     }
   }
-  for (StoredDocument& d : documentsLocked()) {
-    if (d.url.filename() == filename) return std::move(d);
-  }
-  throw DocumentLibraryError::notFound();
+  return documentOfFileLocked(filename);
+}
+
+std::optional<std::string> DocumentLibrary::nameOfLocked(const Uuid& id) {
+  std::optional<std::string> name;
+  readConsistently({}, [&](Date) {
+    std::optional<size_t> i = index_.find(id);
+    name = i ? std::optional(std::string(index_.name(index_.documents()[*i]))) : std::nullopt;
+  });
+  return name;
+}
+
+StoredDocument DocumentLibrary::documentOfFileLocked(const std::string& filename) {
+  std::optional<StoredDocument> found;
+  readConsistently({}, [&](Date now) {
+    found.reset();
+    const std::vector<LibraryIndex::Document>& docs = index_.documents();
+    for (size_t i = 0; i < docs.size() && !found; ++i) {
+      if (index_.pdf(docs[i]).name == filename) found = materialize(i, now);
+    }
+  });
+  if (!found) throw DocumentLibraryError::notFound();
+  return std::move(*found);
 }
 
 }  // namespace pendro

@@ -37,8 +37,6 @@ using json::Value;
 
 using json::ObjectReader;
 
-std::optional<Date> dateItem(const Value& v) { return jsonform::date(&v); }
-
 std::optional<std::string> stringItem(const Value& v) {
   if (!v.isString()) return std::nullopt;
   return v.stringValue();
@@ -52,7 +50,7 @@ std::optional<DocumentFacts::Labeled> labeledFromJson(const Value& v) {
 
 std::optional<DocumentFacts::Deadline> deadlineFromJson(const Value& v) {
   ObjectReader r(v);
-  DocumentFacts::Deadline out{r.string("label"), r.value<Date>("date", dateItem)};
+  DocumentFacts::Deadline out{r.string("label"), r.value<Date>("date", jsonform::dateItem)};
   return r.ok() ? std::optional(out) : std::nullopt;
 }
 
@@ -137,9 +135,10 @@ std::optional<Date> date(const Value* v) {
   return Date{s};
 }
 
+std::optional<Date> dateItem(const Value& v) { return date(&v); }
+
 std::optional<Decimal> decimal(const Value* v) {
-  if (v == nullptr || !v->isNumber()) return std::nullopt;
-  return v->decimalValue();
+  return v != nullptr ? json::decimalNumber(*v) : std::nullopt;
 }
 
 std::optional<int64_t> integer(const Value* v) {
@@ -229,7 +228,7 @@ std::optional<DocumentFacts> factsFromJson(const Value& v) {
   f.iban = r.optString("iban");
   f.paymentMethod = r.optString("paymentMethod");
   f.parties = r.array<std::string>("parties", stringItem);
-  f.contractStart = r.optValue<Date>("contractStart", dateItem);
+  f.contractStart = r.optValue<Date>("contractStart", jsonform::dateItem);
   f.minimumTerm = r.optString("minimumTerm");
   f.noticePeriod = r.optString("noticePeriod");
   f.lineItems = r.array<DocumentFacts::LineItem>("lineItems", lineItemFromJson);
@@ -260,7 +259,7 @@ std::optional<DocumentInsight> insightFromJson(const Value& v) {
   i.category = r.check(documentCategory(r.string("category"))).value_or(DocumentCategory::other);
   i.title = r.string("title");
   i.issuer = r.optString("issuer");
-  i.documentDate = r.optValue<Date>("documentDate", dateItem);
+  i.documentDate = r.optValue<Date>("documentDate", jsonform::dateItem);
   i.amount = r.optDecimal("amount");
   i.currency = r.optString("currency");
   i.summary = r.optString("summary");
@@ -272,7 +271,7 @@ std::optional<DocumentInsight> insightFromJson(const Value& v) {
   int64_t version = r.integer("version");
   if (version < INT32_MIN || version > INT32_MAX) r.check(std::optional<int>());
   i.version = static_cast<int>(version);
-  i.analyzedAt = r.value<Date>("analyzedAt", dateItem);
+  i.analyzedAt = r.value<Date>("analyzedAt", jsonform::dateItem);
   return r.ok() ? std::optional(std::move(i)) : std::nullopt;
 }
 

@@ -156,6 +156,8 @@ std::optional<DocumentInsight> insightFromJson(const json::Value& v);
 namespace jsonform {
 json::Value date(Date d);  // seconds since 2001-01-01Z as a JSON number
 std::optional<Date> date(const json::Value* v);
+// date(&v), in the form json::ObjectReader's value() and array() take.
+std::optional<Date> dateItem(const json::Value& v);
 std::optional<Decimal> decimal(const json::Value* v);
 std::optional<int64_t> integer(const json::Value* v);  // integral numbers only
 }  // namespace jsonform

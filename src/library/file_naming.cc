@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "base/regex.h"
@@ -146,6 +147,17 @@ std::string retitled(std::string_view title, DocumentCategory from, DocumentCate
     return newLabel + std::string(title.substr(oldLabel.size()));
   if (to == DocumentCategory::other) return std::string(title);
   return newLabel + " " + std::string(title);
+}
+
+bool isPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+std::string stemOf(std::string_view filename) {
+  if (filename.size() > 4 && filename.substr(filename.size() - 4) == ".pdf")
+    return std::string(filename.substr(0, filename.size() - 4));
+  return std::filesystem::path(filename).stem().string();
 }
 
 }  // namespace pendro::naming

@@ -50,6 +50,14 @@ std::string datedName(std::string_view name, const DocumentInsight& insight, Dat
 // the new label in front (none for `other`, which is labelled "Dokument").
 std::string retitled(std::string_view title, DocumentCategory from, DocumentCategory to);
 
+// A name that stays inside the folder it is joined to: not empty, not "."
+// or "..", without "/" or NUL.
+bool isPlainName(std::string_view name);
+
+// A file name without its ".pdf" (the document's name), or without its last
+// extension when it has no ".pdf".
+std::string stemOf(std::string_view filename);
+
 }  // namespace pendro::naming
 
 #endif  // PENDRO_LIBRARY_FILE_NAMING_H_

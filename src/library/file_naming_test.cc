@@ -123,5 +123,19 @@ TEST(FileNamingTest, RetitledSwapsOrAddsTheCategoryLabel) {
   }
 }
 
+TEST(FileNamingTest, PlainNamesStayInTheirFolder) {
+  EXPECT_TRUE(isPlainName("Brief.pdf"));
+  EXPECT_TRUE(isPlainName("..Brief"));
+  for (std::string_view name : {"", ".", "..", "a/b.pdf", "/"}) EXPECT_FALSE(isPlainName(name));
+  EXPECT_FALSE(isPlainName(std::string_view("a\0b.pdf", 7)));
+}
+
+TEST(FileNamingTest, StemsLoseThePdfExtensionOrTheLastOne) {
+  EXPECT_EQ(stemOf("Brief 2.pdf"), "Brief 2");
+  EXPECT_EQ(stemOf("Brief.v1.pdf"), "Brief.v1");
+  EXPECT_EQ(stemOf("Brief.json"), "Brief");
+  EXPECT_EQ(stemOf(".pdf"), ".pdf");
+}
+
 }  // namespace
 }  // namespace pendro::naming

@@ -769,16 +769,14 @@ std::optional<uint64_t> LibraryIndex::tag(const Document& d) const {
 
 std::optional<DocumentRecord> LibraryIndex::record(const Document& d) const {
   if (d.record < 0) return std::nullopt;
-  const RecordFile& f = records_[d.record];
   std::optional<DocumentRecord> record;
   if (static_cast<size_t>(d.record) < fullRecords_.size() && fullRecords_[d.record]) {
     record = *fullRecords_[d.record];
   } else {
     // Read again: what is printed is the file as it is now, which must
     // still be the record the index placed.
-    std::string bytes;
-    if (recordReader_->read(f.name(), bytes) == ReadResult::whole) record = decode(bytes);
-    if (!record || !sameSummary(summarize(*record), *f.summary)) {
+    record = placedRecord(d, nullptr);
+    if (!record) {
       // Read at the next refresh even if nothing reports the change (it
       // was made through another hard link of the file).
       std::lock_guard lock(changedMutex_);
@@ -787,6 +785,16 @@ std::optional<DocumentRecord> LibraryIndex::record(const Document& d) const {
     }
   }
   if (d.adopted) record->filename = pdfs_[d.pdf].name;  // written with the next change only
+  return record;
+}
+
+std::optional<DocumentRecord> LibraryIndex::placedRecord(const Document& d,
+                                                         std::optional<FileStamp>* stamp) const {
+  const RecordFile& f = records_[d.record];
+  std::string bytes;
+  if (recordReader_->read(f.name(), bytes, stamp) != ReadResult::whole) return std::nullopt;
+  std::optional<DocumentRecord> record = decode(bytes);
+  if (!record || !sameSummary(summarize(*record), *f.summary)) return std::nullopt;
   return record;
 }
 
@@ -831,13 +839,9 @@ std::optional<TrigramSignature> LibraryIndex::makeSignature(
   const int64_t readAt = nowNanoseconds();
   std::string analysis;
   if (const RecordSummary* s = summary(d); s && s->hasInsight) {
-    std::string bytes;
     std::optional<FileStamp> stamp;
-    if (recordReader_->read(records_[d.record].name(), bytes, &stamp) != ReadResult::whole ||
-        stamp != record)
-      return std::nullopt;
-    std::optional<DocumentRecord> r = decode(bytes);
-    if (!r || !r->insight || !sameSummary(summarize(*r), *s)) return std::nullopt;
+    std::optional<DocumentRecord> r = placedRecord(d, &stamp);
+    if (!r || stamp != record || !r->insight) return std::nullopt;
     analysis = analysisSearchText(*r->insight);
   }
   std::optional<FileStamp> stamp;

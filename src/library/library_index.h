@@ -263,6 +263,12 @@ class LibraryIndex {
   // against their stamps.
   void takeFromCache();
   void saveCache() const;
+  // The record file of `d` (which has one) read and decoded now; none when
+  // it cannot be read whole or is no longer the record the index placed.
+  // `stamp`, when given, gets the stamp of the file read. Never throws
+  // Changed: record() and makeSignature() each decide what a miss means.
+  std::optional<DocumentRecord> placedRecord(const Document& d,
+                                             std::optional<FileStamp>* stamp) const;
   // The text of `id` as text() gives it, with the stamp of the file read.
   std::optional<std::string> text(const Uuid& id, std::optional<FileStamp>* stamp) const;
   // The stamp of the text file of `id` now; false when it cannot be told

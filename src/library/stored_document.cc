@@ -22,7 +22,6 @@ constexpr std::array<std::pair<Kind, std::string_view>, 6> kCaseNames = {{
     {Kind::failed, "failed"},
 }};
 
-std::optional<Date> dateItem(const Value& v) { return jsonform::date(&v); }
 std::optional<Uuid> uuidItem(const Value& v) {
   return v.isString() ? Uuid::parse(v.stringValue()) : std::nullopt;
 }
@@ -209,7 +208,7 @@ std::optional<StoredDocument> storedDocumentFromJson(const Value& value, std::st
   StoredDocument d;
   d.id = m.value<Uuid>("id", uuidItem);
   d.name = m.string("name");
-  d.date = m.value<Date>("date", dateItem);
+  d.date = m.value<Date>("date", jsonform::dateItem);
   d.pageCount = m.integer("pageCount");
   d.sentToAgent = m.optString("sentToAgent");
   std::string url = m.string("url");
@@ -265,7 +264,7 @@ std::optional<DocumentRecord> recordFromJson(const Value& value) {
   DocumentRecord r;
   r.id = m.value<Uuid>("id", uuidItem);
   r.filename = m.string("filename");
-  r.date = m.value<Date>("date", dateItem);
+  r.date = m.value<Date>("date", jsonform::dateItem);
   r.pageCount = m.integer("pageCount");
   r.sentToAgent = m.optString("sentToAgent");
   r.insight = m.optValue<DocumentInsight>("insight", insightFromJson);

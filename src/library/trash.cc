@@ -9,9 +9,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <sstream>
+
+#include "platform/file_system.h"
 
 namespace pendro {
 
@@ -22,26 +23,10 @@ namespace {
 constexpr const char* kInfoSuffix = ".trashinfo";
 
 // The cause of a failed call in German, as the programs' other messages
-// name it.
+// name it; a move across devices fails here only for the trash's sake.
 std::string errnoText(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-      return "keine Berechtigung";
-    case EROFS:
-      return "das Dateisystem ist nur lesbar";
-    case ENOENT:
-      return "nicht vorhanden";
-    case ENOSPC:
-      return "kein Platz mehr auf dem Datentr\u00e4ger";
-    case EDQUOT:
-      return "das Kontingent ist ersch\u00f6pft";
-    case ENOTDIR:
-      return "ein Teil des Pfads ist kein Ordner";
-    case EXDEV:
-      return "der Papierkorb liegt auf einem anderen Datentr\u00e4ger";
-  }
-  return "Systemfehler " + std::to_string(error);
+  if (error == EXDEV) return "der Papierkorb liegt auf einem anderen Datentr\u00e4ger";
+  return describeCause(std::error_code(error, std::generic_category()));
 }
 
 dev_t deviceOf(const fs::path& p) {
@@ -119,8 +104,11 @@ std::string claimInfo(const fs::path& trash, const fs::path& original, const std
 }
 
 std::optional<TrashEntry> readInfo(const fs::path& trash, const fs::path& info) {
-  std::ifstream in(info);
-  if (!in) return std::nullopt;
+  // A regular file only (a FIFO would block), within the file system's
+  // limit: anything may lie in info/.
+  std::optional<std::string> bytes = machineFileSystem().read(info);
+  if (!bytes) return std::nullopt;
+  std::istringstream in(*bytes);
   TrashEntry entry;
   entry.info = info;
   std::string name = info.filename().string();

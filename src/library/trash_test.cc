@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "library/document_library.h"
 #include "library/intent_note.h"
 #include "testing/temp_folder.h"
 
@@ -121,6 +122,60 @@ TEST_F(TrashTest, UsesTheTrashOfTheFilesOwnFileSystem) {
   EXPECT_TRUE(fs::exists(folder / "X.pdf"));
   fs::remove_all(folder);
   if (!hadTrash) fs::remove_all(volumeTrash);
+}
+
+TEST_F(TrashTest, RestoresADocumentWithTheRecordReadWhenListed) {
+  DocumentLibrary library(dir_ / "Bibliothek", false);
+  const Uuid id = *Uuid::parse("22222222-2222-4222-8222-222222222222");
+  library.add("%PDF-1.4 Brief", std::string("Brief"), 1, Date{1700000000}, id);
+  library.trashDocument(id, home());
+  std::vector<DocumentLibrary::TrashedDocument> trashed = library.trashedDocuments(home());
+  ASSERT_EQ(trashed.size(), 1u);
+  ASSERT_TRUE(trashed[0].recordContent);
+  EXPECT_EQ(trashed[0].recordContent->id, id);
+  EXPECT_EQ(library.restoreFromTrash(trashed[0], home()).id, id);
+  EXPECT_EQ(library.documents().size(), 1u);
+  // Once it is back, a second restore of the same listing finds it there.
+  EXPECT_THROW(library.restoreFromTrash(trashed[0], home()), TrashError);
+}
+
+TEST_F(TrashTest, FindsATrashedDocumentByIdOrName) {
+  DocumentLibrary library(dir_ / "Bibliothek", false);
+  const Uuid id = *Uuid::parse("33333333-3333-4333-8333-333333333333");
+  library.add("%PDF-1.4 Brief", std::string("Brief an Ämter"), 1, Date{1700000000}, id);
+  library.trashDocument(id, home());
+  ASSERT_TRUE(library.latestTrashed(id.toString(), home()));
+  EXPECT_EQ(library.latestTrashed(id.toString(), home())->id, id);
+  // The name in either composition.
+  EXPECT_EQ(library.latestTrashed("Brief an A\u0308mter", home())->id, id);
+  EXPECT_FALSE(library.latestTrashed("Brief", home()));
+  EXPECT_FALSE(library.latestTrashed("44444444-4444-4444-8444-444444444444", home()));
+}
+
+TEST_F(TrashTest, ARestoreOfNeitherRecordNorPdfFindsNothing) {
+  DocumentLibrary library(dir_ / "Bibliothek", false);
+  DocumentLibrary::TrashedDocument nothing;
+  nothing.name = "Brief";
+  EXPECT_THROW(library.restoreFromTrash(nothing, home()), DocumentLibraryError);
+  // A record entry whose content could not be read counts as none.
+  nothing.record = TrashEntry{home() / "files" / "x.json", home() / "info" / "x.json.trashinfo",
+                              dir_ / "Bibliothek" / "Records" / "x.json", "2024-01-01T00:00:00"};
+  EXPECT_THROW(library.restoreFromTrash(nothing, home()), DocumentLibraryError);
+}
+
+TEST_F(TrashTest, PassesOverFifosInsteadOfWaitingForThem) {
+  save("share/Trash/files/leer.pdf", "x");
+  fs::create_directories(home() / "info");
+  ASSERT_EQ(::mkfifo((home() / "info" / "leer.pdf.trashinfo").c_str(), 0600), 0);
+  // A record in the trash that is a FIFO, with an info that names the
+  // library's Records.
+  ASSERT_EQ(::mkfifo((home() / "files" / "r.json").c_str(), 0600), 0);
+  save("share/Trash/info/r.json.trashinfo",
+       "[Trash Info]\nPath=" + encodeTrashPath((dir_ / "Bibliothek/Records/r.json").string()) +
+           "\nDeletionDate=2024-01-01T00:00:00\n");
+  EXPECT_EQ(trash().entries(dir_ / "Bibliothek").size(), 1u);
+  DocumentLibrary library(dir_ / "Bibliothek", false);
+  EXPECT_TRUE(library.trashedDocuments(home()).empty());
 }
 
 TEST(TrashPathTest, ANoteOfATrashingNamesTheHomeTrash) {

@@ -42,6 +42,58 @@ FileSystemError::FileSystemError(FileOperation operation, fs::path path, std::er
       path_(std::move(path)),
       code_(code) {}
 
+std::string describeCause(std::error_code code) {
+  if (code.category() == std::generic_category() || code.category() == std::system_category()) {
+    switch (code.value()) {
+      case EACCES:
+      case EPERM:
+        return "keine Berechtigung";
+      case EROFS:
+        return "das Dateisystem ist nur lesbar";
+      case ENOENT:
+        return "nicht vorhanden";
+      case ENOSPC:
+        return "kein Platz mehr auf dem Datentr\u00e4ger";
+      case EDQUOT:
+        return "das Kontingent ist ersch\u00f6pft";
+      case EEXIST:
+        return "existiert schon";
+      case ENOTDIR:
+        return "ein Teil des Pfads ist kein Ordner";
+      case EISDIR:
+        return "ist ein Ordner";
+      case ENAMETOOLONG:
+        return "der Name ist zu lang";
+      case EIO:
+        return "Ein-/Ausgabefehler";
+    }
+  }
+  return "Fehler " + std::to_string(code.value()) + " (" + code.message() + ")";
+}
+
+namespace {
+
+// A path without a trailing separator ("/a/b/" is "/a/b").
+fs::path withoutTrailingSeparator(fs::path p) {
+  return p.has_filename() || !p.has_relative_path() ? p : p.parent_path();
+}
+
+}  // namespace
+
+bool samePlace(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  const bool same = fs::equivalent(a, b, ec);
+  if (!ec) return same;
+  // Neither is there (or one cannot be looked at): only the names can tell,
+  // with the links of the part that exists resolved.
+  std::error_code ea, eb;
+  const fs::path ca = fs::weakly_canonical(a, ea), cb = fs::weakly_canonical(b, eb);
+  if (ea || eb)
+    return withoutTrailingSeparator(a.lexically_normal()) ==
+           withoutTrailingSeparator(b.lexically_normal());
+  return withoutTrailingSeparator(ca) == withoutTrailingSeparator(cb);
+}
+
 namespace {
 
 std::error_code lastError() { return std::error_code(errno, std::generic_category()); }

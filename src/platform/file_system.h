@@ -81,6 +81,15 @@ class FileSystemError : public std::runtime_error {
   std::error_code code_;
 };
 
+// The cause of a system error in German ("keine Berechtigung"), as the
+// programs' messages name it.
+std::string describeCause(std::error_code code);
+
+// Whether two paths name one file or folder: the same one on disk when
+// either is there, else the same name once links and "." or ".." are
+// resolved as far as the path exists (a trailing "/" makes no difference).
+bool samePlace(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Which files a read takes, and how much of each. Folders that other
 // programs fill may hold anything where a file is expected: reads take
 // regular files only, opened without waiting, so that a FIFO, a device or a

@@ -52,6 +52,31 @@ const DirectoryEntry* entry(const std::vector<DirectoryEntry>& entries, const st
   return nullptr;
 }
 
+TEST(SamePlaceTest, OneFolderUnderEveryNameAndNoOtherOne) {
+  TempFolder folder;
+  const fs::path a = folder.path() / "a";
+  fs::create_directories(a / "b");
+  fs::create_directories(folder.path() / "c");
+  fs::create_directory_symlink(a, folder.path() / "link");
+  EXPECT_TRUE(samePlace(a, a));
+  EXPECT_TRUE(samePlace(a, folder.path() / "link"));
+  EXPECT_TRUE(samePlace(a / "b" / "..", a.string() + "/"));
+  EXPECT_FALSE(samePlace(a, folder.path() / "c"));
+  EXPECT_FALSE(samePlace(a, a / "b"));
+  // One of them is not there: never the same.
+  EXPECT_FALSE(samePlace(a, folder.path() / "fehlt"));
+}
+
+TEST(SamePlaceTest, PathsThatAreNotThereAreTheSameByName) {
+  TempFolder folder;
+  fs::create_directories(folder.path() / "a");
+  fs::create_directory_symlink(folder.path() / "a", folder.path() / "link");
+  const fs::path missing = folder.path() / "a" / "fehlt";
+  EXPECT_TRUE(samePlace(missing, missing.string() + "/"));
+  EXPECT_TRUE(samePlace(missing, folder.path() / "link" / "." / "fehlt"));
+  EXPECT_FALSE(samePlace(missing, folder.path() / "a" / "anders"));
+}
+
 TEST(PosixFileSystemTest, ListsHiddenEntriesWithTheirValuesAndNoCloudState) {
   TempFolder dir;
   PosixFileSystem fsys;

@@ -518,13 +518,11 @@ Reply Pages::change(const Frame& frame, const Uuid& id, const std::string& what,
       return Reply{303, "", "", "/?papierkorb=" + id.toString(), ""};
     }
     if (what == "zurueckholen" && !operations_.trash.empty()) {
-      for (const auto& d : library_->trashedDocuments(operations_.trash)) {
-        if (d.id == id) {
-          library_->restoreFromTrash(d, operations_.trash);
-          return Reply{303, "", "", back + "?ok=zurueckgeholt", ""};
-        }
-      }
-      return error(frame, 404, "Dieses Dokument liegt nicht im Papierkorb.");
+      std::optional<DocumentLibrary::TrashedDocument> trashed =
+          library_->latestTrashed(id.toString(), operations_.trash);
+      if (!trashed) return error(frame, 404, "Dieses Dokument liegt nicht im Papierkorb.");
+      library_->restoreFromTrash(*trashed, operations_.trash);
+      return Reply{303, "", "", back + "?ok=zurueckgeholt", ""};
     }
   } catch (const DocumentLibraryError& e) {
     return error(frame, e.code() == DocumentLibraryError::Code::notFound ? 404 : 409,
