@@ -3,12 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "base/settings_file.h"
 #include "commandline/arguments.h"
+#include "platform/file_system.h"
 
 #ifndef APP_BUNDLE_ID
 #define APP_BUNDLE_ID "app.pendro.Pendro"
@@ -38,16 +37,16 @@ std::string replaceDots(std::string s) {
 std::map<std::string, Setting> readConfiguration(const Environment& env) {
   if (env.configFile.empty()) return {};
   std::error_code ec;
-  fs::file_status st = fs::status(env.configFile, ec);
-  if (st.type() == fs::file_type::not_found) return {};
-  std::ifstream in(env.configFile, std::ios::binary);
-  std::ostringstream text;
-  if (!fs::is_regular_file(st) || !(text << in.rdbuf())) {
+  if (fs::status(env.configFile, ec).type() == fs::file_type::not_found) return {};
+  // Only a regular file, opened without waiting (a FIFO in its place would
+  // hold up every start); an empty one is read as such.
+  std::optional<std::string> text = machineFileSystem().read(env.configFile);
+  if (!text) {
     throw SettingsError("Die Einstellungsdatei " + env.configFile.string() + " ist nicht lesbar.");
   }
   std::map<std::string, Setting> settings;
   try {
-    settings = parseSettings(text.str(), env.configFile, {"access-dir", "library"}, env.home);
+    settings = parseSettings(*text, env.configFile, {"access-dir", "library"}, env.home);
   } catch (const SettingsFileError& e) {
     throw SettingsError(e.what());
   }
