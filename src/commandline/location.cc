@@ -44,21 +44,23 @@ std::map<std::string, Setting> readConfiguration(const Environment& env) {
   if (!text) {
     throw SettingsError("Die Einstellungsdatei " + env.configFile.string() + " ist nicht lesbar.");
   }
-  std::map<std::string, Setting> settings;
+  // Every fault of a line, the parser's and the check of the paths here,
+  // is a SettingsFileError that names file and line; callers know only
+  // SettingsError.
   try {
-    settings = parseSettings(*text, env.configFile, {"access-dir", "library"}, env.home);
+    std::map<std::string, Setting> settings =
+        parseSettings(*text, env.configFile, {"access-dir", "library"}, env.home);
+    for (const auto& [key, setting] : settings) {
+      if (!fs::path(setting.value).is_absolute()) {
+        throw SettingsFileError(
+            env.configFile, setting.line,
+            "\u201e" + key + "\u201c braucht einen absoluten Pfad oder ~/\u2026.");
+      }
+    }
+    return settings;
   } catch (const SettingsFileError& e) {
     throw SettingsError(e.what());
   }
-  for (const auto& [key, setting] : settings) {
-    if (!fs::path(setting.value).is_absolute()) {
-      throw SettingsError(
-          SettingsFileError(env.configFile, setting.line,
-                            "\u201e" + key + "\u201c braucht einen absoluten Pfad oder ~/\u2026.")
-              .what());
-    }
-  }
-  return settings;
 }
 
 }  // namespace
@@ -76,8 +78,7 @@ Environment Environment::fromProcess() {
   } else if (!env.home.empty()) {
     env.cacheDirectory = env.home / ".cache";
   }
-  if (const char* library = std::getenv("PENDRO_LIBRARY"); library != nullptr && *library)
-    env.libraryVariable = library;
+  env.libraryVariable = variable("PENDRO_LIBRARY");
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
     env.configFile = fs::path(config) / "pendro" / "config";
   } else if (!env.home.empty()) {
