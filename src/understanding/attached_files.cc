@@ -1,7 +1,5 @@
 #include "understanding/attached_files.h"
 
-#include <unicode/uchar.h>
-
 #include <map>
 
 #include "base/text.h"
@@ -10,11 +8,6 @@
 namespace pendro {
 
 namespace {
-
-bool isControlOrFormat(UChar32 c) {
-  int8_t type = u_charType(c);
-  return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
-}
 
 // "152.384": digits in groups of three, as German writes them.
 std::string grouped(size_t n) {
@@ -130,7 +123,7 @@ std::string printable(std::string_view name) {
   icu::UnicodeString out;
   for (int32_t i = 0; i < in.length(); i = in.moveIndex32(i, 1)) {
     UChar32 c = in.char32At(i);
-    out.append(isControlOrFormat(c) ? UChar32('?') : c);
+    out.append(text::isControlOrFormat(c) ? UChar32('?') : c);
   }
   return text::toUtf8(out);
 }
@@ -149,10 +142,9 @@ std::string safeName(std::string_view name) {
 }
 
 std::string candidate(std::string_view safe, int n) {
-  if (n <= 1) return std::string(safe);
-  std::string ext = extensionOf(safe);
-  std::string_view stem = ext.empty() ? safe : safe.substr(0, safe.size() - ext.size() - 1);
-  return std::string(stem) + " " + std::to_string(n) + (ext.empty() ? "" : "." + ext);
+  const std::string ext = extensionOf(safe);
+  if (ext.empty()) return naming::candidateFilename(safe, n, "");
+  return naming::candidateFilename(safe.substr(0, safe.size() - ext.size() - 1), n, "." + ext);
 }
 
 }  // namespace AttachedFileNames
