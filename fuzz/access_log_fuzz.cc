@@ -19,11 +19,8 @@ void showLog(std::string_view content) {
   const std::vector<pendro::AIAccess::Entry> entries = access.recent(1000);
   PENDRO_FUZZ_CHECK(entries.size() == access.recentLines(1000).size());
 
-  pendro::commandline::Environment env;
-  env.home = folder;
-  env.workingDirectory = folder;
-  env.accessDirectory = access.directory().string();
-  env.bundleId = "app.pendro.Fuzz";
+  const pendro::commandline::Environment env =
+      pendro::fuzz::environment(folder, folder, access.directory());
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"log", "--limit", "1000"}, {"log", "--json"}}) {
     std::istringstream in;

@@ -11,12 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const pendro::commandline::Environment env = [] {
     const fs::path& folder = pendro::fuzz::scratchFolder();
     pendro::AIAccess(folder / "access").setEnabled(true);
-    pendro::commandline::Environment env;
-    env.home = folder / "home";
-    env.workingDirectory = pendro::fuzz::exampleLibrary().parent_path();
-    env.accessDirectory = (folder / "access").string();
-    env.bundleId = "app.pendro.Fuzz";
-    return env;
+    return pendro::fuzz::environment(folder / "home", pendro::fuzz::exampleLibrary().parent_path(),
+                                     folder / "access");
   }();
   std::vector<std::string> args = pendro::fuzz::split(pendro::fuzz::bytes(data, size), '\0');
   // Without --library the default location (in the scratch folder) is read,

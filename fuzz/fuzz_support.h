@@ -1,6 +1,7 @@
 // What the fuzz targets share: views of the input, splitting it into the
-// pieces a target needs, a check that ends the run as a failure, and a
-// private folder for targets that need files.
+// pieces a target needs, a check that ends the run as a failure, a
+// private folder for targets that need files, and the surroundings for
+// targets that run a program.
 #ifndef PENDRO_FUZZ_FUZZ_SUPPORT_H_
 #define PENDRO_FUZZ_FUZZ_SUPPORT_H_
 
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "commandline/location.h"
 
 namespace pendro::fuzz {
 
@@ -74,6 +77,21 @@ inline const std::filesystem::path& scratchFolder() {
   }();
   (void)removedAtExit;
   return folder;
+}
+
+// The surroundings a target runs a program in: its home, working folder
+// and AI-access directory, nothing taken from the process's own.
+inline commandline::Environment environment(const std::filesystem::path& home,
+                                            const std::filesystem::path& work,
+                                            const std::filesystem::path& access) {
+  // Field by field: GCC warns about an aggregate initialiser that leaves
+  // fields out.
+  commandline::Environment env;
+  env.home = home;
+  env.workingDirectory = work;
+  env.accessDirectory = access.string();
+  env.bundleId = "app.pendro.Fuzz";
+  return env;
 }
 
 // The example library of the repository, which the targets read only.

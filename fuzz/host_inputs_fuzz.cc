@@ -16,12 +16,7 @@ const pendro::commandline::Environment& environment() {
   static const pendro::commandline::Environment env = [] {
     const std::filesystem::path& folder = pendro::fuzz::scratchFolder();
     std::filesystem::create_directories(folder / "work");
-    pendro::commandline::Environment env;
-    env.home = folder / "home";
-    env.workingDirectory = folder / "work";
-    env.accessDirectory = (folder / "access").string();
-    env.bundleId = "app.pendro.Fuzz";
-    return env;
+    return pendro::fuzz::environment(folder / "home", folder / "work", folder / "access");
   }();
   return env;
 }

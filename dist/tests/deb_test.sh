@@ -33,8 +33,11 @@ done
 [ "$(dpkg-deb -f "$programs" Recommends)" = bash-completion ] || fail "pendro: Recommends"
 [ "$(dpkg-deb -f "$dev" Section)" = libdevel ] || fail "libpendro-dev: Section"
 dev_depends="$(dpkg-deb -f "$dev" Depends)"
-for package in libicu-dev libssl-dev libpoppler-cpp-dev libtesseract-dev libleptonica-dev libqpdf-dev \
-               libcairo2-dev libpango1.0-dev libsane-dev libcurl4-openssl-dev libpugixml-dev; do
+# The -dev packages as cmake/packaging.cmake lists them (PENDRO_DEV_PACKAGES),
+# taken from the file it writes for cpack, so that the two cannot differ.
+dev_packages="$(sed -n 's/^foreach(package \(.*\))$/\1/p' "$build/PendroPackageDepends.cmake" | tr ';' ' ')"
+[ -n "$dev_packages" ] || fail "no -dev packages in $build/PendroPackageDepends.cmake"
+for package in $dev_packages; do
   expected="$package (>= $(dpkg-query -W -f='${Version}' "$package"))"
   [[ "$dev_depends" == *"$expected"* ]] || fail "libpendro-dev: Depends lacks $expected: $dev_depends"
 done

@@ -49,6 +49,11 @@ void appendUtf8(std::string& out, char32_t c) {
   }
 }
 
+bool isControlOrFormat(UChar32 c) {
+  const int8_t type = u_charType(c);
+  return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
+}
+
 bool isValidUtf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   const size_t n = bytes.size();

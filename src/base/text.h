@@ -20,6 +20,10 @@ std::string fromU16(std::u16string_view s);
 // Appends the UTF-8 form of code point `c` (at most U+10FFFF).
 void appendUtf8(std::string& out, char32_t c);
 
+// Whether `c` is a control or format character (general category Cc or
+// Cf): invisible, or moving the cursor, when a name holding it is shown.
+bool isControlOrFormat(UChar32 c);
+
 // Whether `bytes` is well-formed UTF-8.
 bool isValidUtf8(std::string_view bytes);
 // `bytes` with every ill-formed UTF-8 sequence turned into U+FFFD; valid

@@ -156,5 +156,12 @@ TEST(Text, ACharacterCutOffAtTheEndIsLeftOut) {
     EXPECT_EQ(completeUtf8Length(c.bytes), c.complete) << ::testing::PrintToString(c.bytes);
 }
 
+TEST(Text, ControlAndFormatCharactersAreTold) {
+  for (UChar32 c : {0x00, 0x09, 0x1B, 0x7F, 0x85, 0x200B, 0x200E, 0x202E, 0xFEFF})
+    EXPECT_TRUE(isControlOrFormat(c)) << std::hex << c;
+  for (UChar32 c : {0x20, 0x41, 0xE4, 0xA0, 0x2028, 0x20AC, 0x1F600})
+    EXPECT_FALSE(isControlOrFormat(c)) << std::hex << c;
+}
+
 }  // namespace
 }  // namespace pendro::text

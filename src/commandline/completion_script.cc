@@ -1,8 +1,10 @@
 #include "commandline/completion_script.h"
 
 #include <map>
+#include <optional>
 #include <sstream>
 
+#include "base/text.h"
 #include "library/document_model.h"
 
 namespace pendro::commandline {
@@ -40,12 +42,6 @@ std::string kindName(ValueKind kind) {
   return "text";
 }
 
-std::string joined(const std::vector<std::string>& words, const std::string& separator = " ") {
-  std::string s;
-  for (const std::string& w : words) s += (s.empty() ? "" : separator) + w;
-  return s;
-}
-
 // The file name extensions of a pattern "*.pdf *.xml".
 std::vector<std::string> extensions(const std::string& pattern) {
   std::vector<std::string> out;
@@ -74,12 +70,12 @@ std::string shellPattern(const std::string& pattern, Shell shell) {
         }
         globs.push_back(glob);
       }
-      return joined(globs);
+      return text::join(globs, " ");
     }
     case Shell::zsh:
-      return "(#i)*.(" + joined(exts, "|") + ")";
+      return "(#i)*.(" + text::join(exts, "|") + ")";
     case Shell::fish:
-      return "(?i)\\.(" + joined(exts, "|") + ")$";
+      return "(?i)\\.(" + text::join(exts, "|") + ")$";
   }
   return "";
 }
@@ -123,19 +119,19 @@ Tables tables(const Program& program) {
         // Before the command word, a value option of any command takes its value.
         t.values[" " + o.name] = kindName(o.value);
       }
-      if (!o.words.empty()) t.choices[key] = joined(o.words);
+      if (!o.words.empty()) t.choices[key] = text::join(o.words, " ");
       if (!o.argumentPattern.empty()) t.patterns[key] = o.argumentPattern;
     }
-    if (!names.empty()) t.options[c.name] = joined(names);
+    if (!names.empty()) t.options[c.name] = text::join(names, " ");
     std::vector<std::string> kinds;
     for (size_t i = 0; i < c.arguments.size(); ++i) {
       const Argument& a = c.arguments[i];
       kinds.push_back(kindName(a.kind) + (a.repeated ? "+" : ""));
       const std::string key = c.name + " " + std::to_string(i + 1);
-      if (!a.words.empty()) t.choices[key] = joined(a.words);
+      if (!a.words.empty()) t.choices[key] = text::join(a.words, " ");
       if (!a.pattern.empty()) t.patterns[key] = a.pattern;
     }
-    if (!kinds.empty()) t.arguments[c.name] = joined(kinds);
+    if (!kinds.empty()) t.arguments[c.name] = text::join(kinds, " ");
   }
   return t;
 }
@@ -143,16 +139,10 @@ Tables tables(const Program& program) {
 std::string categories() {
   std::vector<std::string> names;
   for (DocumentCategory c : allDocumentCategories()) names.emplace_back(rawValue(c));
-  return joined(names);
+  return text::join(names, " ");
 }
 
-std::string identifier(const std::string& name) {
-  std::string s = name;
-  for (char& c : s) {
-    if (c == '-') c = '_';
-  }
-  return s;
-}
+std::string identifier(const std::string& name) { return text::replaceAll(name, "-", "_"); }
 
 // Replaces every "@KEY@" of `text`.
 std::string filled(std::string text, const std::map<std::string, std::string>& values) {
@@ -280,7 +270,7 @@ std::string bashScript(const Program& program, const std::string& idsProgram) {
                   "                                -*- shell-script -*-\n"
                   "# Written by the build from the program's command table.\n\n" +
                   function + "() {\n" +
-                  "    local commands=" + quoted(joined(commands), Shell::bash) +
+                  "    local commands=" + quoted(text::join(commands, " "), Shell::bash) +
                   "\n    local categories=" + quoted(categories(), Shell::bash) + "\n";
   s += bashTable("options", t.options) + bashTable("values", t.values) +
        bashTable("choices", t.choices) + bashTable("arguments", t.arguments) +
@@ -495,29 +485,38 @@ complete -c @NAME@ -l help -d 'Hilfe'
 complete -c @NAME@ -l version -d 'Version'
 )engine";
 
+// The fish arguments that offer the values of `kind` from a list: " -xa
+// …" with the words, the categories, the ids or the folders; none for the
+// other kinds.
+std::optional<std::string> fishChoices(const std::string& helper, ValueKind kind,
+                                       const std::vector<std::string>& words) {
+  switch (kind) {
+    case ValueKind::words:
+      return " -xa " + quoted(text::join(words, " "), Shell::fish);
+    case ValueKind::category:
+      return " -xa " + quoted(categories(), Shell::fish);
+    case ValueKind::id:
+      return " -xa '(" + helper + "_ids)'";
+    case ValueKind::folder:
+      return std::string(" -xa '(__fish_complete_directories)'");
+    default:
+      return std::nullopt;
+  }
+}
+
 std::string fishCompletion(const Program& program, const std::string& helper,
                            const std::string& condition, ValueKind kind,
                            const std::vector<std::string>& words, const std::string& pattern) {
   const std::string head = "complete -c " + program.name + " -n " + quoted(condition, Shell::fish);
-  switch (kind) {
-    case ValueKind::words:
-      return head + " -xa " + quoted(joined(words), Shell::fish) + "\n";
-    case ValueKind::category:
-      return head + " -xa " + quoted(categories(), Shell::fish) + "\n";
-    case ValueKind::id:
-      return head + " -xa '(" + helper + "_ids)'\n";
-    case ValueKind::folder:
-      return head + " -xa '(__fish_complete_directories)'\n";
-    case ValueKind::file:
-      if (pattern.empty()) return head + " -F\n";
-      return head + " -xa " +
-             quoted("(" + helper + "_files " +
-                        quoted(shellPattern(pattern, Shell::fish), Shell::fish) + ")",
-                    Shell::fish) +
-             "\n";
-    default:
-      return "";
-  }
+  if (std::optional<std::string> choices = fishChoices(helper, kind, words))
+    return head + *choices + "\n";
+  if (kind != ValueKind::file) return "";
+  if (pattern.empty()) return head + " -F\n";
+  return head + " -xa " +
+         quoted("(" + helper + "_files " + quoted(shellPattern(pattern, Shell::fish), Shell::fish) +
+                    ")",
+                Shell::fish) +
+         "\n";
 }
 
 // The completions of option `o` of `command`.
@@ -526,22 +525,10 @@ std::string fishOption(const Program& program, const std::string& helper,
   std::string s = "complete -c " + program.name + " -n " +
                   quoted(helper + "_command_is " + command.name, Shell::fish) + " -l " +
                   o.name.substr(2);
-  switch (o.value) {
-    case ValueKind::none:
-      return s + "\n";
-    case ValueKind::words:
-      return s + " -xa " + quoted(joined(o.words), Shell::fish) + "\n";
-    case ValueKind::category:
-      return s + " -xa " + quoted(categories(), Shell::fish) + "\n";
-    case ValueKind::id:
-      return s + " -xa '(" + helper + "_ids)'\n";
-    case ValueKind::folder:
-      return s + " -xa '(__fish_complete_directories)'\n";
-    case ValueKind::file:
-      return s + " -rF\n";
-    default:
-      return s + " -x\n";
-  }
+  if (o.value == ValueKind::none) return s + "\n";
+  if (std::optional<std::string> choices = fishChoices(helper, o.value, o.words))
+    return s + *choices + "\n";
+  return s + (o.value == ValueKind::file ? " -rF\n" : " -x\n");
 }
 
 std::string fishScript(const Program& program, const std::string& idsProgram) {
@@ -559,7 +546,7 @@ std::string fishScript(const Program& program, const std::string& idsProgram) {
                   "# The options that take a value, as \"<command> <option>\" (\"<option>\""
                   " before the command).\n"
                   "set -g " +
-                  helper + "_values " + joined(values) + "\n";
+                  helper + "_values " + text::join(values, " ") + "\n";
   s += filled(kFishEngine, {{"HELPER", helper},
                             {"NAME", program.name},
                             {"IDS_PROGRAM", idsProgram},

@@ -3,12 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "base/settings_file.h"
 #include "commandline/arguments.h"
+#include "platform/file_system.h"
 
 #ifndef APP_BUNDLE_ID
 #define APP_BUNDLE_ID "app.pendro.Pendro"
@@ -38,28 +37,30 @@ std::string replaceDots(std::string s) {
 std::map<std::string, Setting> readConfiguration(const Environment& env) {
   if (env.configFile.empty()) return {};
   std::error_code ec;
-  fs::file_status st = fs::status(env.configFile, ec);
-  if (st.type() == fs::file_type::not_found) return {};
-  std::ifstream in(env.configFile, std::ios::binary);
-  std::ostringstream text;
-  if (!fs::is_regular_file(st) || !(text << in.rdbuf())) {
+  if (fs::status(env.configFile, ec).type() == fs::file_type::not_found) return {};
+  // Only a regular file, opened without waiting (a FIFO in its place would
+  // hold up every start); an empty one is read as such.
+  std::optional<std::string> text = machineFileSystem().read(env.configFile);
+  if (!text) {
     throw SettingsError("Die Einstellungsdatei " + env.configFile.string() + " ist nicht lesbar.");
   }
-  std::map<std::string, Setting> settings;
+  // Every fault of a line, the parser's and the check of the paths here,
+  // is a SettingsFileError that names file and line; callers know only
+  // SettingsError.
   try {
-    settings = parseSettings(text.str(), env.configFile, {"access-dir", "library"}, env.home);
+    std::map<std::string, Setting> settings =
+        parseSettings(*text, env.configFile, {"access-dir", "library"}, env.home);
+    for (const auto& [key, setting] : settings) {
+      if (!fs::path(setting.value).is_absolute()) {
+        throw SettingsFileError(
+            env.configFile, setting.line,
+            "\u201e" + key + "\u201c braucht einen absoluten Pfad oder ~/\u2026.");
+      }
+    }
+    return settings;
   } catch (const SettingsFileError& e) {
     throw SettingsError(e.what());
   }
-  for (const auto& [key, setting] : settings) {
-    if (!fs::path(setting.value).is_absolute()) {
-      throw SettingsError(
-          SettingsFileError(env.configFile, setting.line,
-                            "\u201e" + key + "\u201c braucht einen absoluten Pfad oder ~/\u2026.")
-              .what());
-    }
-  }
-  return settings;
 }
 
 }  // namespace
@@ -77,8 +78,7 @@ Environment Environment::fromProcess() {
   } else if (!env.home.empty()) {
     env.cacheDirectory = env.home / ".cache";
   }
-  if (const char* library = std::getenv("PENDRO_LIBRARY"); library != nullptr && *library)
-    env.libraryVariable = library;
+  env.libraryVariable = variable("PENDRO_LIBRARY");
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
     env.configFile = fs::path(config) / "pendro" / "config";
   } else if (!env.home.empty()) {

@@ -8,12 +8,12 @@
 #include "host/analysis.h"
 #include "host/commands.h"
 #include "host/input.h"
-#include "host/json_dates.h"
 #include "host/input_error.h"
+#include "host/json_dates.h"
 #include "host/messages.h"
 #include "platform/file_system.h"
-#include "understanding/document_reader.h"
 #include "understanding/attached_files.h"
+#include "understanding/document_reader.h"
 #include "understanding/dossier.h"
 
 namespace pendro::host {
@@ -50,7 +50,7 @@ struct Input {
   AnalysisJob job;
   std::string pdf;  // the PDF's bytes (an e-invoice in XML: its readable PDF)
   bool fromXml = false;
-  AttachedFiles attached = {};  // once analysed
+  std::vector<AttachedFile> attached = {};  // once analysed
 };
 
 // The scan time of --now: that day at noon in Berlin, where the analysis
@@ -129,17 +129,18 @@ std::string dossier(const Input& input, const DocumentAnalyzer::Analysis& analys
   }
   notes.insert(notes.end(), analysis.notes.begin(), analysis.notes.end());
   std::vector<std::string> attached;
-  for (const AttachedFile& f : input.attached.list()) attached.push_back(describe(f));
+  for (const AttachedFile& f : input.attached) attached.push_back(describe(f));
   return Dossier::markdown(d, analysis.text, notes, {{"Anh\u00e4nge", std::move(attached)}});
 }
 
 // The files the input carries: attached to the PDF, and inside the XML of
 // its e-invoice (as the analysis read it).
-AttachedFiles attachedFiles(const Input& input, const DocumentAnalyzer::Analysis& analysis) {
+std::vector<AttachedFile> attachedFiles(const Input& input,
+                                        const DocumentAnalyzer::Analysis& analysis) {
   const EInvoice* invoice = analysis.eInvoice ? &*analysis.eInvoice : nullptr;
-  if (input.fromXml) return invoice ? AttachedFiles::ofInvoice(*invoice) : AttachedFiles();
-  if (input.job.pdf.empty()) return AttachedFiles();
-  return AttachedFiles::ofPdf(input.job.pdf, invoice);
+  if (input.fromXml) return AttachedFiles::listOf({}, invoice);
+  if (input.job.pdf.empty()) return {};
+  return AttachedFiles::listOf(input.job.pdf, invoice);
 }
 
 // Writes the PDF of the only input to `target` (--pdf): the readable form
@@ -197,8 +198,7 @@ int runAnalyze(Context& ctx) {
     if (ctx.flag("json")) {
       json::Value insight = toJson(analysis.insight);
       addIsoDates(insight);
-      if (!inputs[i].attached.list().empty())
-        insight.set("attachments", toJson(inputs[i].attached.list()));
+      if (!inputs[i].attached.empty()) insight.set("attachments", toJson(inputs[i].attached));
       ctx.io.out << json::write(insight) << "\n";
     } else {
       std::string markdown = dossier(inputs[i], analysis);

@@ -46,7 +46,7 @@ AttachedFiles ofXmlFile(const fs::path& path, const std::string& word) {
   std::optional<EInvoice> invoice = EInvoiceReader::parse(*xml, EInvoiceReader::maximumFileBytes);
   if (!invoice) throw Failure(word + ": keine lesbare E-Rechnung (UBL oder CII).");
   invoice->fileName = path.filename().string();
-  return AttachedFiles::ofInvoice(*invoice);
+  return AttachedFiles::ofInvoice(std::move(*invoice));
 }
 
 // The files of what `word` names: a PDF, an e-invoice in XML, or the id of

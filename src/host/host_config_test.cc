@@ -2,7 +2,9 @@
 // the configuration file and the defaults, as `pendro config` and
 // `pendro-cli status` show them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "host/host_testing.h"
@@ -122,6 +124,32 @@ TEST_F(ConfigTest, AMalformedLineIsAnErrorNamingFileAndLine) {
   fs::create_directories(configFile());
   EXPECT_TRUE(hasStreams(run(PENDRO_PATH, {"config"}, {}), "",
                          "Die Einstellungsdatei " + file + " ist nicht lesbar.\n", 1));
+}
+
+TEST_F(ConfigTest, AnEmptyFileSetsNothing) {
+  writeConfig(configFile(), "");
+  const std::string file = configFile().string();
+  EXPECT_TRUE(hasStreams(run(PENDRO_PATH, {"config"}, {}),
+                         "# Einstellungsdatei: " + file +
+                             "\n# Voreinstellung\nlibrary = " + defaultLibrary() +
+                             "\n# Voreinstellung\naccess-dir = " + defaultAccess() + "\n",
+                         "", 0));
+  ProcessResult cli = run(PENDRO_CLI_PATH, {"status"}, {});
+  EXPECT_EQ(cli.status, 0) << cli.err;
+  EXPECT_NE(cli.out.find("\nBibliothek: " + defaultLibrary() + "\n"), std::string::npos) << cli.out;
+}
+
+// Nobody writes into the FIFO: a program that waited for it would never start.
+TEST_F(ConfigTest, AFifoInTheFilesPlaceIsRefusedAtOnce) {
+  fs::create_directories(configFile().parent_path());
+  ASSERT_EQ(::mkfifo(configFile().c_str(), 0600), 0);
+  const std::string err = "Die Einstellungsdatei " + configFile().string() + " ist nicht lesbar.\n";
+  const std::pair<const char*, const char*> calls[] = {{PENDRO_PATH, "config"},
+                                                       {PENDRO_CLI_PATH, "status"}};
+  for (const auto& [program, command] : calls) {
+    testing::ChildProcess child(program, {command}, options(/*withAccessDir=*/false));
+    EXPECT_TRUE(hasStreams(child.finish(std::chrono::seconds(10)), "", err, 1)) << program;
+  }
 }
 
 }  // namespace

@@ -102,8 +102,8 @@ std::string folded(std::string_view filename) {
   return text::lower(text::nfc(filename));
 }
 
-std::string candidateFilename(std::string_view stem, int n) {
-  return std::string(stem) + (n <= 1 ? "" : " " + std::to_string(n)) + ".pdf";
+std::string candidateFilename(std::string_view stem, int n, std::string_view extension) {
+  return std::string(stem) + (n <= 1 ? "" : " " + std::to_string(n)) + std::string(extension);
 }
 
 std::string sanitized(std::string_view name) {
@@ -115,8 +115,7 @@ std::string sanitized(std::string_view name) {
       s.append(static_cast<UChar>('-'));
       continue;
     }
-    int8_t type = u_charType(c);
-    if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) continue;
+    if (text::isControlOrFormat(c)) continue;
     s.append(c);
   }
   if (endsWithPdfExtension(s)) s.truncate(s.length() - 4);

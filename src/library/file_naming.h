@@ -35,8 +35,9 @@ std::string folded(std::string_view filename);
 
 // The n-th name tried for a file of `stem` (n from 1): stem + ".pdf", then
 // stem + " 2.pdf", stem + " 3.pdf", ...; the first that no file in the
-// folder goes by (compared folded) is free.
-std::string candidateFilename(std::string_view stem, int n);
+// folder goes by (compared folded) is free. Another `extension` (with its
+// dot, or empty for none) takes the place of ".pdf".
+std::string candidateFilename(std::string_view stem, int n, std::string_view extension = ".pdf");
 
 // The stem to use for a name an analysis suggested: with the scan date
 // appended unless the insight has a document date or the name carries a

@@ -1,6 +1,6 @@
 #include "understanding/attached_files.h"
 
-#include <unicode/uchar.h>
+#include <map>
 
 #include "base/text.h"
 #include "library/file_naming.h"
@@ -8,11 +8,6 @@
 namespace pendro {
 
 namespace {
-
-bool isControlOrFormat(UChar32 c) {
-  int8_t type = u_charType(c);
-  return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
-}
 
 // "152.384": digits in groups of three, as German writes them.
 std::string grouped(size_t n) {
@@ -41,54 +36,82 @@ std::string extensionOf(std::string_view name) {
 
 }  // namespace
 
-AttachedFiles AttachedFiles::ofPdf(const std::filesystem::path& pdf) {
-  AttachedFiles files = ofPdf(pdf, nullptr);
-  if (files.pdf_) {
-    const PdfEmbeddedFiles& embedded = *files.pdf_;
-    std::optional<EInvoice> invoice = EInvoiceReader::read(
-        embedded.list(), [&](size_t i, size_t maxBytes) { return embedded.data(i, maxBytes); });
-    if (invoice) files.addInvoice(*invoice);
-  }
-  return files;
-}
+namespace {
 
-AttachedFiles AttachedFiles::ofPdf(const std::filesystem::path& pdf, const EInvoice* invoice) {
-  AttachedFiles files;
-  files.pdf_ = std::make_shared<PdfEmbeddedFiles>(pdf);
-  const std::vector<PdfAttachment>& listed = files.pdf_->list();
+// The entries of the files attached to `embedded`. A size in `measured`
+// (by index) was taken from data read anyway; every other one is counted
+// as the data stream by.
+std::vector<AttachedFile> pdfEntries(const PdfEmbeddedFiles& embedded,
+                                     const std::map<size_t, size_t>& measured) {
+  std::vector<AttachedFile> entries;
+  const std::vector<PdfAttachment>& listed = embedded.list();
   for (size_t i = 0; i < listed.size(); ++i) {
     AttachedFile f;
     f.name = listed[i].name;
     f.type = listed[i].mimeType.value_or("");
-    f.size = files.pdf_->size(i, maximumBytes);
-    files.list_.push_back(std::move(f));
+    auto known = measured.find(i);
+    f.size = known != measured.end() ? std::optional<size_t>(known->second)
+                                     : embedded.size(i, AttachedFiles::maximumBytes);
+    entries.push_back(std::move(f));
   }
-  if (invoice) files.addInvoice(*invoice);
-  return files;
+  return entries;
 }
 
-AttachedFiles AttachedFiles::ofInvoice(const EInvoice& invoice) {
-  AttachedFiles files;
-  files.addInvoice(invoice);
-  return files;
-}
-
-void AttachedFiles::addInvoice(const EInvoice& invoice) {
+// Appends the entries of the supporting documents of `invoice`.
+void appendInvoiceEntries(const EInvoice& invoice, std::vector<AttachedFile>& entries) {
   for (const EInvoice::Attachment& a : invoice.attachments) {
-    list_.push_back({.place = AttachedFile::Place::xml,
-                     .name = a.name,
-                     .type = a.mimeCode,
-                     .size = a.data.size(),
-                     .description = a.description,
-                     .container = invoice.fileName});
-    xmlData_.push_back(a.data);
+    entries.push_back({.place = AttachedFile::Place::xml,
+                       .name = a.name,
+                       .type = a.mimeCode,
+                       .size = a.data.size(),
+                       .description = a.description,
+                       .container = invoice.fileName});
   }
+}
+
+}  // namespace
+
+AttachedFiles AttachedFiles::ofPdf(const std::filesystem::path& pdf) {
+  AttachedFiles files;
+  files.pdf_ = std::make_shared<PdfEmbeddedFiles>(pdf);
+  const PdfEmbeddedFiles& embedded = *files.pdf_;
+  // The reader unpacks the e-invoice's XML (within limits below
+  // maximumBytes); the size of what it got is not counted a second time.
+  std::map<size_t, size_t> measured;
+  std::optional<EInvoice> invoice =
+      EInvoiceReader::read(embedded.list(), [&](size_t i, size_t maxBytes) {
+        std::optional<std::string> content = embedded.data(i, maxBytes);
+        if (content) measured[i] = content->size();
+        return content;
+      });
+  files.list_ = pdfEntries(embedded, measured);
+  if (invoice) {
+    appendInvoiceEntries(*invoice, files.list_);
+    files.invoice_ = std::make_shared<const EInvoice>(std::move(*invoice));
+  }
+  return files;
+}
+
+AttachedFiles AttachedFiles::ofInvoice(EInvoice invoice) {
+  AttachedFiles files;
+  appendInvoiceEntries(invoice, files.list_);
+  files.invoice_ = std::make_shared<const EInvoice>(std::move(invoice));
+  return files;
+}
+
+std::vector<AttachedFile> AttachedFiles::listOf(const std::filesystem::path& pdf,
+                                                const EInvoice* invoice) {
+  std::vector<AttachedFile> entries;
+  if (!pdf.empty()) entries = pdfEntries(PdfEmbeddedFiles(pdf), {});
+  if (invoice) appendInvoiceEntries(*invoice, entries);
+  return entries;
 }
 
 std::optional<std::string> AttachedFiles::data(size_t index) const {
   if (index >= list_.size()) return std::nullopt;
-  size_t inPdf = list_.size() - xmlData_.size();
-  if (index >= inPdf) return xmlData_[index - inPdf];
+  const size_t inXml = invoice_ ? invoice_->attachments.size() : 0;
+  const size_t inPdf = list_.size() - inXml;
+  if (index >= inPdf) return invoice_->attachments[index - inPdf].data;
   return pdf_ ? pdf_->data(index, maximumBytes) : std::nullopt;
 }
 
@@ -100,7 +123,7 @@ std::string printable(std::string_view name) {
   icu::UnicodeString out;
   for (int32_t i = 0; i < in.length(); i = in.moveIndex32(i, 1)) {
     UChar32 c = in.char32At(i);
-    out.append(isControlOrFormat(c) ? UChar32('?') : c);
+    out.append(text::isControlOrFormat(c) ? UChar32('?') : c);
   }
   return text::toUtf8(out);
 }
@@ -119,10 +142,9 @@ std::string safeName(std::string_view name) {
 }
 
 std::string candidate(std::string_view safe, int n) {
-  if (n <= 1) return std::string(safe);
-  std::string ext = extensionOf(safe);
-  std::string_view stem = ext.empty() ? safe : safe.substr(0, safe.size() - ext.size() - 1);
-  return std::string(stem) + " " + std::to_string(n) + (ext.empty() ? "" : "." + ext);
+  const std::string ext = extensionOf(safe);
+  if (ext.empty()) return naming::candidateFilename(safe, n, "");
+  return naming::candidateFilename(safe.substr(0, safe.size() - ext.size() - 1), n, "." + ext);
 }
 
 }  // namespace AttachedFileNames

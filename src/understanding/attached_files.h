@@ -52,12 +52,15 @@ class AttachedFiles {
   // The files attached to the PDF at `pdf` and the supporting documents of
   // the e-invoice it carries. A PDF that cannot be read has none.
   static AttachedFiles ofPdf(const std::filesystem::path& pdf);
-  // The supporting documents of `invoice` (an e-invoice received as XML, or
-  // one already read from a PDF), as a list only: data() gives them.
-  static AttachedFiles ofInvoice(const EInvoice& invoice);
-  // The files attached to the PDF at `pdf`, with the supporting documents
-  // of `invoice` read from it already.
-  static AttachedFiles ofPdf(const std::filesystem::path& pdf, const EInvoice* invoice);
+  // The supporting documents of `invoice` (an e-invoice received as XML);
+  // data() gives them from the invoice itself (move it in: it is kept).
+  static AttachedFiles ofInvoice(EInvoice invoice);
+  // The list alone, as an analysis shows it, with nothing kept to take
+  // out: the files attached to the PDF at `pdf` (none when it is empty),
+  // then the supporting documents of `invoice` (when given) read from it
+  // already.
+  static std::vector<AttachedFile> listOf(const std::filesystem::path& pdf,
+                                          const EInvoice* invoice);
 
   // PDF attachments first, in the order of the PDF's name tree, then those
   // of the XML in the order of the XML.
@@ -67,10 +70,10 @@ class AttachedFiles {
   std::optional<std::string> data(size_t index) const;
 
  private:
-  void addInvoice(const EInvoice& invoice);
-
   std::shared_ptr<PdfEmbeddedFiles> pdf_;
-  std::vector<std::string> xmlData_;  // the content of each Place::xml entry, in order
+  // The e-invoice whose supporting documents are the Place::xml entries,
+  // in order; none when there are none.
+  std::shared_ptr<const EInvoice> invoice_;
   std::vector<AttachedFile> list_;
 };
 

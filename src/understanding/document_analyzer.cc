@@ -102,8 +102,12 @@ constexpr size_t kLinesRead = 50;
 // of the invoice only. The rules' cost grows with the text, and what they
 // take from it beyond summary and keywords (line items, amounts, dates)
 // the XML states exactly and replaces; the readable form says how many
-// lines follow.
-std::string ruleText(const EInvoice& invoice) { return EInvoicePdf::text(invoice, kLinesRead); }
+// lines follow. None for an invoice of no more lines: the whole readable
+// form is that text already.
+std::optional<std::string> shortenedText(const EInvoice& invoice) {
+  if (invoice.lines.size() <= kLinesRead) return std::nullopt;
+  return EInvoicePdf::text(invoice, kLinesRead);
+}
 
 }  // namespace
 
@@ -113,7 +117,8 @@ std::optional<Analysis> analyzeXml(std::string_view xml, const std::string& file
   if (!invoice) return std::nullopt;
   invoice->fileName = std::filesystem::path(fileName).filename().string();
   std::string text = EInvoicePdf::text(*invoice);
-  ReadDocument document = DocumentReader::facts(ruleText(*invoice), std::nullopt, false);
+  const std::optional<std::string> shortened = shortenedText(*invoice);
+  ReadDocument document = DocumentReader::facts(shortened ? *shortened : text, std::nullopt, false);
   Analysis analysis{analyze(document, scannedAt, model), std::move(text), std::nullopt, {}};
   analysis.insight = EInvoiceInsight::overlaid(std::move(analysis.insight), *invoice);
   analysis.eInvoice = std::move(invoice);
