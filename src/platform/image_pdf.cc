@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/tiff_directories.h"
+
 namespace pendro {
 
 namespace {
@@ -116,15 +118,22 @@ std::optional<std::string> pdfOfPng(std::string_view bytes) {
   return pageOf(std::move(cid));
 }
 
+// The TIFF's image whose directory is `image`: opened anew and set to that
+// directory, so that a chain of directories the file walk has checked is
+// all the decoder follows.
+std::unique_ptr<PIX, PixFree> tiffImage(std::string_view bytes, const TiffImage& image) {
+  size_t offset = image.directory;
+  return std::unique_ptr<PIX, PixFree>(
+      pixReadMemFromMultipageTiff(dataOf(bytes), bytes.size(), &offset));
+}
+
 // Every image of the TIFF as one page, the pages joined into one PDF.
 std::optional<std::string> pdfOfTiff(std::string_view bytes) {
-  if (!decodable(bytes)) return std::nullopt;
-  std::unique_ptr<PIXA, PixaFree> pixa(pixaReadMemMultipageTiff(dataOf(bytes), bytes.size()));
-  const int count = pixa ? pixaGetCount(pixa.get()) : 0;
-  if (count == 0) return std::nullopt;
+  std::optional<std::vector<TiffImage>> images = tiffImages(bytes);
+  if (!images || !decodable(bytes)) return std::nullopt;
   std::vector<std::string> pages;
-  for (int i = 0; i < count; ++i) {
-    std::unique_ptr<PIX, PixFree> pix(pixaGetPix(pixa.get(), i, L_CLONE));
+  for (const TiffImage& image : *images) {
+    std::unique_ptr<PIX, PixFree> pix = tiffImage(bytes, image);
     CidPtr cid = pix ? losslessData(pix.get()) : nullptr;
     std::optional<std::string> page = cid ? pageOf(std::move(cid)) : std::nullopt;
     if (!page) return std::nullopt;
@@ -227,19 +236,19 @@ bool forEachImagePage(std::string_view bytes, int longSide,
     page(*bitmap);
     return true;
   }
-  // A TIFF's images are read one at a time.
-  size_t offset = 0;
-  do {
+  // A TIFF's images are read one at a time, along the checked chain.
+  std::optional<std::vector<TiffImage>> images = tiffImages(bytes);
+  if (!images) return false;
+  for (const TiffImage& image : *images) {
     std::optional<Bitmap> bitmap;
     {
       std::lock_guard lock(decoding());
-      std::unique_ptr<PIX, PixFree> pix(
-          pixReadMemFromMultipageTiff(dataOf(bytes), bytes.size(), &offset));
+      std::unique_ptr<PIX, PixFree> pix = tiffImage(bytes, image);
       if (pix) bitmap = bitmapOf(std::move(pix), longSide);
     }
     if (!bitmap) return false;
     page(*bitmap);
-  } while (offset != 0);
+  }
   return true;
 }
 

@@ -176,5 +176,38 @@ TEST_F(ImagePdfTest, ImagePagesForRecognition) {
   EXPECT_EQ(calls, 0);
 }
 
+// The number of `width` bytes at `at` of the little-endian TIFF `bytes`
+// (leptonica writes them so).
+uint32_t littleEndian(const std::string& bytes, size_t at, int width) {
+  uint32_t value = 0;
+  for (int i = 0; i < width; ++i)
+    value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+  return value;
+}
+
+// A scanner's TIFF whose chain of directories loops, or whose next
+// directory lies past the end, is refused at once: the decoder, which
+// opens the file anew for each image, would read one image without end.
+TEST_F(ImagePdfTest, TiffWhoseDirectoriesLoopOrLeaveTheFileIsRefused) {
+  PIX* pix = pageImage(600, 900, 300, 1);
+  const std::string tiff = imageFile(pix, IFF_TIFF_G4);
+  pixDestroy(&pix);
+  ASSERT_TRUE(pdfOfImage(tiff));
+  const uint32_t first = littleEndian(tiff, 4, 4);
+  const size_t nextField = first + 2 + 12 * littleEndian(tiff, first, 2);
+  struct Case {
+    const char* what;
+    uint32_t next;
+  } cases[] = {{"loop", first}, {"past the end", static_cast<uint32_t>(tiff.size() - 20)}};
+  for (const Case& c : cases) {
+    std::string crafted = tiff;
+    for (int i = 0; i < 4; ++i) crafted[nextField + i] = static_cast<char>(c.next >> (8 * i));
+    EXPECT_EQ(pdfOfImage(crafted), std::nullopt) << c.what;
+    int calls = 0;
+    EXPECT_FALSE(forEachImagePage(crafted, 600, [&](const Bitmap&) { ++calls; })) << c.what;
+    EXPECT_EQ(calls, 0) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace pendro
