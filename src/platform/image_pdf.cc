@@ -22,14 +22,24 @@ constexpr int kReadingResolution = 300;  // ppi at which recognition reads best
 // a picture of gigabytes.
 constexpr double kMaximumPixels = 250e6;
 
-// Whether the image's header is readable and names a size that may be
-// decoded.
+bool sizeAllowed(double width, double height) {
+  return width > 0 && height > 0 && width * height <= kMaximumPixels;
+}
+
+// Whether the image's header is readable and every image of the file
+// names a size that may be decoded. Of a TIFF each image is checked:
+// every one of them is decoded.
 bool decodable(std::string_view bytes) {
   l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
   if (pixReadHeaderMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size(), &format,
-                       &width, &height, &bps, &spp, &colormap) != 0)
+                       &width, &height, &bps, &spp, &colormap) != 0 ||
+      !sizeAllowed(width, height))
     return false;
-  return width > 0 && height > 0 && static_cast<double>(width) * height <= kMaximumPixels;
+  if (imageKindOf(bytes) != ImageKind::tiff) return true;
+  std::optional<std::vector<TiffImage>> images = tiffImages(bytes);
+  return images && std::all_of(images->begin(), images->end(), [](const TiffImage& image) {
+           return sizeAllowed(image.width, image.height);
+         });
 }
 
 // A JPEG decoded smaller keeps the resolution of the full picture:

@@ -209,5 +209,39 @@ TEST_F(ImagePdfTest, TiffWhoseDirectoriesLoopOrLeaveTheFileIsRefused) {
   }
 }
 
+// Writes `value` into the entry `tag` of the directory at `directory` of
+// the little-endian TIFF `bytes` (a short or a long, as it is written).
+void setTiffNumber(std::string& bytes, uint32_t directory, uint16_t tag, uint32_t value) {
+  const uint32_t entries = littleEndian(bytes, directory, 2);
+  for (uint32_t i = 0; i < entries; ++i) {
+    const size_t at = directory + 2 + 12 * i;
+    if (littleEndian(bytes, at, 2) != tag) continue;
+    const int width = littleEndian(bytes, at + 2, 2) == 3 ? 2 : 4;
+    for (int b = 0; b < width; ++b) bytes[at + 8 + b] = static_cast<char>(value >> (8 * b));
+  }
+}
+
+// Every image of a TIFF is held to the pixel limit, not only the first:
+// a second page claiming 60000 x 60000 pixels is refused before decoding.
+TEST_F(ImagePdfTest, EveryTiffImageIsHeldToThePixelLimit) {
+  PIX* pix = pageImage(600, 900, 300, 1);
+  PIXA* pixa = pixaCreate(2);
+  for (int i = 0; i < 2; ++i) pixaAddPix(pixa, pix, L_COPY);
+  pixDestroy(&pix);
+  std::string tiff =
+      bytesOf([&](l_uint8** d, size_t* s) { return pixaWriteMemMultipageTiff(d, s, pixa); });
+  pixaDestroy(&pixa);
+  ASSERT_TRUE(pdfOfImage(tiff));
+  const uint32_t first = littleEndian(tiff, 4, 4);
+  const uint32_t second = littleEndian(tiff, first + 2 + 12 * littleEndian(tiff, first, 2), 4);
+  ASSERT_NE(second, 0u);
+  setTiffNumber(tiff, second, 256, 60000);
+  setTiffNumber(tiff, second, 257, 60000);
+  EXPECT_EQ(pdfOfImage(tiff), std::nullopt);
+  int calls = 0;
+  EXPECT_FALSE(forEachImagePage(tiff, 600, [&](const Bitmap&) { ++calls; }));
+  EXPECT_EQ(calls, 0);
+}
+
 }  // namespace
 }  // namespace pendro
