@@ -26,44 +26,47 @@ bool sizeAllowed(double width, double height) {
   return width > 0 && height > 0 && width * height <= kMaximumPixels;
 }
 
-// Whether the image's header is readable and every image of the file
-// names a size that may be decoded. Of a TIFF each image is checked:
-// every one of them is decoded.
-bool decodable(std::string_view bytes) {
+// What an image file's header says of its (first) image.
+struct ImageHeader {
+  int width = 0;
+  int height = 0;
+};
+
+// The header of the image file, when it is readable and every image of
+// the file names a size that may be decoded. Of a TIFF each image is
+// checked: every one of them is decoded.
+std::optional<ImageHeader> decodableHeader(std::string_view bytes) {
   l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
   if (pixReadHeaderMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size(), &format,
                        &width, &height, &bps, &spp, &colormap) != 0 ||
       !sizeAllowed(width, height))
-    return false;
-  if (imageKindOf(bytes) != ImageKind::tiff) return true;
-  std::optional<std::vector<TiffImage>> images = tiffImages(bytes);
-  return images && std::all_of(images->begin(), images->end(), [](const TiffImage& image) {
-           return sizeAllowed(image.width, image.height);
-         });
+    return std::nullopt;
+  if (imageKindOf(bytes) == ImageKind::tiff) {
+    std::optional<std::vector<TiffImage>> images = tiffImages(bytes);
+    if (!images || !std::all_of(images->begin(), images->end(), [](const TiffImage& image) {
+          return sizeAllowed(image.width, image.height);
+        }))
+      return std::nullopt;
+  }
+  return ImageHeader{width, height};
 }
 
-// A JPEG decoded smaller keeps the resolution of the full picture:
-// set it to what the decoded picture has.
-void keepResolution(PIX* pix, std::string_view bytes) {
-  l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
-  if (!pix || pixGetXRes(pix) <= 0 ||
-      pixReadHeaderMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size(), &format,
-                       &width, &height, &bps, &spp, &colormap) != 0 ||
-      width <= pixGetWidth(pix))
-    return;
-  const int resolution = pixGetXRes(pix) * pixGetWidth(pix) / width;
+// A JPEG decoded smaller keeps the resolution of the full picture (or
+// none, where the file names none): set it to what the decoded picture
+// has, the full picture taken at kDefaultResolution where it names none.
+void keepResolution(PIX* pix, const ImageHeader& header) {
+  if (!pix || header.width <= pixGetWidth(pix)) return;
+  const int full = pixGetXRes(pix) > 0 ? pixGetXRes(pix) : kDefaultResolution;
+  const int resolution = std::max(1, full * pixGetWidth(pix) / header.width);
   pixSetResolution(pix, resolution, resolution);
 }
 
 // The largest reduction a JPEG decoder offers (1, 2, 4 or 8) that still
 // leaves the longer side at least `longSide` pixels.
-int jpegReduction(std::string_view bytes, int longSide) {
-  l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
-  if (pixReadHeaderMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size(), &format,
-                       &width, &height, &bps, &spp, &colormap) != 0)
-    return 1;
+int jpegReduction(const ImageHeader& header, int longSide) {
   int reduction = 1;
-  while (reduction < 8 && std::max(width, height) / (2 * reduction) >= longSide) reduction *= 2;
+  while (reduction < 8 && std::max(header.width, header.height) / (2 * reduction) >= longSide)
+    reduction *= 2;
   return reduction;
 }
 
@@ -120,7 +123,7 @@ std::optional<std::string> pdfOfJpeg(std::string_view bytes) {
 }
 
 std::optional<std::string> pdfOfPng(std::string_view bytes) {
-  if (!decodable(bytes)) return std::nullopt;
+  if (!decodableHeader(bytes)) return std::nullopt;
   std::unique_ptr<PIX, PixFree> pix(pixReadMem(dataOf(bytes), bytes.size()));
   if (!pix) return std::nullopt;
   CidPtr cid = losslessData(pix.get());
@@ -140,7 +143,7 @@ std::unique_ptr<PIX, PixFree> tiffImage(std::string_view bytes, const TiffImage&
 // Every image of the TIFF as one page, the pages joined into one PDF.
 std::optional<std::string> pdfOfTiff(std::string_view bytes) {
   std::optional<std::vector<TiffImage>> images = tiffImages(bytes);
-  if (!images || !decodable(bytes)) return std::nullopt;
+  if (!images || !decodableHeader(bytes)) return std::nullopt;
   std::vector<std::string> pages;
   for (const TiffImage& image : *images) {
     std::unique_ptr<PIX, PixFree> pix = tiffImage(bytes, image);
@@ -226,7 +229,9 @@ std::mutex& decoding() {
 bool forEachImagePage(std::string_view bytes, int longSide,
                       const std::function<void(const Bitmap&)>& page) {
   std::optional<ImageKind> kind = imageKindOf(bytes);
-  if (!kind || longSide <= 0 || !decodable(bytes)) return false;
+  if (!kind || longSide <= 0) return false;
+  std::optional<ImageHeader> header = decodableHeader(bytes);
+  if (!header) return false;
   if (*kind != ImageKind::tiff) {
     std::optional<Bitmap> bitmap;
     {
@@ -236,10 +241,10 @@ bool forEachImagePage(std::string_view bytes, int longSide,
       // made smaller by the decoder where it is much larger than needed.
       std::unique_ptr<PIX, PixFree> pix(*kind == ImageKind::jpeg
                                             ? pixReadMemJpeg(dataOf(bytes), bytes.size(), 0,
-                                                             jpegReduction(bytes, longSide),
+                                                             jpegReduction(*header, longSide),
                                                              nullptr, L_JPEG_READ_LUMINANCE)
                                             : pixReadMem(dataOf(bytes), bytes.size()));
-      keepResolution(pix.get(), bytes);
+      keepResolution(pix.get(), *header);
       if (pix) bitmap = bitmapOf(std::move(pix), longSide);
     }
     if (!bitmap) return false;

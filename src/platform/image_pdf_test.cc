@@ -42,6 +42,22 @@ std::string imageFile(PIX* pix, int format) {
   return bytesOf([&](l_uint8** d, size_t* s) { return pixWriteMem(d, s, pix, format); });
 }
 
+// The image file of `pages` copies of `pix` (more than one: a multi-page
+// TIFF), which it takes over.
+std::string imageFile(PIX* pix, int format, int pages) {
+  std::string bytes;
+  if (pages == 1) {
+    bytes = imageFile(pix, format);
+  } else {
+    PIXA* pixa = pixaCreate(pages);
+    for (int i = 0; i < pages; ++i) pixaAddPix(pixa, pix, L_COPY);
+    bytes = bytesOf([&](l_uint8** d, size_t* s) { return pixaWriteMemMultipageTiff(d, s, pixa); });
+    pixaDestroy(&pixa);
+  }
+  pixDestroy(&pix);
+  return bytes;
+}
+
 class ImagePdfTest : public testing::TempFolderTest {
  protected:
   // The pages' sizes in points of the PDF `bytes`.
@@ -95,18 +111,7 @@ TEST_F(ImagePdfTest, PngAndTiffPagesAtTheirSize) {
                {IFF_TIFF_G4, 1, 300, 1},
                {IFF_TIFF_ZIP, 8, 150, 3}};
   for (const Case& c : cases) {
-    std::string bytes;
-    PIX* pix = pageImage(600, 900, c.ppi, c.depth);
-    if (c.pages == 1) {
-      bytes = imageFile(pix, c.format);
-    } else {
-      PIXA* pixa = pixaCreate(c.pages);
-      for (int i = 0; i < c.pages; ++i) pixaAddPix(pixa, pix, L_COPY);
-      bytes =
-          bytesOf([&](l_uint8** d, size_t* s) { return pixaWriteMemMultipageTiff(d, s, pixa); });
-      pixaDestroy(&pixa);
-    }
-    pixDestroy(&pix);
+    const std::string bytes = imageFile(pageImage(600, 900, c.ppi, c.depth), c.format, c.pages);
     ASSERT_FALSE(bytes.empty()) << c.format;
     std::optional<std::string> pdf = pdfOfImage(bytes);
     ASSERT_TRUE(pdf) << c.format;
@@ -130,6 +135,8 @@ TEST_F(ImagePdfTest, ImagePagesForRecognition) {
     int width, height, pixelsPerInch;  // of each page handed on
   } cases[] = {{IFF_JFIF_JPEG, 32, 300, 1, 2400, 600, 900, 300},
                {IFF_JFIF_JPEG, 32, 300, 1, 400, 267, 400, 133},
+               // decoded at half the size, without a stated resolution
+               {IFF_JFIF_JPEG, 32, 0, 1, 400, 267, 400, 133},
                {IFF_PNG, 8, 150, 1, 2400, 1200, 1800, 300},
                {IFF_PNG, 8, 150, 1, 1200, 800, 1200, 200},
                {IFF_PNG, 32, 300, 1, 2400, 600, 900, 300},
@@ -137,17 +144,7 @@ TEST_F(ImagePdfTest, ImagePagesForRecognition) {
   for (const Case& c : cases) {
     PIX* pix = pageImage(600, 900, c.ppi, c.depth);
     if (c.depth == 32) pixSetPixel(pix, 0, 0, 0xFF000000);  // red in the top left corner
-    std::string bytes;
-    if (c.pages == 1) {
-      bytes = imageFile(pix, c.format);
-    } else {
-      PIXA* pixa = pixaCreate(c.pages);
-      for (int i = 0; i < c.pages; ++i) pixaAddPix(pixa, pix, L_COPY);
-      bytes =
-          bytesOf([&](l_uint8** d, size_t* s) { return pixaWriteMemMultipageTiff(d, s, pixa); });
-      pixaDestroy(&pixa);
-    }
-    pixDestroy(&pix);
+    const std::string bytes = imageFile(pix, c.format, c.pages);
     std::vector<Bitmap> pages;
     EXPECT_TRUE(forEachImagePage(bytes, c.longSide, [&](const Bitmap& b) { pages.push_back(b); }))
         << c.format;
@@ -224,13 +221,7 @@ void setTiffNumber(std::string& bytes, uint32_t directory, uint16_t tag, uint32_
 // Every image of a TIFF is held to the pixel limit, not only the first:
 // a second page claiming 60000 x 60000 pixels is refused before decoding.
 TEST_F(ImagePdfTest, EveryTiffImageIsHeldToThePixelLimit) {
-  PIX* pix = pageImage(600, 900, 300, 1);
-  PIXA* pixa = pixaCreate(2);
-  for (int i = 0; i < 2; ++i) pixaAddPix(pixa, pix, L_COPY);
-  pixDestroy(&pix);
-  std::string tiff =
-      bytesOf([&](l_uint8** d, size_t* s) { return pixaWriteMemMultipageTiff(d, s, pixa); });
-  pixaDestroy(&pixa);
+  std::string tiff = imageFile(pageImage(600, 900, 300, 1), IFF_TIFF_ZIP, 2);
   ASSERT_TRUE(pdfOfImage(tiff));
   const uint32_t first = littleEndian(tiff, 4, 4);
   const uint32_t second = littleEndian(tiff, first + 2 + 12 * littleEndian(tiff, first, 2), 4);
