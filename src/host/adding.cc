@@ -166,6 +166,7 @@ struct Prepared {
   Date scannedAt;
   std::optional<DocumentAnalyzer::Analysis> analysis;
   AddResult result;
+  bool photo = false;  // page images were decoded for it
 };
 
 std::string duplicateMessage(const KnownDocument& known) {
@@ -187,6 +188,7 @@ Prepared prepare(const AddInput& input, std::istream& in, KnownFiles& known,
     p.result.error = describeFailure(e);
     return p;
   }
+  p.photo = p.pdf->madeFromImage && !p.pdf->eInvoiceXml;
   p.pdfSha256 = sha256Hex(p.pdf->pdf);
   if (!options.allowDuplicates) {
     if (std::optional<KnownDocument> copy = known.find(*p.pdf, p.pdfSha256, true)) {
@@ -329,8 +331,9 @@ bool addInputs(DocumentLibrary& library, const std::vector<AddInput>& inputs,
       }
       // The page images of a photo are freed now; glibc keeps such memory
       // in the thread's arena unless told to give it back, and the next
-      // photo's images rarely fit the gaps.
-      ::malloc_trim(0);
+      // photo's images rarely fit the gaps. Only then: trimming locks
+      // every arena, and a PDF or an e-invoice leaves no such gaps.
+      if (p.photo) ::malloc_trim(0);
       std::lock_guard lock(mutex);
       slots[i].emplace(std::move(p));
       changed.notify_all();
