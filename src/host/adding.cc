@@ -267,6 +267,17 @@ AddResult store(Prepared& p, DocumentLibrary& library, KnownFiles& known, const 
   return std::move(p.result);
 }
 
+// Page images (a megabyte and more each) get memory of their own from the
+// system, given back whole when the image is freed. glibc would otherwise
+// raise its threshold for that to the size of the first image freed and
+// take every later one from a thread's arena, where the images of
+// different sizes, photo after photo, leave gaps that the process keeps:
+// its peak grew with the number of photos.
+void pageImagesFromTheSystem() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+}
+
 }  // namespace
 
 // "scan.jpg → Beleg REWE 2026-11-28 (Beleg, 2026-11-28, 23,47 €)".
@@ -287,6 +298,7 @@ void removeTemporaryPdfs() { TemporaryPdfs::shared().removeAllAndClose(); }
 bool addInputs(DocumentLibrary& library, const std::vector<AddInput>& inputs,
                const AddOptions& options, std::istream& in, Interruption* interruption,
                const std::function<void(AddResult&&)>& onResult) {
+  pageImagesFromTheSystem();
   KnownFiles known(library);
   const size_t count = inputs.size();
   const unsigned threads = static_cast<unsigned>(std::min<size_t>(parallel::coreCount(), count));
