@@ -1,7 +1,9 @@
 // Photos and scanner images as `pendro add` takes them: an image file
 // (JPEG, PNG, TIFF) turned into a PDF, and its pages decoded for
-// recognition. Hostile bytes must never crash either; an image made into
-// a PDF gives a PDF, and every page handed on has a size and pixels.
+// recognition. Hostile bytes must never crash or hang either (a TIFF
+// whose chain of directories loops or leaves the file included); an image
+// made into a PDF gives a PDF, and every page handed on has a size and
+// pixels.
 #include <algorithm>
 
 #include "fuzz/fuzz_support.h"
@@ -11,11 +13,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pendro::quietImageLibrary();
   const std::string_view bytes = pendro::fuzz::bytes(data, size);
-  // Known fault, not ours: Debian 12's libtiff can spend minutes reading
-  // the first directory of a crafted TIFF of a kilobyte, in every decoder
-  // that opens it. Until decoding TIFF runs under a time limit, the
-  // fuzzer leaves TIFF to the seeds' own decoding in the tests.
-  if (pendro::imageKindOf(bytes) == pendro::ImageKind::tiff) return 0;
   std::optional<std::string> pdf = pendro::pdfOfImage(bytes);
   if (pdf) PENDRO_FUZZ_CHECK(pdf->starts_with("%PDF-"));
   if (!pendro::imageKindOf(bytes)) PENDRO_FUZZ_CHECK(!pdf);

@@ -166,6 +166,7 @@ struct Prepared {
   Date scannedAt;
   std::optional<DocumentAnalyzer::Analysis> analysis;
   AddResult result;
+  bool photo = false;  // page images were decoded for it
 };
 
 std::string duplicateMessage(const KnownDocument& known) {
@@ -187,6 +188,7 @@ Prepared prepare(const AddInput& input, std::istream& in, KnownFiles& known,
     p.result.error = describeFailure(e);
     return p;
   }
+  p.photo = p.pdf->madeFromImage && !p.pdf->eInvoiceXml;
   p.pdfSha256 = sha256Hex(p.pdf->pdf);
   if (!options.allowDuplicates) {
     if (std::optional<KnownDocument> copy = known.find(*p.pdf, p.pdfSha256, true)) {
@@ -265,6 +267,17 @@ AddResult store(Prepared& p, DocumentLibrary& library, KnownFiles& known, const 
   return std::move(p.result);
 }
 
+// Page images (a megabyte and more each) get memory of their own from the
+// system, given back whole when the image is freed. glibc would otherwise
+// raise its threshold for that to the size of the first image freed and
+// take every later one from a thread's arena, where the images of
+// different sizes, photo after photo, leave gaps that the process keeps:
+// its peak grew with the number of photos.
+void pageImagesFromTheSystem() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+}
+
 }  // namespace
 
 // "scan.jpg → Beleg REWE 2026-11-28 (Beleg, 2026-11-28, 23,47 €)".
@@ -285,6 +298,7 @@ void removeTemporaryPdfs() { TemporaryPdfs::shared().removeAllAndClose(); }
 bool addInputs(DocumentLibrary& library, const std::vector<AddInput>& inputs,
                const AddOptions& options, std::istream& in, Interruption* interruption,
                const std::function<void(AddResult&&)>& onResult) {
+  pageImagesFromTheSystem();
   KnownFiles known(library);
   const size_t count = inputs.size();
   const unsigned threads = static_cast<unsigned>(std::min<size_t>(parallel::coreCount(), count));
@@ -329,8 +343,9 @@ bool addInputs(DocumentLibrary& library, const std::vector<AddInput>& inputs,
       }
       // The page images of a photo are freed now; glibc keeps such memory
       // in the thread's arena unless told to give it back, and the next
-      // photo's images rarely fit the gaps.
-      ::malloc_trim(0);
+      // photo's images rarely fit the gaps. Only then: trimming locks
+      // every arena, and a PDF or an e-invoice leaves no such gaps.
+      if (p.photo) ::malloc_trim(0);
       std::lock_guard lock(mutex);
       slots[i].emplace(std::move(p));
       changed.notify_all();

@@ -128,6 +128,21 @@ TEST_F(AddTest, PhotoIsOneDocumentKnownAgain) {
   EXPECT_EQ(documents()[0].name, "Scan 2026-12-15 12.59.31 2");
 }
 
+// A TIFF whose chain of directories loops back, or leads past the end of
+// the file, is refused as soon as it is looked at (the image decoder would
+// read its first image without end); the other inputs are added.
+TEST_F(AddTest, TiffWhoseDirectoriesLoopIsRefusedTheRestAdded) {
+  const std::string testdata = PENDRO_SOURCE_DIR "/src/host/testdata/add/";
+  copy(testdata + "schleife.tif", "Eingang/schleife.tif");
+  copy(testdata + "abgeschnitten.tif", "Eingang/abgeschnitten.tif");
+  copy(kScans + "scan-01.pdf", "Eingang/rechnung.pdf");
+  EXPECT_TRUE(hasStreams(onLibrary({"add", "Eingang"}), "Eingang/rechnung.pdf" + kInvoiceLine,
+                         "Eingang/abgeschnitten.tif: kein lesbares Bild.\n"
+                         "Eingang/schleife.tif: kein lesbares Bild.\n",
+                         1));
+  EXPECT_EQ(documents().size(), 1u);
+}
+
 // An e-invoice is the same invoice in another file when seller, number
 // and kind are equal: here the same PDF with a comment appended.
 TEST_F(AddTest, SameEInvoiceInAnotherFileIsKnown) {

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/tiff_directories.h"
+
 namespace pendro {
 
 namespace {
@@ -20,38 +22,51 @@ constexpr int kReadingResolution = 300;  // ppi at which recognition reads best
 // a picture of gigabytes.
 constexpr double kMaximumPixels = 250e6;
 
-// Whether the image's header is readable and names a size that may be
-// decoded.
-bool decodable(std::string_view bytes) {
-  l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
-  if (pixReadHeaderMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size(), &format,
-                       &width, &height, &bps, &spp, &colormap) != 0)
-    return false;
-  return width > 0 && height > 0 && static_cast<double>(width) * height <= kMaximumPixels;
+bool sizeAllowed(double width, double height) {
+  return width > 0 && height > 0 && width * height <= kMaximumPixels;
 }
 
-// A JPEG decoded smaller keeps the resolution of the full picture:
-// set it to what the decoded picture has.
-void keepResolution(PIX* pix, std::string_view bytes) {
+// What an image file's header says of its (first) image.
+struct ImageHeader {
+  int width = 0;
+  int height = 0;
+};
+
+// The header of the image file, when it is readable and every image of
+// the file names a size that may be decoded. Of a TIFF each image is
+// checked: every one of them is decoded.
+std::optional<ImageHeader> decodableHeader(std::string_view bytes) {
   l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
-  if (!pix || pixGetXRes(pix) <= 0 ||
-      pixReadHeaderMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size(), &format,
+  if (pixReadHeaderMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size(), &format,
                        &width, &height, &bps, &spp, &colormap) != 0 ||
-      width <= pixGetWidth(pix))
-    return;
-  const int resolution = pixGetXRes(pix) * pixGetWidth(pix) / width;
+      !sizeAllowed(width, height))
+    return std::nullopt;
+  if (imageKindOf(bytes) == ImageKind::tiff) {
+    std::optional<std::vector<TiffImage>> images = tiffImages(bytes);
+    if (!images || !std::all_of(images->begin(), images->end(), [](const TiffImage& image) {
+          return sizeAllowed(image.width, image.height);
+        }))
+      return std::nullopt;
+  }
+  return ImageHeader{width, height};
+}
+
+// A JPEG decoded smaller keeps the resolution of the full picture (or
+// none, where the file names none): set it to what the decoded picture
+// has, the full picture taken at kDefaultResolution where it names none.
+void keepResolution(PIX* pix, const ImageHeader& header) {
+  if (!pix || header.width <= pixGetWidth(pix)) return;
+  const int full = pixGetXRes(pix) > 0 ? pixGetXRes(pix) : kDefaultResolution;
+  const int resolution = std::max(1, full * pixGetWidth(pix) / header.width);
   pixSetResolution(pix, resolution, resolution);
 }
 
 // The largest reduction a JPEG decoder offers (1, 2, 4 or 8) that still
 // leaves the longer side at least `longSide` pixels.
-int jpegReduction(std::string_view bytes, int longSide) {
-  l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
-  if (pixReadHeaderMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size(), &format,
-                       &width, &height, &bps, &spp, &colormap) != 0)
-    return 1;
+int jpegReduction(const ImageHeader& header, int longSide) {
   int reduction = 1;
-  while (reduction < 8 && std::max(width, height) / (2 * reduction) >= longSide) reduction *= 2;
+  while (reduction < 8 && std::max(header.width, header.height) / (2 * reduction) >= longSide)
+    reduction *= 2;
   return reduction;
 }
 
@@ -108,7 +123,7 @@ std::optional<std::string> pdfOfJpeg(std::string_view bytes) {
 }
 
 std::optional<std::string> pdfOfPng(std::string_view bytes) {
-  if (!decodable(bytes)) return std::nullopt;
+  if (!decodableHeader(bytes)) return std::nullopt;
   std::unique_ptr<PIX, PixFree> pix(pixReadMem(dataOf(bytes), bytes.size()));
   if (!pix) return std::nullopt;
   CidPtr cid = losslessData(pix.get());
@@ -116,15 +131,22 @@ std::optional<std::string> pdfOfPng(std::string_view bytes) {
   return pageOf(std::move(cid));
 }
 
+// The TIFF's image whose directory is `image`: opened anew and set to that
+// directory, so that a chain of directories the file walk has checked is
+// all the decoder follows.
+std::unique_ptr<PIX, PixFree> tiffImage(std::string_view bytes, const TiffImage& image) {
+  size_t offset = image.directory;
+  return std::unique_ptr<PIX, PixFree>(
+      pixReadMemFromMultipageTiff(dataOf(bytes), bytes.size(), &offset));
+}
+
 // Every image of the TIFF as one page, the pages joined into one PDF.
 std::optional<std::string> pdfOfTiff(std::string_view bytes) {
-  if (!decodable(bytes)) return std::nullopt;
-  std::unique_ptr<PIXA, PixaFree> pixa(pixaReadMemMultipageTiff(dataOf(bytes), bytes.size()));
-  const int count = pixa ? pixaGetCount(pixa.get()) : 0;
-  if (count == 0) return std::nullopt;
+  std::optional<std::vector<TiffImage>> images = tiffImages(bytes);
+  if (!images || !decodableHeader(bytes)) return std::nullopt;
   std::vector<std::string> pages;
-  for (int i = 0; i < count; ++i) {
-    std::unique_ptr<PIX, PixFree> pix(pixaGetPix(pixa.get(), i, L_CLONE));
+  for (const TiffImage& image : *images) {
+    std::unique_ptr<PIX, PixFree> pix = tiffImage(bytes, image);
     CidPtr cid = pix ? losslessData(pix.get()) : nullptr;
     std::optional<std::string> page = cid ? pageOf(std::move(cid)) : std::nullopt;
     if (!page) return std::nullopt;
@@ -207,7 +229,9 @@ std::mutex& decoding() {
 bool forEachImagePage(std::string_view bytes, int longSide,
                       const std::function<void(const Bitmap&)>& page) {
   std::optional<ImageKind> kind = imageKindOf(bytes);
-  if (!kind || longSide <= 0 || !decodable(bytes)) return false;
+  if (!kind || longSide <= 0) return false;
+  std::optional<ImageHeader> header = decodableHeader(bytes);
+  if (!header) return false;
   if (*kind != ImageKind::tiff) {
     std::optional<Bitmap> bitmap;
     {
@@ -217,29 +241,29 @@ bool forEachImagePage(std::string_view bytes, int longSide,
       // made smaller by the decoder where it is much larger than needed.
       std::unique_ptr<PIX, PixFree> pix(*kind == ImageKind::jpeg
                                             ? pixReadMemJpeg(dataOf(bytes), bytes.size(), 0,
-                                                             jpegReduction(bytes, longSide),
+                                                             jpegReduction(*header, longSide),
                                                              nullptr, L_JPEG_READ_LUMINANCE)
                                             : pixReadMem(dataOf(bytes), bytes.size()));
-      keepResolution(pix.get(), bytes);
+      keepResolution(pix.get(), *header);
       if (pix) bitmap = bitmapOf(std::move(pix), longSide);
     }
     if (!bitmap) return false;
     page(*bitmap);
     return true;
   }
-  // A TIFF's images are read one at a time.
-  size_t offset = 0;
-  do {
+  // A TIFF's images are read one at a time, along the checked chain.
+  std::optional<std::vector<TiffImage>> images = tiffImages(bytes);
+  if (!images) return false;
+  for (const TiffImage& image : *images) {
     std::optional<Bitmap> bitmap;
     {
       std::lock_guard lock(decoding());
-      std::unique_ptr<PIX, PixFree> pix(
-          pixReadMemFromMultipageTiff(dataOf(bytes), bytes.size(), &offset));
+      std::unique_ptr<PIX, PixFree> pix = tiffImage(bytes, image);
       if (pix) bitmap = bitmapOf(std::move(pix), longSide);
     }
     if (!bitmap) return false;
     page(*bitmap);
-  } while (offset != 0);
+  }
   return true;
 }
 

@@ -42,6 +42,22 @@ std::string imageFile(PIX* pix, int format) {
   return bytesOf([&](l_uint8** d, size_t* s) { return pixWriteMem(d, s, pix, format); });
 }
 
+// The image file of `pages` copies of `pix` (more than one: a multi-page
+// TIFF), which it takes over.
+std::string imageFile(PIX* pix, int format, int pages) {
+  std::string bytes;
+  if (pages == 1) {
+    bytes = imageFile(pix, format);
+  } else {
+    PIXA* pixa = pixaCreate(pages);
+    for (int i = 0; i < pages; ++i) pixaAddPix(pixa, pix, L_COPY);
+    bytes = bytesOf([&](l_uint8** d, size_t* s) { return pixaWriteMemMultipageTiff(d, s, pixa); });
+    pixaDestroy(&pixa);
+  }
+  pixDestroy(&pix);
+  return bytes;
+}
+
 class ImagePdfTest : public testing::TempFolderTest {
  protected:
   // The pages' sizes in points of the PDF `bytes`.
@@ -95,18 +111,7 @@ TEST_F(ImagePdfTest, PngAndTiffPagesAtTheirSize) {
                {IFF_TIFF_G4, 1, 300, 1},
                {IFF_TIFF_ZIP, 8, 150, 3}};
   for (const Case& c : cases) {
-    std::string bytes;
-    PIX* pix = pageImage(600, 900, c.ppi, c.depth);
-    if (c.pages == 1) {
-      bytes = imageFile(pix, c.format);
-    } else {
-      PIXA* pixa = pixaCreate(c.pages);
-      for (int i = 0; i < c.pages; ++i) pixaAddPix(pixa, pix, L_COPY);
-      bytes =
-          bytesOf([&](l_uint8** d, size_t* s) { return pixaWriteMemMultipageTiff(d, s, pixa); });
-      pixaDestroy(&pixa);
-    }
-    pixDestroy(&pix);
+    const std::string bytes = imageFile(pageImage(600, 900, c.ppi, c.depth), c.format, c.pages);
     ASSERT_FALSE(bytes.empty()) << c.format;
     std::optional<std::string> pdf = pdfOfImage(bytes);
     ASSERT_TRUE(pdf) << c.format;
@@ -130,6 +135,8 @@ TEST_F(ImagePdfTest, ImagePagesForRecognition) {
     int width, height, pixelsPerInch;  // of each page handed on
   } cases[] = {{IFF_JFIF_JPEG, 32, 300, 1, 2400, 600, 900, 300},
                {IFF_JFIF_JPEG, 32, 300, 1, 400, 267, 400, 133},
+               // decoded at half the size, without a stated resolution
+               {IFF_JFIF_JPEG, 32, 0, 1, 400, 267, 400, 133},
                {IFF_PNG, 8, 150, 1, 2400, 1200, 1800, 300},
                {IFF_PNG, 8, 150, 1, 1200, 800, 1200, 200},
                {IFF_PNG, 32, 300, 1, 2400, 600, 900, 300},
@@ -137,17 +144,7 @@ TEST_F(ImagePdfTest, ImagePagesForRecognition) {
   for (const Case& c : cases) {
     PIX* pix = pageImage(600, 900, c.ppi, c.depth);
     if (c.depth == 32) pixSetPixel(pix, 0, 0, 0xFF000000);  // red in the top left corner
-    std::string bytes;
-    if (c.pages == 1) {
-      bytes = imageFile(pix, c.format);
-    } else {
-      PIXA* pixa = pixaCreate(c.pages);
-      for (int i = 0; i < c.pages; ++i) pixaAddPix(pixa, pix, L_COPY);
-      bytes =
-          bytesOf([&](l_uint8** d, size_t* s) { return pixaWriteMemMultipageTiff(d, s, pixa); });
-      pixaDestroy(&pixa);
-    }
-    pixDestroy(&pix);
+    const std::string bytes = imageFile(pix, c.format, c.pages);
     std::vector<Bitmap> pages;
     EXPECT_TRUE(forEachImagePage(bytes, c.longSide, [&](const Bitmap& b) { pages.push_back(b); }))
         << c.format;
@@ -173,6 +170,67 @@ TEST_F(ImagePdfTest, ImagePagesForRecognition) {
   EXPECT_FALSE(
       forEachImagePage("\xFF\xD8\xFF\xE0 kein Bild", 2400, [&](const Bitmap&) { ++calls; }));
   EXPECT_FALSE(forEachImagePage("%PDF-1.4", 2400, [&](const Bitmap&) { ++calls; }));
+  EXPECT_EQ(calls, 0);
+}
+
+// The number of `width` bytes at `at` of the little-endian TIFF `bytes`
+// (leptonica writes them so).
+uint32_t littleEndian(const std::string& bytes, size_t at, int width) {
+  uint32_t value = 0;
+  for (int i = 0; i < width; ++i)
+    value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+  return value;
+}
+
+// A scanner's TIFF whose chain of directories loops, or whose next
+// directory lies past the end, is refused at once: the decoder, which
+// opens the file anew for each image, would read one image without end.
+TEST_F(ImagePdfTest, TiffWhoseDirectoriesLoopOrLeaveTheFileIsRefused) {
+  PIX* pix = pageImage(600, 900, 300, 1);
+  const std::string tiff = imageFile(pix, IFF_TIFF_G4);
+  pixDestroy(&pix);
+  ASSERT_TRUE(pdfOfImage(tiff));
+  const uint32_t first = littleEndian(tiff, 4, 4);
+  const size_t nextField = first + 2 + 12 * littleEndian(tiff, first, 2);
+  struct Case {
+    const char* what;
+    uint32_t next;
+  } cases[] = {{"loop", first}, {"past the end", static_cast<uint32_t>(tiff.size() - 20)}};
+  for (const Case& c : cases) {
+    std::string crafted = tiff;
+    for (int i = 0; i < 4; ++i) crafted[nextField + i] = static_cast<char>(c.next >> (8 * i));
+    EXPECT_EQ(pdfOfImage(crafted), std::nullopt) << c.what;
+    int calls = 0;
+    EXPECT_FALSE(forEachImagePage(crafted, 600, [&](const Bitmap&) { ++calls; })) << c.what;
+    EXPECT_EQ(calls, 0) << c.what;
+  }
+}
+
+// Writes `value` into the entry `tag` of the directory at `directory` of
+// the little-endian TIFF `bytes` (a short or a long, as it is written).
+void setTiffNumber(std::string& bytes, uint32_t directory, uint16_t tag, uint32_t value) {
+  const uint32_t entries = littleEndian(bytes, directory, 2);
+  for (uint32_t i = 0; i < entries; ++i) {
+    const size_t at = directory + 2 + 12 * i;
+    if (littleEndian(bytes, at, 2) != tag) continue;
+    const int width = littleEndian(bytes, at + 2, 2) == 3 ? 2 : 4;
+    for (int b = 0; b < width; ++b) bytes[at + 8 + b] = static_cast<char>(value >> (8 * b));
+  }
+}
+
+// Every image of a TIFF is held to the pixel limit, not only the first:
+// a second page claiming 60000 x 60000 pixels is refused before decoding.
+TEST_F(ImagePdfTest, EveryTiffImageIsHeldToThePixelLimit) {
+  std::string tiff = imageFile(pageImage(600, 900, 300, 1), IFF_TIFF_ZIP, 2);
+  ASSERT_TRUE(pdfOfImage(tiff));
+  const uint32_t first = littleEndian(tiff, 4, 4);
+  const uint32_t second = littleEndian(tiff, first + 2 + 12 * littleEndian(tiff, first, 2), 4);
+  ASSERT_NE(second, 0u);
+  setTiffNumber(tiff, second, 256, 60000);
+  setTiffNumber(tiff, second, 257, 60000);
+  EXPECT_EQ(pdfOfImage(tiff), std::nullopt);
+  int calls = 0;
+  EXPECT_FALSE(forEachImagePage(tiff, 600, [&](const Bitmap&) { ++calls; }));
   EXPECT_EQ(calls, 0);
 }
 
