@@ -243,15 +243,17 @@ int run(int count, const std::vector<int>& only, const std::optional<fs::path>& 
     truthFields.add(truth, truth);
     oursMs.push_back(ours[i].cpuMs);
     plainMs.push_back(plain[i].cpuMs);
-    auto mark = [](bool right) { return right ? "+" : "-"; };
+    // Per field, ours then plain's: right (+), wrong (-), or not found on
+    // the true text either (.).
+    auto mark = [](const auto& truthField, const auto& got) {
+      return !truthField ? "." : got == truthField ? "+" : "-";
+    };
     std::printf(
         "page %-10s recall ours %5.1f %%  plain %5.1f %%  total %s%s date %s%s store %s%s  "
         "%6.0f ms %6.0f ms  (%s)\n",
-        r.name.c_str(), o, p, mark(truth.total && o2.total == truth.total),
-        mark(truth.total && p2.total == truth.total), mark(truth.date && o2.date == truth.date),
-        mark(truth.date && p2.date == truth.date), mark(truth.store && o2.store == truth.store),
-        mark(truth.store && p2.store == truth.store), ours[i].cpuMs, plain[i].cpuMs,
-        r.faults.c_str());
+        r.name.c_str(), o, p, mark(truth.total, o2.total), mark(truth.total, p2.total),
+        mark(truth.date, o2.date), mark(truth.date, p2.date), mark(truth.store, o2.store),
+        mark(truth.store, p2.store), ours[i].cpuMs, plain[i].cpuMs, r.faults.c_str());
   }
   const double n = static_cast<double>(pages.size());
   std::printf(
