@@ -305,6 +305,7 @@ std::string describe(const PreparedPage& page, bool slip) {
   }
   if (page.deskewDegrees != 0) s += "; um " + number(page.deskewDegrees, 2) + "° begradigt";
   if (page.unevenLight) s += "; ungleiches Licht ausgeglichen";
+  if (page.colouredPrint) s += "; farbiger Druck";
   if (page.scale < 1) s += "; auf " + std::to_string(page.pixelsPerInch) + " dpi verkleinert";
   s += slip ? "; als schmaler Kassenzettel in einer Spalte gelesen"
             : "; mit selbst erkanntem Seitenaufbau gelesen";
@@ -443,6 +444,21 @@ std::vector<RecognizedDocument> TesseractRecognizer::recognize(const Bitmap& ima
           diagnosis += "; die erste Lesart behalten";
         }
       }
+    }
+  }
+
+  // Coloured print behind text lies, in grey, between paper and ink: one
+  // threshold for the page may put the text on it on the side of its
+  // background, or keep it where a threshold that follows the page
+  // breaks faded print up. Which one reads more is told by the readings.
+  if (page.colouredPrint && !page.unevenLight) {
+    Reading local = readPage(api, page, slip, true);
+    diagnosis += "; auch mit örtlicher Schwelle gelesen: " + describe(local);
+    if (local.score > reading.score) {
+      reading = std::move(local);
+      diagnosis += "; diese Lesart behalten";
+    } else {
+      diagnosis += "; die erste Lesart behalten";
     }
   }
 
