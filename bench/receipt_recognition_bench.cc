@@ -14,10 +14,13 @@
 //   - the median processor time per page of both.
 // `--write DIR` also stores every scan (PNG) with its true text and what
 // both read (and, with `--generate-only`, only the scans as PDFs);
-// `--count N` sets the number of receipts (default 24).
+// `--count N` sets the number of receipts (default 24); `--only I,J,...`
+// reads only those receipts of the set (counted from 0). With
+// PENDRO_DEBUG=1 it prints, page by page, what our recognizer decided.
 #include <allheaders.h>
 #include <tesseract/baseapi.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -179,14 +182,17 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-int run(int count, const std::optional<fs::path>& out, bool generateOnly) {
-  // One thread per engine; tesseract itself stays on one.
-  setenv("OMP_THREAD_LIMIT", "1", 1);
+int run(int count, const std::vector<int>& only, const std::optional<fs::path>& out,
+        bool generateOnly) {
+  if (const char* debug = std::getenv("PENDRO_DEBUG"); debug && std::string(debug) == "1") {
+    setRecognitionDiagnostics([](const std::string& m) { std::cerr << m << std::endl; });
+  }
   fs::path dir = fs::temp_directory_path() / ("pendro-receipts-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   if (out) fs::create_directories(*out);
   std::vector<Page> pages;
   for (int i = 0; i < count; ++i) {
+    if (!only.empty() && std::find(only.begin(), only.end(), i) == only.end()) continue;
     bench::ScannedReceipt scanned = bench::makeReceipt(kSeed, i);
     Page page{scanned.receipt, storeScan(scanned, out ? *out : dir), {}};
     if (out) {
@@ -237,15 +243,17 @@ int run(int count, const std::optional<fs::path>& out, bool generateOnly) {
     truthFields.add(truth, truth);
     oursMs.push_back(ours[i].cpuMs);
     plainMs.push_back(plain[i].cpuMs);
-    auto mark = [](bool right) { return right ? "+" : "-"; };
+    // Per field, ours then plain's: right (+), wrong (-), or not found on
+    // the true text either (.).
+    auto mark = [](const auto& truthField, const auto& got) {
+      return !truthField ? "." : got == truthField ? "+" : "-";
+    };
     std::printf(
         "page %-10s recall ours %5.1f %%  plain %5.1f %%  total %s%s date %s%s store %s%s  "
         "%6.0f ms %6.0f ms  (%s)\n",
-        r.name.c_str(), o, p, mark(truth.total && o2.total == truth.total),
-        mark(truth.total && p2.total == truth.total), mark(truth.date && o2.date == truth.date),
-        mark(truth.date && p2.date == truth.date), mark(truth.store && o2.store == truth.store),
-        mark(truth.store && p2.store == truth.store), ours[i].cpuMs, plain[i].cpuMs,
-        r.faults.c_str());
+        r.name.c_str(), o, p, mark(truth.total, o2.total), mark(truth.total, p2.total),
+        mark(truth.date, o2.date), mark(truth.date, p2.date), mark(truth.store, o2.store),
+        mark(truth.store, p2.store), ours[i].cpuMs, plain[i].cpuMs, r.faults.c_str());
   }
   const double n = static_cast<double>(pages.size());
   std::printf(
@@ -272,25 +280,39 @@ int run(int count, const std::optional<fs::path>& out, bool generateOnly) {
 }  // namespace pendro
 
 int main(int argc, char** argv) {
+  // Tesseract spreads part of its work over OpenMP helper threads, whose
+  // time the per-thread clock does not see; the limit is read when the
+  // library loads, so the program starts itself anew with it set, and each
+  // engine does all its work on the thread that measures it.
+  if (const char* limit = std::getenv("OMP_THREAD_LIMIT"); !limit || std::string(limit) != "1") {
+    setenv("OMP_THREAD_LIMIT", "1", 1);
+    execv("/proc/self/exe", argv);
+    std::cerr << "receipt_recognition_bench kann sich nicht neu starten.\n";
+    return 1;
+  }
   std::optional<std::filesystem::path> out;
   int count = 24;
   bool generateOnly = false;
+  std::vector<int> only;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--write" && i + 1 < argc) {
       out = argv[++i];
+    } else if (a == "--only" && i + 1 < argc) {
+      for (const std::string& n : pendro::text::split(argv[++i], ","))
+        only.push_back(std::atoi(n.c_str()));
     } else if (a == "--generate-only") {
       generateOnly = true;
     } else if (a == "--count" && i + 1 < argc) {
       count = std::atoi(argv[++i]);
     } else {
-      std::cerr << "Aufruf: receipt_recognition_bench [--count N] [--write ORDNER] "
-                   "[--generate-only]\n";
+      std::cerr << "Aufruf: receipt_recognition_bench [--count N] [--only I,J,...] "
+                   "[--write ORDNER] [--generate-only]\n";
       return 2;
     }
   }
   try {
-    return pendro::run(std::max(1, count), out, generateOnly && out);
+    return pendro::run(std::max(1, count), only, out, generateOnly && out);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;

@@ -44,6 +44,12 @@ constexpr int kUnevenLight = 40;
 constexpr int kBackground = 140;
 constexpr double kNoisy = 6;
 constexpr int kNoiseRowStep = 7;
+// Colour: a pixel whose channels differ by more than kColourful is
+// coloured; more than kColouredShare of them make coloured print. A scanner
+// bed, paper and ink are grey; a logo's spot stays below the share.
+constexpr int kColourful = 40;
+constexpr double kColouredShare = 0.02;
+constexpr int kColourRowStep = 4;
 // The level leptonica evens the background out to.
 constexpr int kEvenBackground = 200;
 // Pages drawn finer than kFinest dots per inch are read at kReadingDpi.
@@ -287,6 +293,21 @@ double noiseLevel(Pix* grey) {
   return count ? sum / count : 0;
 }
 
+// Whether a good part of the image is clearly coloured, on a sample of
+// rows.
+bool colouredPrint(const Bitmap& image) {
+  long coloured = 0, count = 0;
+  for (int y = 0; y < image.height; y += kColourRowStep) {
+    const uint8_t* p = image.row(y);
+    for (int x = 0; x < image.width; x += 2, p += 2 * Bitmap::kBytesPerPixel) {
+      const int high = std::max({p[0], p[1], p[2]}), low = std::min({p[0], p[1], p[2]});
+      coloured += high - low > kColourful;
+      ++count;
+    }
+  }
+  return count && coloured > kColouredShare * static_cast<double>(count);
+}
+
 PixPointer evenLight(Pix* grey) {
   PixPointer even = own(pixBackgroundNormSimple(grey, nullptr, nullptr));
   if (!even) return nullptr;
@@ -333,6 +354,7 @@ PreparedPage preparePage(const Bitmap& image, const OrientationDetector& detectO
   if (!grey) return page;
   double width = image.width, height = image.height;
   page.paper = {0, 0, width, height};
+  page.colouredPrint = colouredPrint(image);
   if (steps.quietNoise && noiseLevel(grey.get()) > kNoisy) {
     if (PixPointer quiet = own(pixMedianFilter(grey.get(), 3, 3))) {
       grey = std::move(quiet);

@@ -48,6 +48,9 @@ struct PreparedPage {
   // Speckle noise was filtered out; uneven light was evened out.
   bool denoised = false;
   bool unevenLight = false;
+  // A good part of the page is printed in colour (an advert, a coloured
+  // band behind the text); see `preparePage`.
+  bool colouredPrint = false;
   // Size of the input turned upright: the frame of `upright`.
   int uprightWidth = 0;
   int uprightHeight = 0;
@@ -95,6 +98,11 @@ struct PreparationSteps {
 // - Light: a page whose background varies much from tile to tile (shade,
 //   a lamp's fall-off) gets its background evened out to one level, and
 //   its contrast stretched.
+// - Colour: where more than 2 % of the image is clearly coloured (an
+//   advert or a band printed behind the text, not a logo's spot), the
+//   page is marked `colouredPrint`: in grey such print lies between paper
+//   and ink, and one threshold for the whole page may put the text on it
+//   on the same side as its background.
 // - Size: a page drawn finer than 360 dots per inch is made smaller to
 //   300; glyphs that large add time and no accuracy.
 PreparedPage preparePage(const Bitmap& image, const OrientationDetector& detectOrientation,

@@ -138,6 +138,9 @@ struct Reading {
   double score = 0;  // characters in confidently read words
   size_t characters = 0;
   size_t words = 0;
+  // Words that run up or down the image: text read on its side (the
+  // automatic layout reads such lines), whose boxes are no rows.
+  size_t sidewaysWords = 0;
   double meanConfidence = 0;
 };
 
@@ -215,6 +218,9 @@ Reading readPage(tesseract::TessBaseAPI& api, const PreparedPage& page, bool sli
       if (confidence >= kConfidentWord) reading.score += n;
       confidenceSum += confidence;
       ++reading.words;
+      // A word of three characters or more lies wider than tall where
+      // it runs along the row; taller than wide, it runs up the page.
+      reading.sidewaysWords += n >= 3 && w.bottom - w.top > w.right - w.left;
       words.push_back(std::move(w));
     } while (it->Next(tesseract::RIL_WORD));
   }
@@ -290,6 +296,7 @@ std::string describe(const PreparedPage& page, bool slip) {
   }
   if (page.deskewDegrees != 0) s += "; um " + number(page.deskewDegrees, 2) + "° begradigt";
   if (page.unevenLight) s += "; ungleiches Licht ausgeglichen";
+  if (page.colouredPrint) s += "; farbiger Druck";
   if (page.scale < 1) s += "; auf " + std::to_string(page.pixelsPerInch) + " dpi verkleinert";
   s += slip ? "; als schmaler Kassenzettel in einer Spalte gelesen"
             : "; mit selbst erkanntem Seitenaufbau gelesen";
@@ -300,6 +307,15 @@ std::string describe(const PreparedPage& page, bool slip) {
 std::string describe(const Reading& r) {
   return std::to_string(r.words) + " Wörter, " + std::to_string(r.characters) + " Zeichen, " +
          number(r.score, 0) + " davon sicher, mittlere Sicherheit " + number(r.meanConfidence, 0);
+}
+
+// Whether the paper of a prepared page is a till slip.
+bool isSlip(const PreparedPage& page, int pixelsPerInch) {
+  // A till slip is one narrow column; the automatic layout is for letters.
+  const double paperWidth = page.paper.right - page.paper.left;
+  const double paperHeight = page.paper.bottom - page.paper.top;
+  return paperWidth < kNarrowPaper * paperHeight ||
+         (pixelsPerInch > 0 && paperWidth / pixelsPerInch < kWidestRoll);
 }
 
 }  // namespace
@@ -393,18 +409,54 @@ int uprightQuarterTurns(const std::string& dataPath, Pix* image) {
 std::vector<RecognizedDocument> TesseractRecognizer::recognize(const Bitmap& image) {
   if (image.width <= 0 || image.height <= 0 || !image.pixels) return {};
   tesseract::TessBaseAPI& api = engine();
-  PreparedPage page =
-      preparePage(image, [this](Pix* grey) { return uprightQuarterTurns(dataPath_, grey); });
+  // Finding the orientation costs a good part of a reading (tesseract's
+  // older classifier runs over the page's characters), and nearly every
+  // scan comes upright; a page read upside down or sideways reads as
+  // garbage, which is doubtful, and one lying on its side is read, if at
+  // all, in lines that run up the page. So the page is read as it stands
+  // first, and only a doubtful or sideways reading asks which way up the
+  // page stands.
+  PreparedPage page = preparePage(image, nullptr);
   if (!page.image) throw TextRecognitionError("Text recognition could not prepare a page image.");
-  // A till slip is one narrow column; the automatic layout is for letters.
-  const double paperWidth = page.paper.right - page.paper.left;
-  const double paperHeight = page.paper.bottom - page.paper.top;
-  const bool slip = paperWidth < kNarrowPaper * paperHeight ||
-                    (image.pixelsPerInch > 0 && paperWidth / image.pixelsPerInch < kWidestRoll);
+  bool slip = isSlip(page, image.pixelsPerInch);
   // Where the light was uneven, a threshold that follows the page (Sauvola)
   // reads what evening out left faint; elsewhere one threshold (Otsu) does.
   Reading reading = readPage(api, page, slip, page.unevenLight);
   std::string diagnosis = describe(page, slip) + "; " + describe(reading);
+  if (doubtful(reading) || 2 * reading.sidewaysWords > reading.words) {
+    if (const int turns = uprightQuarterTurns(dataPath_, page.image.get()); turns != 0) {
+      PreparedPage turned = preparePage(image, [turns](Pix*) { return turns; });
+      if (turned.image) {
+        const bool turnedSlip = isSlip(turned, image.pixelsPerInch);
+        Reading second = readPage(api, turned, turnedSlip, turned.unevenLight);
+        diagnosis += "; zweifelhaft, um " + std::to_string(turns) +
+                     " Viertel im Uhrzeigersinn gedreht gelesen: " + describe(second);
+        if (second.score > reading.score) {
+          reading = std::move(second);
+          page = std::move(turned);
+          slip = turnedSlip;
+          diagnosis += "; diese Lesart behalten";
+        } else {
+          diagnosis += "; die erste Lesart behalten";
+        }
+      }
+    }
+  }
+
+  // Coloured print behind text lies, in grey, between paper and ink: one
+  // threshold for the page may put the text on it on the side of its
+  // background, or keep it where a threshold that follows the page
+  // breaks faded print up. Which one reads more is told by the readings.
+  if (page.colouredPrint && !page.unevenLight) {
+    Reading local = readPage(api, page, slip, true);
+    diagnosis += "; auch mit örtlicher Schwelle gelesen: " + describe(local);
+    if (local.score > reading.score) {
+      reading = std::move(local);
+      diagnosis += "; diese Lesart behalten";
+    } else {
+      diagnosis += "; die erste Lesart behalten";
+    }
+  }
 
   // The preparation may not cost text: a doubtful reading is checked
   // against the page read as it stands, where the preparation changed

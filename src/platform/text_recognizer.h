@@ -84,16 +84,19 @@ void setRecognitionDiagnostics(RecognitionDiagnostics diagnostics);
 
 // Tesseract with German and English language data. Each image is first
 // prepared as platform/page_preparation.h says: noise quieted, the paper
-// cut from a dark background, turned upright by the quarter turns that
-// tesseract's orientation detection (the `osd` data) names, its skew taken
-// out and uneven light evened out; the line boxes are taken back onto the
-// whole image upright and straight. Without `osd` data pages are read as
-// they stand. A narrow paper (a till slip) is read as one column, any
+// cut from a dark background, its skew taken out and uneven light evened
+// out; the line boxes are taken back onto the whole image upright and
+// straight. Where that reading is doubtful (see below) or runs up or down
+// the page, tesseract's orientation detection (the `osd` data) is asked
+// which way up the page stands; when it names quarter turns, the page is
+// prepared and read again turned upright, and the reading with more
+// confidently read characters is kept. Without `osd` data pages are read
+// as they stand. A narrow paper (a till slip) is read as one column, any
 // other with the layout found automatically; an unevenly lit page is
 // binarised with a threshold that follows the page (Sauvola), any other
-// with one threshold (Otsu). The preparation may not cost text: where
-// the prepared page reads doubtfully (few confident words), the page is
-// also read lightly prepared (as it stands, only turned, straightened and
+// with one threshold (Otsu). The preparation may not cost text: where the
+// prepared page reads doubtfully (few confident words), the page is also
+// read lightly prepared (as it stands, only turned, straightened and
 // sized) with the automatic layout, and the reading with more confidently
 // read characters is kept. A text line whose words stand more than one
 // and a half line heights apart (on a till slip: more than about one and
@@ -102,8 +105,8 @@ void setRecognitionDiagnostics(RecognitionDiagnostics diagnostics);
 // on the first recognition and are kept for the recognizer's lifetime
 // (the orientation engine, much the larger, is shared by every recognizer
 // of the process and used by one at a time); one recognizer serves one
-// thread at a time. Neither tesseract nor
-// leptonica writes to standard error.
+// thread at a time. Neither tesseract nor leptonica writes to standard
+// error.
 class TesseractRecognizer : public TextRecognizer {
  public:
   // `dataPath`: the tessdata folder; empty for tesseract's own default.

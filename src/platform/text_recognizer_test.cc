@@ -330,6 +330,31 @@ TEST(PagePreparationTest, ReadsFinelyDrawnPagesAtThreeHundredDotsPerInch) {
   EXPECT_EQ(preparePage(coarse, nullptr).scale, 1);
 }
 
+// Coloured print behind the text is told from a logo's spot and from a
+// grey scanner bed: only a good part of the page in clear colour counts.
+TEST(PagePreparationTest, MarksPagesWithColouredPrintBehindTheText) {
+  struct Case {
+    const char* name;
+    int left, top, right, bottom;  // the painted block, in pixels of 200 x 300
+    uint8_t r, g, b;
+    bool coloured;
+  };
+  const Case cases[] = {
+      {"a pale green advert band", 100, 100, 200, 180, 170, 225, 160, true},
+      {"a pink advert block", 120, 40, 200, 100, 245, 170, 200, true},
+      {"a blue logo's spot", 10, 10, 30, 30, 30, 70, 220, false},
+      {"a grey scanner bed", 0, 0, 200, 150, 150, 150, 150, false},
+      {"nothing", 0, 0, 0, 0, 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    Bitmap page = Bitmap::white(200, 300);
+    for (int y = c.top; y < c.bottom; ++y) {
+      for (int x = c.left; x < c.right; ++x) page.set(x, y, c.r, c.g, c.b);
+    }
+    EXPECT_EQ(preparePage(page, nullptr).colouredPrint, c.coloured) << c.name;
+  }
+}
+
 // Without the orientation data a page is read as it stands.
 TEST(TesseractRecognizerTest, ReadsPagesAsTheyStandWithoutOrientationData) {
   const std::filesystem::path system = "/usr/share/tesseract-ocr/5/tessdata";
