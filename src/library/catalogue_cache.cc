@@ -322,25 +322,39 @@ std::string CatalogueCache::encode(const Owner& owner, const std::vector<Entry>&
   return out;
 }
 
+bool CatalogueCache::decode(std::string_view bytes, const Owner& owner,
+                            const std::function<void(Entry&)>& take) {
+  std::optional<std::pair<Reader, uint64_t>> file = openFile(bytes, kMagic, owner);
+  if (!file) return false;
+  auto& [r, count] = *file;
+  Entry e;
+  for (uint64_t i = 0; i < count; ++i) {
+    Reader er(r.str());
+    e.summary.reset();
+    if (!r.ok() || !readEntry(er, e)) return false;
+    take(e);
+  }
+  return r.ok() && r.atEnd();
+}
+
 std::optional<std::vector<CatalogueCache::Entry>> CatalogueCache::decode(std::string_view bytes,
                                                                          const Owner& owner) {
-  std::optional<std::pair<Reader, uint64_t>> file = openFile(bytes, kMagic, owner);
-  if (!file) return std::nullopt;
-  auto& [r, count] = *file;
-  std::vector<Entry> entries(static_cast<size_t>(count));
-  for (Entry& e : entries) {
-    Reader er(r.str());
-    if (!r.ok() || !readEntry(er, e)) return std::nullopt;
-  }
-  if (!r.ok() || !r.atEnd()) return std::nullopt;
+  std::vector<Entry> entries;
+  if (!decode(bytes, owner, [&](Entry& e) { entries.push_back(std::move(e)); }))
+    return std::nullopt;
   return entries;
 }
 
 std::optional<std::vector<CatalogueCache::Entry>> CatalogueCache::load() const {
-  if (file_.empty()) return std::nullopt;
+  std::vector<Entry> entries;
+  if (!load([&](Entry& e) { entries.push_back(std::move(e)); })) return std::nullopt;
+  return entries;
+}
+
+bool CatalogueCache::load(const std::function<void(Entry&)>& take) const {
+  if (file_.empty()) return false;
   std::optional<std::string> bytes = readWhole(file_);
-  if (!bytes) return std::nullopt;
-  return decode(*bytes, owner_);
+  return bytes && decode(*bytes, owner_, take);
 }
 
 std::string CatalogueCache::encodeSignatures(const Owner& owner,
