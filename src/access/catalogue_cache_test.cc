@@ -116,12 +116,12 @@ class CatalogueCacheTest : public ::testing::Test {
   }
 
   // The cache file's bytes with `from` replaced by `to` (of the same
-  // length) in its first entry that holds it, summed anew.
+  // length) in its last entry that holds it, summed anew.
   void rewriteCache(std::string_view from, std::string_view to) {
     const fs::path file = CatalogueCache(cacheFolder(), fixture_.root()).file();
     std::string bytes = testing::readFile(file);
     bytes.resize(bytes.size() - 8);
-    const size_t at = bytes.find(from);
+    const size_t at = bytes.rfind(from);
     ASSERT_NE(at, std::string::npos);
     bytes.replace(at, from.size(), to);
     const uint64_t sum = CatalogueCache::checksum(bytes);
@@ -205,7 +205,8 @@ TEST_F(CatalogueCacheTest, TakesEntriesInAnyOrderAndNoneOfAFileWithABadOne) {
   tools(true, files).call("list_documents", none, "test");
   EXPECT_EQ(files->recordsRead, 0);
   EXPECT_EQ(tools(true).call("list_documents", all, "test").text, full);
-  // A category no record has, in an entry whose length stays.
+  // A category no record has, in the last entry: the entries before it
+  // count no more than it.
   rewriteCache("invoice", "invoicX");
   files->recordsRead = 0;
   tools(true, files).call("list_documents", none, "test");

@@ -14,6 +14,11 @@
 // than a minute that a killed process left); a cache folder that cannot be
 // written only costs the next process the full read.
 //
+// Loading maps the file and gives its pages back behind the entries taken,
+// so that a process never holds the whole file beside what it makes of it.
+// (A file is only ever replaced by a rename, never cut short in place,
+// which a mapping would not survive.)
+//
 // The file: a header (magic, format, machine, library path), the entries,
 // each prefixed with its length so that later formats can add fields at an
 // entry's end, and a checksum of everything before it.
