@@ -69,6 +69,8 @@ void rawEntries(std::string_view input) {
   for (int i = 0; i < 8; ++i) body.push_back(static_cast<char>(count >> (8 * i)));
   body.append(input.substr(input.empty() ? 0 : 1));
   const std::string bytes = sealed(body);
+  std::error_code ec;
+  fs::create_directories(cache.file().parent_path(), ec);
   std::FILE* file = std::fopen(cache.file().c_str(), "wb");
   if (file == nullptr) return;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
