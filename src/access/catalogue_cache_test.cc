@@ -75,10 +75,11 @@ class CatalogueCacheTest : public ::testing::Test {
  protected:
   fs::path cacheFolder() const { return fixture_.dir() / "cache" / "pendro"; }
 
-  PendroTools tools(bool cached, std::shared_ptr<FileSystem> files = nullptr) {
+  PendroTools tools(bool cached, std::shared_ptr<FileSystem> files = nullptr, bool watched = true) {
     auto library = std::make_shared<DocumentLibrary>(fixture_.root(), false, std::move(files),
                                                      [this] { return changes_.now; });
     if (cached) library->useCatalogueCache(cacheFolder());
+    library->watchFolders(watched);
     PendroTools t(library, fixture_.access());
     t.now = [this] { return changes_.now; };
     return t;
@@ -107,8 +108,28 @@ class CatalogueCacheTest : public ::testing::Test {
       PendroTools::Result got = tools(true).call(tool, arguments, "test");
       EXPECT_EQ(got.text, want.text) << tool;
       EXPECT_EQ(got.isError, want.isError) << tool;
+      // A catalogue that lives on without watching its folders.
+      if (!unwatched_) unwatched_.emplace(tools(true, nullptr, false));
+      got = unwatched_->call(tool, arguments, "test");
+      EXPECT_EQ(got.text, want.text) << tool << ", unwatched";
     }
   }
+
+  // The cache file's bytes with `from` replaced by `to` (of the same
+  // length) in its last entry that holds it, summed anew.
+  void rewriteCache(std::string_view from, std::string_view to) {
+    const fs::path file = CatalogueCache(cacheFolder(), fixture_.root()).file();
+    std::string bytes = testing::readFile(file);
+    bytes.resize(bytes.size() - 8);
+    const size_t at = bytes.rfind(from);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, from.size(), to);
+    const uint64_t sum = CatalogueCache::checksum(bytes);
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(sum >> (8 * i)));
+    testing::writeFile(file, bytes);
+  }
+
+  std::optional<PendroTools> unwatched_;
 
   LibraryFixture fixture_;
   LibraryChanges changes_{fixture_, 33, Date::now()};
@@ -158,6 +179,39 @@ TEST_F(CatalogueCacheTest, ReadsOnlyTheRecordsThatChanged) {
   EXPECT_EQ(files->recordsRead, 1);
   EXPECT_EQ(tools(true).call("list_documents", all, "test").text,
             tools(false).call("list_documents", all, "test").text);
+}
+
+// The entries are taken whatever their order in the file; a file whose sum
+// is right but one of whose entries is not is not taken at all.
+TEST_F(CatalogueCacheTest, TakesEntriesInAnyOrderAndNoneOfAFileWithABadOne) {
+  fixture_.enableAccess();
+  for (int i = 0; i < 8; ++i) {
+    fixture_.add("Rechnung " + std::to_string(i),
+                 testing::makeInsight(DocumentCategory::invoice, "Stadtwerke GmbH"), "Strom");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  const JSONValue::Object all;
+  const std::string full = tools(false).call("list_documents", all, "test").text;
+  EXPECT_EQ(tools(true).call("list_documents", all, "test").text, full);
+  CatalogueCache cache(cacheFolder(), fixture_.root());
+  std::optional<std::vector<CatalogueCache::Entry>> entries = cache.load();
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 8u);
+  std::reverse(entries->begin(), entries->end());
+  ASSERT_TRUE(cache.save(*entries));
+  // A listing that prints nothing reads records only to index them.
+  const JSONValue::Object none{{"year", JSONValue(1990)}};
+  auto files = std::make_shared<CountingFileSystem>();
+  tools(true, files).call("list_documents", none, "test");
+  EXPECT_EQ(files->recordsRead, 0);
+  EXPECT_EQ(tools(true).call("list_documents", all, "test").text, full);
+  // A category no record has, in the last entry: the entries before it
+  // count no more than it.
+  rewriteCache("invoice", "invoicX");
+  files->recordsRead = 0;
+  tools(true, files).call("list_documents", none, "test");
+  EXPECT_EQ(files->recordsRead, 8);
+  EXPECT_EQ(tools(true).call("list_documents", all, "test").text, full);
 }
 
 // The search index rules documents out only where their analysis and text

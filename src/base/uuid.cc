@@ -54,15 +54,18 @@ Uuid Uuid::random() {
   return Uuid(bytes);
 }
 
-std::string Uuid::toString() const {
+void Uuid::format(char* out) const {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(36);
   for (size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[bytes_[i] >> 4];
-    out += kHex[bytes_[i] & 0xF];
+    if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = '-';
+    *out++ = kHex[bytes_[i] >> 4];
+    *out++ = kHex[bytes_[i] & 0xF];
   }
+}
+
+std::string Uuid::toString() const {
+  std::string out(36, '\0');
+  format(out.data());
   return out;
 }
 

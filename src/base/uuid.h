@@ -28,6 +28,9 @@ class Uuid {
 
   // Upper-case 8-4-4-4-12 form.
   std::string toString() const;
+  // The same 36 characters written to `out` (no terminating zero): for
+  // names built at every file of a folder, without an allocation each.
+  void format(char* out) const;
   const std::array<uint8_t, 16>& bytes() const { return bytes_; }
 
   friend auto operator<=>(const Uuid&, const Uuid&) = default;

@@ -26,14 +26,17 @@ std::optional<JSONValue> number(const Invocation& inv, const std::string& key) {
   return JSONValue(static_cast<double>(*n));
 }
 
-PendroTools makeTools(const Invocation& inv) {
+// The tools over the invocation's library; `once` for a command that reads
+// it once (no watch of its folders is worth setting up).
+PendroTools makeTools(const Invocation& inv, bool once) {
   auto library = std::make_shared<DocumentLibrary>(inv.root, inv.isUbiquitous);
   library->useCatalogueCache(inv.cacheFolder);
+  if (once) library->watchFolders(false);
   return PendroTools(std::move(library), inv.access);
 }
 
 int callTool(const Invocation& inv, const std::string& tool, const JSONValue::Object& arguments) {
-  PendroTools::Result r = makeTools(inv).call(tool, arguments, "cli");
+  PendroTools::Result r = makeTools(inv, true).call(tool, arguments, "cli");
   (r.isError ? inv.io.err : inv.io.out) << r.text << "\n";
   inv.io.out.flush();
   return r.isError ? 1 : 0;
@@ -58,7 +61,7 @@ int mcpSession(Invocation& inv) {
       ::close(*socket);
     }
   }
-  MCPServer server(makeTools(inv), commandline::kVersion);
+  MCPServer server(makeTools(inv, false), commandline::kVersion);
   std::string line;
   while (std::getline(inv.io.in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
@@ -60,6 +61,7 @@ class Reader {
   explicit Reader(std::string_view in) : in_(in) {}
   bool ok() const { return ok_; }
   bool atEnd() const { return pos_ == in_.size(); }
+  size_t position() const { return pos_; }
   uint8_t u8() { return take(1) ? static_cast<uint8_t>(in_[pos_ - 1]) : 0; }
   uint32_t u32() { return static_cast<uint32_t>(little(4)); }
   uint64_t u64() { return little(8); }
@@ -217,13 +219,15 @@ void writeHeader(Writer& w, std::string& out, std::string_view magic,
 
 // The body of a whole cache file of `owner` after its header, and the
 // number of entries it says it holds; none when it is not such a file.
+// `bodySum` is the sum of the bytes before the file's last eight.
 std::optional<std::pair<Reader, uint64_t>> openFile(std::string_view bytes, std::string_view magic,
-                                                    const CatalogueCache::Owner& owner) {
+                                                    const CatalogueCache::Owner& owner,
+                                                    uint64_t bodySum) {
   if (bytes.size() < magic.size() + 8 || bytes.substr(0, magic.size()) != magic)
     return std::nullopt;
   const std::string_view body = bytes.substr(0, bytes.size() - 8);
   Reader sum(bytes.substr(body.size()));
-  if (sum.u64() != CatalogueCache::checksum(body)) return std::nullopt;
+  if (sum.u64() != bodySum) return std::nullopt;
   Reader r(body.substr(magic.size()));
   if (r.u32() != CatalogueCache::kFormat || r.str() != owner.machine || r.str() != owner.library)
     return std::nullopt;
@@ -231,6 +235,105 @@ std::optional<std::pair<Reader, uint64_t>> openFile(std::string_view bytes, std:
   // Each entry takes at least its length: a count beyond that is damage.
   if (!r.ok() || count > body.size() / 4) return std::nullopt;
   return std::pair{r, count};
+}
+
+uint64_t bodySum(std::string_view bytes) {
+  return CatalogueCache::checksum(bytes.substr(0, bytes.size() < 8 ? 0 : bytes.size() - 8));
+}
+
+// A cache file mapped for reading whose pages are given back once done
+// with: a file of 100,000 entries would otherwise be held whole beside
+// what is made of it.
+class MappedFile {
+ public:
+  explicit MappedFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<uint64_t>(st.st_size) <= kMaximumFileBytes) {
+      void* data = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (data != MAP_FAILED) {
+        data_ = static_cast<const char*>(data);
+        size_ = static_cast<size_t>(st.st_size);
+      }
+    }
+    ::close(fd);
+  }
+  ~MappedFile() {
+    if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  bool ok() const { return data_ != nullptr; }
+  std::string_view bytes() const { return {data_, size_}; }
+
+  // The bytes before `offset` are done with: their whole pages leave the
+  // process (the file stays in the page cache).
+  void release(size_t offset) {
+    static const size_t kPage = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t end = std::min(offset, size_) / kPage * kPage;
+    if (end <= released_ + (size_t{1} << 20) && offset < size_) return;  // a megabyte at a time
+    if (end > released_) {
+      ::madvise(const_cast<char*>(data_) + released_, end - released_, MADV_DONTNEED);
+      released_ = end;
+    }
+  }
+
+  // The sum of the bytes before the last eight, the pages given back
+  // behind it.
+  uint64_t bodySum() {
+    const size_t body = size_ < 8 ? 0 : size_ - 8;
+    XXH3_state_t* state = XXH3_createState();
+    if (state == nullptr) return CatalogueCache::checksum(bytes().substr(0, body));
+    XXH3_64bits_reset(state);
+    constexpr size_t kStep = size_t{1} << 20;
+    for (size_t at = 0; at < body; at += kStep) {
+      XXH3_64bits_update(state, data_ + at, std::min(kStep, body - at));
+      release(at + kStep);
+    }
+    const uint64_t sum = XXH3_64bits_digest(state);
+    XXH3_freeState(state);
+    released_ = 0;  // the entries are read from the start again
+    return sum;
+  }
+
+ private:
+  const char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t released_ = 0;
+};
+
+// The entries of a whole cache file, one at a time, in the file's order;
+// false when it is no such file (maybe after some entries were given).
+// With `mapping` (the bytes' own), the pages of the entries done with are
+// given back as it goes.
+template <typename E>
+bool decodeFile(std::string_view bytes, std::string_view magic, const CatalogueCache::Owner& owner,
+                uint64_t sum, bool (*read)(Reader&, E&), const std::function<void(E&)>& take,
+                MappedFile* mapping) {
+  std::optional<std::pair<Reader, uint64_t>> file = openFile(bytes, magic, owner, sum);
+  if (!file) return false;
+  auto& [r, count] = *file;
+  for (uint64_t i = 0; i < count; ++i) {
+    Reader er(r.str());
+    E e{};
+    if (!r.ok() || !read(er, e)) return false;
+    take(e);
+    if (mapping != nullptr) mapping->release(magic.size() + r.position());
+  }
+  return r.ok() && r.atEnd();
+}
+
+// The same from the file at `path`.
+template <typename E>
+bool loadFile(const fs::path& path, std::string_view magic, const CatalogueCache::Owner& owner,
+              bool (*read)(Reader&, E&), const std::function<void(E&)>& take) {
+  MappedFile mapping(path);
+  if (!mapping.ok()) return false;
+  const uint64_t sum = mapping.bodySum();
+  return decodeFile(mapping.bytes(), magic, owner, sum, read, take, &mapping);
 }
 
 std::optional<std::string> readWhole(const fs::path& path) {
@@ -322,25 +425,28 @@ std::string CatalogueCache::encode(const Owner& owner, const std::vector<Entry>&
   return out;
 }
 
+bool CatalogueCache::decode(std::string_view bytes, const Owner& owner,
+                            const std::function<void(Entry&)>& take) {
+  return decodeFile(bytes, kMagic, owner, bodySum(bytes), &readEntry, take, nullptr);
+}
+
 std::optional<std::vector<CatalogueCache::Entry>> CatalogueCache::decode(std::string_view bytes,
                                                                          const Owner& owner) {
-  std::optional<std::pair<Reader, uint64_t>> file = openFile(bytes, kMagic, owner);
-  if (!file) return std::nullopt;
-  auto& [r, count] = *file;
-  std::vector<Entry> entries(static_cast<size_t>(count));
-  for (Entry& e : entries) {
-    Reader er(r.str());
-    if (!r.ok() || !readEntry(er, e)) return std::nullopt;
-  }
-  if (!r.ok() || !r.atEnd()) return std::nullopt;
+  std::vector<Entry> entries;
+  if (!decode(bytes, owner, [&](Entry& e) { entries.push_back(std::move(e)); }))
+    return std::nullopt;
   return entries;
 }
 
 std::optional<std::vector<CatalogueCache::Entry>> CatalogueCache::load() const {
-  if (file_.empty()) return std::nullopt;
-  std::optional<std::string> bytes = readWhole(file_);
-  if (!bytes) return std::nullopt;
-  return decode(*bytes, owner_);
+  std::vector<Entry> entries;
+  if (!load([&](Entry& e) { entries.push_back(std::move(e)); })) return std::nullopt;
+  return entries;
+}
+
+bool CatalogueCache::load(const std::function<void(Entry&)>& take) const {
+  if (file_.empty()) return false;
+  return loadFile(file_, kMagic, owner_, &readEntry, take);
 }
 
 std::string CatalogueCache::encodeSignatures(const Owner& owner,
@@ -362,23 +468,21 @@ std::string CatalogueCache::encodeSignatures(const Owner& owner,
 
 std::optional<std::vector<CatalogueCache::SignatureEntry>> CatalogueCache::decodeSignatures(
     std::string_view bytes, const Owner& owner) {
-  std::optional<std::pair<Reader, uint64_t>> file = openFile(bytes, kSignatureMagic, owner);
-  if (!file) return std::nullopt;
-  auto& [r, count] = *file;
-  std::vector<SignatureEntry> entries(static_cast<size_t>(count));
-  for (SignatureEntry& e : entries) {
-    Reader er(r.str());
-    if (!r.ok() || !readSignatureEntry(er, e)) return std::nullopt;
-  }
-  if (!r.ok() || !r.atEnd()) return std::nullopt;
+  std::vector<SignatureEntry> entries;
+  if (!decodeFile<SignatureEntry>(
+          bytes, kSignatureMagic, owner, bodySum(bytes), &readSignatureEntry,
+          [&](SignatureEntry& e) { entries.push_back(std::move(e)); }, nullptr))
+    return std::nullopt;
   return entries;
 }
 
 std::optional<std::vector<CatalogueCache::SignatureEntry>> CatalogueCache::loadSignatures() const {
   if (file_.empty()) return std::nullopt;
-  std::optional<std::string> bytes = readWhole(signatureFile());
-  if (!bytes) return std::nullopt;
-  return decodeSignatures(*bytes, owner_);
+  std::vector<SignatureEntry> entries;
+  if (!loadFile<SignatureEntry>(signatureFile(), kSignatureMagic, owner_, &readSignatureEntry,
+                                [&](SignatureEntry& e) { entries.push_back(std::move(e)); }))
+    return std::nullopt;
+  return entries;
 }
 
 bool CatalogueCache::saveSignatures(const std::vector<SignatureEntry>& entries) const {

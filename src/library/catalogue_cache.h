@@ -14,6 +14,11 @@
 // than a minute that a killed process left); a cache folder that cannot be
 // written only costs the next process the full read.
 //
+// Loading maps the file and gives its pages back behind the entries taken,
+// so that a process never holds the whole file beside what it makes of it.
+// (A file is only ever replaced by a rename, never cut short in place,
+// which a mapping would not survive.)
+//
 // The file: a header (magic, format, machine, library path), the entries,
 // each prefixed with its length so that later formats can add fields at an
 // entry's end, and a checksum of everything before it.
@@ -30,6 +35,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +80,11 @@ class CatalogueCache {
 
   // The entries of the cache file; none when there is none that fits.
   std::optional<std::vector<Entry>> load() const;
+  // The same one entry at a time, in the file's order, without holding
+  // them all: `take` may move from the entry it is given. False when there
+  // is no file that fits, which a file whose sum is right but whose
+  // entries are not may show only after some entries were given.
+  bool load(const std::function<void(Entry&)>& take) const;
   // Replaces the cache file with these entries. False when it could not
   // be written (the old file, if any, stays whole).
   bool save(const std::vector<Entry>& entries) const;
@@ -82,6 +93,8 @@ class CatalogueCache {
   // unless they are whole and of `owner`).
   static std::string encode(const Owner& owner, const std::vector<Entry>& entries);
   static std::optional<std::vector<Entry>> decode(std::string_view bytes, const Owner& owner);
+  static bool decode(std::string_view bytes, const Owner& owner,
+                     const std::function<void(Entry&)>& take);
 
   // The same for the search index.
   std::optional<std::vector<SignatureEntry>> loadSignatures() const;

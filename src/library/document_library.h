@@ -125,6 +125,9 @@ class DocumentLibrary {
   // Keeps this library's catalogue between processes in `cacheFolder`
   // (see catalogue_cache.h); empty: not at all. Before the first read only.
   void useCatalogueCache(const std::filesystem::path& cacheFolder);
+  // Whether later reads learn of changes from a watch of the folders
+  // (LibraryIndex::watchFolders); off for a process that reads once.
+  void watchFolders(bool watch) { index_.watchFolders(watch); }
 
   const std::filesystem::path& root() const { return root_; }
   bool isUbiquitous() const { return isUbiquitous_; }

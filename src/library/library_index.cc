@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <unordered_set>
 
@@ -44,6 +45,26 @@ std::optional<std::string_view> entryName(std::string_view listed, bool& isPlace
   }
   if (text::startsWith(listed, ".")) return std::nullopt;
   return listed;
+}
+
+// The id of a name "<id><suffix>" with the id in its usual (upper-case)
+// form; none for any other name. Checked at every file of a listing, so
+// without an allocation.
+std::optional<Uuid> canonicalId(std::string_view name, std::string_view suffix) {
+  if (name.size() != 36 + suffix.size() || !name.ends_with(suffix)) return std::nullopt;
+  std::optional<Uuid> id = Uuid::parse(name.substr(0, 36));
+  char written[36];
+  if (!id) return std::nullopt;
+  id->format(written);
+  if (std::string_view(written, 36) != name.substr(0, 36)) return std::nullopt;
+  return id;
+}
+
+// The name of the text file of `id`, written into `buffer`.
+std::string_view textName(const Uuid& id, char (&buffer)[40]) {
+  id.format(buffer);
+  std::memcpy(buffer + 36, ".txt", 4);
+  return std::string_view(buffer, 40);
 }
 
 bool isAscii(std::string_view s) {
@@ -144,16 +165,21 @@ struct LibraryIndex::RecordFile {
   uint64_t tag = 0;
   uint64_t tagGeneration = 0;
 
-  std::string name() const { return canonical ? nameId.toString() + ".json" : otherName; }
-  void setName(std::string_view name) {
-    std::optional<Uuid> id = Uuid::parse(name.substr(0, name.size() - 5));
-    canonical = id && id->toString() + ".json" == name;
-    if (canonical) {
-      nameId = *id;
-      otherName.clear();
-    } else {
-      otherName = name;
-    }
+  std::string name() const {
+    char buffer[kNameBytes];
+    return std::string(name(buffer));
+  }
+  // The name, written into `buffer` when it is the usual one.
+  static constexpr size_t kNameBytes = 41;
+  std::string_view name(char (&buffer)[kNameBytes]) const {
+    if (!canonical) return otherName;
+    nameId.format(buffer);
+    std::memcpy(buffer + 36, ".json", 5);
+    return std::string_view(buffer, kNameBytes);
+  }
+  bool hasName(std::string_view name) const {
+    char buffer[kNameBytes];
+    return this->name(buffer) == name;
   }
 };
 
@@ -372,7 +398,8 @@ void LibraryIndex::refresh(const Request& request) {
     fileSystem_.createDirectories(documentsFolder_);
     fileSystem_.createDirectories(recordsFolder_);
     // Watched before the listing, so that no change in between is missed.
-    if (!watch_ && !cloud()) watch_ = fileSystem_.watch(root_, {"Documents", "Records"});
+    if (!watch_ && watchFolders_ && !cloud())
+      watch_ = fileSystem_.watch(root_, {"Documents", "Records"});
     try {
       documentsLister = std::jthread([&] {
         try {
@@ -436,25 +463,64 @@ void LibraryIndex::refresh(const Request& request) {
 void LibraryIndex::useCache(std::unique_ptr<CatalogueCache> cache) { cache_ = std::move(cache); }
 
 void LibraryIndex::takeFromCache() {
-  std::optional<std::vector<CatalogueCache::Entry>> entries = cache_->load();
-  if (!entries) return;
-  std::unordered_map<std::string_view, CatalogueCache::Entry*> byName;
-  byName.reserve(entries->size());
-  for (CatalogueCache::Entry& e : *entries) byName.emplace(e.name, &e);
-  size_t taken = 0;
-  for (RecordFile& f : records_) {
-    if (!f.toRead || f.stamp) continue;
-    auto found = byName.find(f.name());
-    if (found == byName.end() || !found->second) continue;
-    CatalogueCache::Entry& e = *found->second;
-    found->second = nullptr;  // taken once
+  // The file lists the records in the order of the listing it was saved
+  // from, which a folder keeps while its entries stay: an entry is looked
+  // for after the last one taken first, and by name only when it is not
+  // there. Nothing is held but the entry at hand.
+  std::unordered_map<Uuid, uint32_t> byId;
+  std::unordered_map<std::string_view, uint32_t> byOtherName;
+  bool indexed = false;
+  auto position = [&](std::string_view name) -> std::optional<uint32_t> {
+    if (!indexed) {
+      indexed = true;
+      byId.reserve(records_.size());
+      for (uint32_t i = 0; i < records_.size(); ++i) {
+        if (records_[i].canonical) {
+          byId.try_emplace(records_[i].nameId, i);
+        } else {
+          byOtherName.try_emplace(records_[i].otherName, i);
+        }
+      }
+    }
+    if (std::optional<Uuid> id = canonicalId(name, ".json")) {
+      auto found = byId.find(*id);
+      if (found != byId.end()) return found->second;
+    } else {
+      auto found = byOtherName.find(name);
+      if (found != byOtherName.end()) return found->second;
+    }
+    return std::nullopt;
+  };
+  size_t next = 0, given = 0, taken = 0;
+  const bool whole = cache_->load([&](CatalogueCache::Entry& e) {
+    ++given;
+    std::optional<uint32_t> at;
+    if (next < records_.size() && records_[next].hasName(e.name)) {
+      at = static_cast<uint32_t>(next);
+    } else {
+      at = position(e.name);
+    }
+    if (!at) return;
+    RecordFile& f = records_[*at];
+    if (!f.toRead || f.stamp) return;  // taken once
+    next = *at + 1;
     f.stamp = e.stamp;
     f.summary = std::move(e.summary);
     f.unsettled = false;  // checked against its stamp below
     f.toRead = false;
     ++taken;
+  });
+  if (!whole) {
+    // A file whose sum fits but whose entries do not: none of it counts.
+    for (RecordFile& f : records_) {
+      f.stamp.reset();
+      f.summary.reset();
+      f.unsettled = f.toRead = true;
+    }
+    cacheStale_ = true;
+    return;
   }
-  cacheStale_ = taken != entries->size();
+  cacheStale_ = taken != given;
 }
 
 void LibraryIndex::saveCache() const {
@@ -511,8 +577,10 @@ void LibraryIndex::relistDocuments() {
 }
 
 std::string_view LibraryIndex::name(const Document& d) const {
-  auto composed = composedNames_.find(d.pdf);
-  if (composed != composedNames_.end()) return composed->second;
+  if (!composedNames_.empty()) {
+    auto composed = composedNames_.find(d.pdf);
+    if (composed != composedNames_.end()) return composed->second;
+  }
   const std::string& name = pdfs_[d.pdf].name;
   return std::string_view(name).substr(0, name.size() - 4);
 }
@@ -529,8 +597,16 @@ void LibraryIndex::relistRecords() {
       beforeOther.emplace(f.otherName, &f);
     }
   }
-  std::vector<RecordFile> listed;
-  listed.reserve(records_.size());
+  // The record files are gathered in a light list first and made entries
+  // at once: the (larger) entries are neither moved as the list grows nor
+  // left with room to spare.
+  struct Listed {
+    Uuid id;
+    std::string otherName;  // empty: "<id>.json"
+    std::unique_ptr<ResourceValues> values;
+  };
+  std::vector<Listed> names;
+  names.reserve(records_.size());
   texts_.clear();
   bool complete = true;
   list(recordsFolder_, [&](std::string_view entry, std::optional<ResourceValues>* values) {
@@ -544,9 +620,8 @@ void LibraryIndex::relistRecords() {
              *v->downloadingStatus != DownloadingStatus::notDownloaded;
     };
     if (text::endsWith(*name, ".txt")) {
-      const std::string_view stem = name->substr(0, name->size() - 4);
-      std::optional<Uuid> id = Uuid::parse(stem);
-      if (id && id->toString() == stem) texts_.push_back({*id, downloaded()});
+      if (std::optional<Uuid> id = canonicalId(*name, ".txt"))
+        texts_.push_back({*id, downloaded()});
       return;
     }
     if (!text::endsWith(*name, ".json")) return;
@@ -555,8 +630,22 @@ void LibraryIndex::relistRecords() {
       complete = false;
       return;
     }
-    RecordFile& f = listed.emplace_back();
-    f.setName(*name);
+    Listed& l = names.emplace_back();
+    if (std::optional<Uuid> id = canonicalId(*name, ".json")) {
+      l.id = *id;
+    } else {
+      l.otherName = *name;
+    }
+    if (values != nullptr && *values)
+      l.values = std::make_unique<ResourceValues>(std::move(**values));
+  });
+  std::vector<RecordFile> listed(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    RecordFile& f = listed[i];
+    Listed& l = names[i];
+    f.canonical = l.otherName.empty();
+    f.nameId = l.id;
+    f.otherName = std::move(l.otherName);
     RecordFile* old = nullptr;
     if (f.canonical) {
       auto it = before.find(f.nameId);
@@ -567,12 +656,10 @@ void LibraryIndex::relistRecords() {
     }
     if (old != nullptr) f = std::move(*old);
     if (old == nullptr) cacheStale_ = true;
-    if (values != nullptr && *values)
-      f.values = std::make_unique<ResourceValues>(std::move(**values));
-  });
+    if (l.values) f.values = std::move(l.values);
+  }
   if (!before.empty() || !beforeOther.empty()) cacheStale_ = true;
   records_ = std::move(listed);
-  records_.shrink_to_fit();
   // The first listed text of each id counts.
   std::stable_sort(texts_.begin(), texts_.end(),
                    [](const TextFile& a, const TextFile& b) { return a.id < b.id; });
@@ -586,7 +673,9 @@ void LibraryIndex::relistRecords() {
 bool LibraryIndex::needsReading(const RecordFile& f, bool checkStamp) const {
   if (!checkStamp || !f.stamp) return true;
   std::optional<FileStamp> now;
-  if (!recordReader_->stamp(f.name(), now)) now = fileSystem_.stamp(recordsFolder_ / f.name());
+  char buffer[RecordFile::kNameBytes];
+  const std::string_view name = f.name(buffer);
+  if (!recordReader_->stamp(name, now)) now = fileSystem_.stamp(recordsFolder_ / name);
   return !now || *now != *f.stamp;
 }
 
@@ -604,7 +693,8 @@ bool LibraryIndex::readRecords(const std::vector<uint32_t>& positions, const Req
     std::optional<FileStamp> stamp;
     const int64_t readAt = nowNanoseconds();
     try {
-      if (recordReader_->read(f.name(), bytes, &stamp) == ReadResult::whole) {
+      char buffer[RecordFile::kNameBytes];
+      if (recordReader_->read(f.name(buffer), bytes, &stamp) == ReadResult::whole) {
         if (std::optional<DocumentRecord> record = decode(bytes)) {
           summary = summarize(*record);
           if (request.tag) {
@@ -805,7 +895,8 @@ std::optional<std::string> LibraryIndex::text(const Uuid& id,
   auto entry = std::lower_bound(texts_.begin(), texts_.end(), id,
                                 [](const TextFile& t, const Uuid& id) { return t.id < id; });
   if (entry == texts_.end() || entry->id != id) return std::nullopt;
-  const std::string name = id.toString() + ".txt";
+  char buffer[40];
+  const std::string_view name = textName(id, buffer);
   if (entry->isDownloaded) {
     try {
       std::string content;
@@ -827,7 +918,8 @@ bool LibraryIndex::textStamp(const Uuid& id, std::optional<FileStamp>& stamp) co
   auto entry = std::lower_bound(texts_.begin(), texts_.end(), id,
                                 [](const TextFile& t, const Uuid& id) { return t.id < id; });
   if (entry == texts_.end() || entry->id != id) return true;  // no text
-  const std::string name = id.toString() + ".txt";
+  char buffer[40];
+  const std::string_view name = textName(id, buffer);
   if (!textReader_->stamp(name, stamp)) stamp = fileSystem_.stamp(recordsFolder_ / name);
   // A listed text without stamp may still be read: nothing can be told.
   return stamp.has_value();

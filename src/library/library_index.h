@@ -173,6 +173,11 @@ class LibraryIndex {
   // the first refresh takes from it what is still valid, and every refresh
   // that read a record file saves it. Set before the first refresh.
   void useCache(std::unique_ptr<CatalogueCache> cache);
+  // Whether refreshes after the first learn of changes from a watch of the
+  // folders (set up at the first refresh). A process that reads the
+  // library once saves setting it up; later refreshes then compare every
+  // record file's stamp. Set before the first refresh.
+  void watchFolders(bool watch) { watchFolders_ = watch; }
 
   // Brings the index up to date with the folders (creating them when
   // missing, as every read of the library does). Never throws for what is
@@ -292,6 +297,7 @@ class LibraryIndex {
   uint64_t resolution_ = 0;
   bool repeatedNames_ = false;
   std::unique_ptr<FolderWatch> watch_;
+  bool watchFolders_ = true;
   std::unique_ptr<CatalogueCache> cache_;
   // Whether the records known differ from those of the cache file.
   bool cacheStale_ = true;

@@ -472,12 +472,22 @@ class PosixFolderReader : public FolderReader {
   // Beside the folder's descriptor: no walk along the whole path per file.
   bool stamp(std::string_view name, std::optional<FileStamp>& out) override {
     out.reset();
-    const std::string plain(name);
+    // Asked for every file of a folder: a usual name needs no allocation.
+    char buffer[256];
+    std::string longer;
+    const char* plain = buffer;
+    if (name.size() < sizeof buffer) {
+      name.copy(buffer, name.size());
+      buffer[name.size()] = '\0';
+    } else {
+      longer = name;
+      plain = longer.c_str();
+    }
     struct stat entry, st;
-    if (::fstatat(dirFd_, plain.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return true;
+    if (::fstatat(dirFd_, plain, &entry, AT_SYMLINK_NOFOLLOW) != 0) return true;
     if (!S_ISLNK(entry.st_mode)) {
       out = stampOf(entry, false);
-    } else if (::fstatat(dirFd_, plain.c_str(), &st, 0) == 0) {
+    } else if (::fstatat(dirFd_, plain, &st, 0) == 0) {
       out = stampOf(st, true);
     }
     return true;
