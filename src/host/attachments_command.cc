@@ -58,10 +58,13 @@ AttachedFiles attachedFiles(Context& ctx, const std::string& word) {
   if (!fs::exists(status)) {
     std::optional<Uuid> id = Uuid::parse(word);
     if (!id) throw Failure(word + ": Die Datei gibt es nicht.");
-    for (const StoredDocument& d : ctx.library()->documents()) {
-      if (d.id == *id) return AttachedFiles::ofPdf(d.url);
-    }
-    throw DocumentLibraryError::notFound();
+    std::optional<fs::path> pdf;
+    ctx.library()->read([&](DocumentLibrary::View& view) {
+      pdf.reset();  // read() may run this again
+      if (std::optional<size_t> i = view.find(*id)) pdf = view.document(*i).url;
+    });
+    if (!pdf) throw DocumentLibraryError::notFound();
+    return AttachedFiles::ofPdf(*pdf);
   }
   if (fs::is_directory(status)) throw Failure(word + ": Das ist ein Ordner, keine Datei.");
   const std::string head = headOf(path);
