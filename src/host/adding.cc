@@ -256,8 +256,9 @@ AddResult store(Prepared& p, DocumentLibrary& library, KnownFiles& known, const 
   }
   DocumentLibrary::Origin origin{input.originalName, p.pdf->sourceSha256};
   try {
-    p.result.added = addAnalyzed(library, p.pdf->pdf, p.pdf->pageCount, p.scannedAt, options.name,
-                                 *p.analysis, origin);
+    // The PDF is not needed here afterwards: remembering it takes its hash.
+    p.result.added = addAnalyzed(library, std::move(p.pdf->pdf), p.pdf->pageCount, p.scannedAt,
+                                 options.name, *p.analysis, origin);
     known.remember(*p.result.added, *p.pdf, p.pdfSha256);
   } catch (const std::exception& e) {
     p.result.error = describeFailure(e);

@@ -83,15 +83,18 @@ Scan readScan(const Context& ctx, const std::string& word) {
   return scan;
 }
 
-StoredDocument addAnalyzed(DocumentLibrary& library, std::string_view pdf, int64_t pageCount,
+StoredDocument addAnalyzed(DocumentLibrary& library, std::string pdf, int64_t pageCount,
                            Date scannedAt, const std::optional<std::string>& name,
                            const DocumentAnalyzer::Analysis& analysis,
                            const DocumentLibrary::Origin& origin) {
   // One change, so that a stop in between never leaves the document
   // without its analysis.
-  DocumentLibrary::NewPart part{std::string(pdf), pageCount, Uuid::random(), analysis.insight,
-                                analysis.text,    name,      origin};
-  return library.addParts({std::move(part)}, scannedAt).front().document;
+  // Pushed, not listed in braces: an initializer list's elements are const
+  // and would be copied, PDF and all.
+  std::vector<DocumentLibrary::NewPart> parts;
+  parts.push_back(
+      {std::move(pdf), pageCount, Uuid::random(), analysis.insight, analysis.text, name, origin});
+  return library.addParts(parts, scannedAt).front().document;
 }
 
 }  // namespace pendro::host
