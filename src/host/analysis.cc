@@ -1,12 +1,13 @@
 #include "host/analysis.h"
 
 #include "base/parallel.h"
+#include "host/add_inputs.h"
 #include "host/input_error.h"
 #include "host/messages.h"
 #include "host/progress.h"
 #include "platform/file_system.h"
 #include "platform/pdf_page_count.h"
-#include "understanding/e_invoice_pdf.h"
+#include "understanding/e_invoice.h"
 
 namespace pendro::host {
 
@@ -69,11 +70,7 @@ Scan readScan(const Context& ctx, const std::string& word) {
   if (!pages && EInvoiceReader::looksLikeEInvoice(*bytes)) {
     // An e-invoice received as XML becomes its readable PDF with the XML
     // embedded; the analysis reads the XML itself (analyzeAll).
-    if (bytes->size() > EInvoiceReader::maximumFileBytes)
-      throw InputError(InputProblem::eInvoiceTooLarge, EInvoiceReader::maximumFileBytes);
-    std::optional<std::string> pdf = EInvoicePdf::render(*bytes, scan.path.filename().string());
-    if (!pdf) throw InputError(InputProblem::notEInvoice);
-    bytes = std::move(pdf);
+    bytes = eInvoicePdfOf(*bytes, scan.path.filename().string());
     pages = pdfPageCountOfData(*bytes);
     scan.fromXml = true;
   }
