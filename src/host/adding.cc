@@ -200,7 +200,7 @@ Prepared prepare(const AddInput& input, std::istream& in, KnownFiles& known,
     try {
       std::unique_ptr<LanguageModel> model = defaultLanguageModel();
       p.analysis = DocumentAnalyzer::analyzeXml(*p.pdf->eInvoiceXml, fileName, p.scannedAt, *model);
-      if (!p.analysis) p.result.error = "keine lesbare E-Rechnung (UBL oder CII).";
+      if (!p.analysis) p.result.error = describeFailure(InputError(InputProblem::notEInvoice));
     } catch (const std::exception& e) {
       p.result.error = describeFailure(e);
     }
