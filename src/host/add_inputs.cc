@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 
-#include "base/text.h"
 #include "base/uuid.h"
 #include "host/input.h"
 #include "host/input_error.h"
@@ -100,9 +99,9 @@ std::optional<PhotoReading> readPhoto(std::string_view image, TextRecognizer& re
         text.recognized = true;
         if (!found.empty()) {
           RecognizedDocument& first = found.front();
-          if (first.title && !text::trim(*first.title).empty())
-            text.heading = text::trim(*first.title);
-          text.text = first.lines.empty() ? first.transcript : DocumentReader::rows(first.lines);
+          DocumentReader::Recognition recognition = DocumentReader::recognitionOf(first);
+          text.text = std::move(recognition.text);
+          text.heading = std::move(recognition.heading);
           layer.quarterTurns = first.quarterTurns;
           layer.lines = std::move(first.lines);
         }
