@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "host/commands.h"
 #include "host/messages.h"
+#include "library/file_naming.h"
 
 namespace pendro::host {
 
@@ -42,9 +43,9 @@ Uuid documentId(Context& ctx, const std::string& word) { return existingDocument
 // lists show it ("Beleg", in any case).
 std::optional<DocumentCategory> categoryNamed(const std::string& word) {
   if (std::optional<DocumentCategory> c = documentCategory(word)) return c;
-  const std::string folded = text::lower(word);
+  const std::string folded = naming::folded(word);
   for (DocumentCategory c : allDocumentCategories()) {
-    if (text::lower(label(c)) == folded) return c;
+    if (naming::folded(label(c)) == folded) return c;
   }
   return std::nullopt;
 }
@@ -83,7 +84,7 @@ int runRename(Context& ctx) {
   // Renamed all the same: the record may still lack the chosen name when
   // an earlier run was stopped between moving the file and writing it. A
   // document whose record may still arrive is refused by the rename.
-  if (!doc.isAwaitingRecord && text::nfc(stem) == text::nfc(doc.name)) {
+  if (!doc.isAwaitingRecord && naming::sameName(stem, doc.name)) {
     ctx.io.err << "Das Dokument hei\u00dft schon \u201E" << stem
                << "\u201C; nichts ge\u00e4ndert.\n";
   }
@@ -107,7 +108,7 @@ int runRestoreName(Context& ctx) {
     throw Failure("F\u00fcr \u201E" + doc.name +
                   "\u201C ist kein Name von vor der Umbenennung bekannt; nichts ge\u00e4ndert.");
   }
-  if (DocumentLibrary::sanitized(*doc.originalName) == doc.name) {
+  if (naming::sameName(DocumentLibrary::sanitized(*doc.originalName), doc.name)) {
     ctx.io.out << "Das Dokument hei\u00dft schon wie vor der Umbenennung: \u201E" << doc.name
                << "\u201C; nichts ge\u00e4ndert.\n";
     return 0;
