@@ -3,6 +3,8 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
+
 namespace pendro {
 
 std::array<uint8_t, 32> sha256(std::string_view bytes) {
@@ -20,6 +22,16 @@ std::string sha256Hex(std::string_view bytes) {
     hex.push_back(kDigits[b & 15]);
   }
   return hex;
+}
+
+Uuid Uuid::fromDigest(const std::array<uint8_t, 32>& digest, Mark mark) {
+  std::array<uint8_t, 16> bytes{};
+  std::copy_n(digest.begin(), bytes.size(), bytes.begin());
+  if (mark == Mark::version8) {
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x80);
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80);  // the standard variant
+  }
+  return Uuid(bytes);
 }
 
 std::optional<Uuid> Uuid::parse(std::string_view s) {

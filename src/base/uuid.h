@@ -26,6 +26,15 @@ class Uuid {
   // A new random (version 4) identifier.
   static Uuid random();
 
+  // How an identifier taken from a digest is marked.
+  enum class Mark {
+    none,      // the digest's bytes as they are
+    version8,  // the version and variant bits of a version 8 (own-made) one
+  };
+  // The identifier of the first 16 bytes of a SHA-256 `digest`: the same
+  // content always gets the same one.
+  static Uuid fromDigest(const std::array<uint8_t, 32>& digest, Mark mark);
+
   // Upper-case 8-4-4-4-12 form.
   std::string toString() const;
   // The same 36 characters written to `out` (no terminating zero): for

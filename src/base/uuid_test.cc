@@ -21,5 +21,12 @@ TEST(Uuid, Sha256MatchesKnownDigest) {
   EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+TEST(Uuid, FromDigestKeepsItsFirstBytesAndMarksVersionEightOnRequest) {
+  EXPECT_EQ(Uuid::fromDigest(sha256("abc"), Uuid::Mark::none).toString(),
+            "BA7816BF-8F01-CFEA-4141-40DE5DAE2223");
+  EXPECT_EQ(Uuid::fromDigest(sha256("abc"), Uuid::Mark::version8).toString(),
+            "BA7816BF-8F01-8FEA-8141-40DE5DAE2223");
+}
+
 }  // namespace
 }  // namespace pendro

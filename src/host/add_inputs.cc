@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 
-#include "base/text.h"
 #include "base/uuid.h"
 #include "host/input.h"
 #include "host/input_error.h"
@@ -48,16 +47,6 @@ AddInput fileInput(std::string label, fs::path path) {
   AddInput input{std::move(label), std::move(path), false, std::nullopt};
   input.originalName = input.path.stem().string();
   return input;
-}
-
-// Up to `limit` + 1 bytes of `in`.
-std::optional<std::string> readAtMost(std::istream& in, size_t limit) {
-  std::string content;
-  char buffer[1 << 16];
-  while (content.size() <= limit && in.read(buffer, sizeof buffer).gcount() > 0)
-    content.append(buffer, static_cast<size_t>(in.gcount()));
-  if (in.bad()) return std::nullopt;
-  return content;
 }
 
 // Skips what may stand before an XML document's root element: blanks,
@@ -106,9 +95,9 @@ std::optional<PhotoReading> readPhoto(std::string_view image, TextRecognizer& re
         text.recognized = true;
         if (!found.empty()) {
           RecognizedDocument& first = found.front();
-          if (first.title && !text::trim(*first.title).empty())
-            text.heading = text::trim(*first.title);
-          text.text = first.lines.empty() ? first.transcript : DocumentReader::rows(first.lines);
+          DocumentReader::Recognition recognition = DocumentReader::recognitionOf(first);
+          text.text = std::move(recognition.text);
+          text.heading = std::move(recognition.heading);
           layer.quarterTurns = first.quarterTurns;
           layer.lines = std::move(first.lines);
         }
@@ -121,7 +110,22 @@ std::optional<PhotoReading> readPhoto(std::string_view image, TextRecognizer& re
   return reading;
 }
 
+// Refuses an e-invoice that is too large to be read at all.
+void checkEInvoiceSize(std::string_view xml) {
+  if (xml.size() > EInvoiceReader::maximumFileBytes)
+    throw InputError(InputProblem::eInvoiceTooLarge, EInvoiceReader::maximumFileBytes);
+}
+
 }  // namespace
+
+std::optional<std::string> readAtMost(std::istream& in, size_t limit) {
+  std::string content;
+  char buffer[1 << 16];
+  while (content.size() <= limit && in.read(buffer, sizeof buffer).gcount() > 0)
+    content.append(buffer, static_cast<size_t>(in.gcount()));
+  if (in.bad()) return std::nullopt;
+  return content;
+}
 
 std::vector<AddInput> gatherInputs(const std::vector<std::string>& words,
                                    const fs::path& workingDirectory, const fs::path& library) {
@@ -177,14 +181,33 @@ std::optional<std::string> xmlRootElement(std::string_view bytes) {
   return std::string(name);
 }
 
+bool hasPdfHeader(std::string_view bytes) {
+  return bytes.substr(0, 1024).find("%PDF-") != std::string_view::npos;
+}
+
 InputKind inputKindOf(std::string_view bytes) {
-  if (bytes.substr(0, 1024).find("%PDF-") != std::string_view::npos) return InputKind::pdf;
+  if (hasPdfHeader(bytes)) return InputKind::pdf;
   if (imageKindOf(bytes)) return InputKind::image;
   std::optional<std::string> root = xmlRootElement(bytes.substr(0, 64 << 10));
   if (root && (*root == "Invoice" || *root == "CreditNote" || *root == "CrossIndustryInvoice" ||
                *root == "CrossIndustryDocument"))
     return InputKind::eInvoiceXml;
   return InputKind::other;
+}
+
+EInvoice eInvoiceOf(std::string_view xml, const std::string& fileName) {
+  checkEInvoiceSize(xml);
+  std::optional<EInvoice> invoice = EInvoiceReader::parse(xml, EInvoiceReader::maximumFileBytes);
+  if (!invoice) throw InputError(InputProblem::notEInvoice);
+  invoice->fileName = fs::path(fileName).filename().string();
+  return std::move(*invoice);
+}
+
+std::string eInvoicePdfOf(std::string_view xml, const std::string& fileName) {
+  checkEInvoiceSize(xml);
+  std::optional<std::string> pdf = EInvoicePdf::render(xml, fileName);
+  if (!pdf) throw InputError(InputProblem::notEInvoice);
+  return std::move(*pdf);
 }
 
 PdfInput pdfOfInput(std::string bytes, const std::string& fileName, TextRecognizer& recognizer) {
@@ -215,12 +238,8 @@ PdfInput pdfOfInput(std::string bytes, const std::string& fileName, TextRecogniz
       break;
     }
     case InputKind::eInvoiceXml: {
-      if (bytes.size() > EInvoiceReader::maximumFileBytes)
-        throw InputError(InputProblem::eInvoiceTooLarge, EInvoiceReader::maximumFileBytes);
-      std::optional<std::string> pdf = EInvoicePdf::render(bytes, fileName);
-      if (!pdf) throw InputError(InputProblem::notEInvoice);
+      input.pdf = eInvoicePdfOf(bytes, fileName);
       input.sourceSha256 = sha256Hex(bytes);
-      input.pdf = std::move(*pdf);
       input.madeFromImage = true;
       input.eInvoiceXml = std::move(bytes);
       break;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/text_recognizer.h"
+#include "understanding/e_invoice.h"
 #include "understanding/read_document.h"
 
 namespace pendro::host {
@@ -45,6 +46,14 @@ inline constexpr size_t kMaximumInputBytes = size_t{512} << 20;
 // larger than kMaximumInputBytes.
 std::string readInput(const AddInput& input, std::istream& in);
 
+// At most `limit` + 1 bytes of `in`, enough to tell that it holds more;
+// none when reading fails.
+std::optional<std::string> readAtMost(std::istream& in, size_t limit);
+
+// Whether the bytes are a PDF's: its header within the first kilobyte,
+// where readers accept it.
+bool hasPdfHeader(std::string_view bytes);
+
 // What an input's bytes are.
 enum class InputKind { pdf, image, eInvoiceXml, other };
 
@@ -56,6 +65,17 @@ InputKind inputKindOf(std::string_view bytes);
 // The local name of an XML document's root element ("Invoice" for
 // <ubl:Invoice ...>); none when the bytes are no XML document.
 std::optional<std::string> xmlRootElement(std::string_view bytes);
+
+// The e-invoice in `xml`, received as the file `fileName` (a name with a
+// path keeps only its last part). Throws InputError: eInvoiceTooLarge over
+// EInvoiceReader::maximumFileBytes, notEInvoice when it is no UBL or CII
+// the reader takes.
+EInvoice eInvoiceOf(std::string_view xml, const std::string& fileName);
+
+// The readable PDF of the e-invoice in `xml`, with `xml` embedded as
+// `fileName` (understanding/e_invoice_pdf.h). Throws InputError as
+// eInvoiceOf does, std::runtime_error when the PDF cannot be made.
+std::string eInvoicePdfOf(std::string_view xml, const std::string& fileName);
 
 // An input as the PDF that goes into the library.
 struct PdfInput {

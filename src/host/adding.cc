@@ -202,7 +202,7 @@ Prepared prepare(const AddInput& input, std::istream& in, KnownFiles& known,
     try {
       std::unique_ptr<LanguageModel> model = defaultLanguageModel();
       p.analysis = DocumentAnalyzer::analyzeXml(*p.pdf->eInvoiceXml, fileName, p.scannedAt, *model);
-      if (!p.analysis) p.result.error = "keine lesbare E-Rechnung (UBL oder CII).";
+      if (!p.analysis) p.result.error = describeFailure(InputError(InputProblem::notEInvoice));
     } catch (const std::exception& e) {
       p.result.error = describeFailure(e);
     }
@@ -258,8 +258,9 @@ AddResult store(Prepared& p, DocumentLibrary& library, KnownFiles& known, const 
   }
   DocumentLibrary::Origin origin{input.originalName, p.pdf->sourceSha256};
   try {
-    p.result.added = addAnalyzed(library, p.pdf->pdf, p.pdf->pageCount, p.scannedAt, options.name,
-                                 *p.analysis, origin);
+    // The PDF is not needed here afterwards: remembering it takes its hash.
+    p.result.added = addAnalyzed(library, std::move(p.pdf->pdf), p.pdf->pageCount, p.scannedAt,
+                                 options.name, *p.analysis, origin);
     known.remember(*p.result.added, *p.pdf, p.pdfSha256);
   } catch (const std::exception& e) {
     p.result.error = describeFailure(e);

@@ -1,12 +1,13 @@
 #include "host/analysis.h"
 
 #include "base/parallel.h"
+#include "host/add_inputs.h"
 #include "host/input_error.h"
 #include "host/messages.h"
 #include "host/progress.h"
 #include "platform/file_system.h"
 #include "platform/pdf_page_count.h"
-#include "understanding/e_invoice_pdf.h"
+#include "understanding/e_invoice.h"
 
 namespace pendro::host {
 
@@ -69,11 +70,7 @@ Scan readScan(const Context& ctx, const std::string& word) {
   if (!pages && EInvoiceReader::looksLikeEInvoice(*bytes)) {
     // An e-invoice received as XML becomes its readable PDF with the XML
     // embedded; the analysis reads the XML itself (analyzeAll).
-    if (bytes->size() > EInvoiceReader::maximumFileBytes)
-      throw InputError(InputProblem::eInvoiceTooLarge, EInvoiceReader::maximumFileBytes);
-    std::optional<std::string> pdf = EInvoicePdf::render(*bytes, scan.path.filename().string());
-    if (!pdf) throw InputError(InputProblem::notEInvoice);
-    bytes = std::move(pdf);
+    bytes = eInvoicePdfOf(*bytes, scan.path.filename().string());
     pages = pdfPageCountOfData(*bytes);
     scan.fromXml = true;
   }
@@ -83,15 +80,18 @@ Scan readScan(const Context& ctx, const std::string& word) {
   return scan;
 }
 
-StoredDocument addAnalyzed(DocumentLibrary& library, std::string_view pdf, int64_t pageCount,
+StoredDocument addAnalyzed(DocumentLibrary& library, std::string pdf, int64_t pageCount,
                            Date scannedAt, const std::optional<std::string>& name,
                            const DocumentAnalyzer::Analysis& analysis,
                            const DocumentLibrary::Origin& origin) {
   // One change, so that a stop in between never leaves the document
   // without its analysis.
-  DocumentLibrary::NewPart part{std::string(pdf), pageCount, Uuid::random(), analysis.insight,
-                                analysis.text,    name,      origin};
-  return library.addParts({std::move(part)}, scannedAt).front().document;
+  // Pushed, not listed in braces: an initializer list's elements are const
+  // and would be copied, PDF and all.
+  std::vector<DocumentLibrary::NewPart> parts;
+  parts.push_back(
+      {std::move(pdf), pageCount, Uuid::random(), analysis.insight, analysis.text, name, origin});
+  return library.addParts(parts, scannedAt).front().document;
 }
 
 }  // namespace pendro::host

@@ -8,7 +8,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/date.h"
@@ -57,8 +56,9 @@ Scan readScan(const Context& ctx, const std::string& word);
 
 // Adds a scan with its analysis, in one change, as `add` and then
 // `setInsight` with the text would (which may rename the document after
-// its analysis). Throws what the store throws.
-StoredDocument addAnalyzed(DocumentLibrary& library, std::string_view pdf, int64_t pageCount,
+// its analysis). Throws what the store throws. `pdf` is taken, not copied:
+// scans are large.
+StoredDocument addAnalyzed(DocumentLibrary& library, std::string pdf, int64_t pageCount,
                            Date scannedAt, const std::optional<std::string>& name,
                            const DocumentAnalyzer::Analysis& analysis,
                            const DocumentLibrary::Origin& origin = {});

@@ -6,8 +6,10 @@
 #include <set>
 
 #include "base/json.h"
+#include "host/add_inputs.h"
 #include "host/commands.h"
 #include "host/input.h"
+#include "host/input_error.h"
 #include "host/messages.h"
 #include "library/file_naming.h"
 #include "platform/file_system.h"
@@ -28,46 +30,48 @@ std::string headOf(const fs::path& path) {
   return head;
 }
 
-bool isPdf(std::string_view head) {
-  // Readers accept the header anywhere within the first kilobyte.
-  return head.substr(0, 1024).find("%PDF-") != std::string_view::npos;
-}
-
-// The attachments of the e-invoice in the XML file at `path`.
-AttachedFiles ofXmlFile(const fs::path& path, const std::string& word) {
-  std::error_code ec;
-  uintmax_t size = fs::file_size(path, ec);
-  if (!ec && size > EInvoiceReader::maximumFileBytes) {
-    throw Failure(word + ": Die E-Rechnung ist gr\u00f6\u00dfer als " +
-                  std::to_string(EInvoiceReader::maximumFileBytes >> 20) + " MB.");
-  }
-  std::optional<std::string> xml = machineFileSystem().read(path);
-  if (!xml) throw Failure(word + ": Die Datei ist nicht lesbar.");
-  std::optional<EInvoice> invoice = EInvoiceReader::parse(*xml, EInvoiceReader::maximumFileBytes);
-  if (!invoice) throw Failure(word + ": keine lesbare E-Rechnung (UBL oder CII).");
-  invoice->fileName = path.filename().string();
-  return AttachedFiles::ofInvoice(std::move(*invoice));
+// The attachments of the e-invoice in the XML file at `path`. Reads no
+// more than an e-invoice may have, so that a huge file is refused as
+// quickly. Throws InputError.
+AttachedFiles ofXmlFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::optional<std::string> xml =
+      in ? readAtMost(in, EInvoiceReader::maximumFileBytes) : std::nullopt;
+  if (!xml) throw InputError(InputProblem::unreadable);
+  return AttachedFiles::ofInvoice(eInvoiceOf(*xml, path.filename().string()));
 }
 
 // The files of what `word` names: a PDF, an e-invoice in XML, or the id of
-// a document of the library.
+// a document of the library. Throws InputError for a file not taken.
 AttachedFiles attachedFiles(Context& ctx, const std::string& word) {
   const fs::path path = ctx.path(word);
   std::error_code ec;
   fs::file_status status = fs::status(path, ec);
   if (!fs::exists(status)) {
     std::optional<Uuid> id = Uuid::parse(word);
-    if (!id) throw Failure(word + ": Die Datei gibt es nicht.");
-    for (const StoredDocument& d : ctx.library()->documents()) {
-      if (d.id == *id) return AttachedFiles::ofPdf(d.url);
-    }
-    throw DocumentLibraryError::notFound();
+    if (!id) throw InputError(InputProblem::missing);
+    std::optional<fs::path> pdf;
+    ctx.library()->read([&](DocumentLibrary::View& view) {
+      pdf.reset();  // read() may run this again
+      if (std::optional<size_t> i = view.find(*id)) pdf = view.document(*i).url;
+    });
+    if (!pdf) throw DocumentLibraryError::notFound();
+    return AttachedFiles::ofPdf(*pdf);
   }
-  if (fs::is_directory(status)) throw Failure(word + ": Das ist ein Ordner, keine Datei.");
+  if (fs::is_directory(status)) throw InputError(InputProblem::folder);
   const std::string head = headOf(path);
-  if (isPdf(head)) return AttachedFiles::ofPdf(path);
-  if (EInvoiceReader::looksLikeEInvoice(head)) return ofXmlFile(path, word);
+  if (hasPdfHeader(head)) return AttachedFiles::ofPdf(path);
+  if (EInvoiceReader::looksLikeEInvoice(head)) return ofXmlFile(path);
   throw Failure(word + ": weder eine PDF-Datei noch eine E-Rechnung in XML.");
+}
+
+// The same, with the word named in the message of an input not taken.
+AttachedFiles attachedFilesOf(Context& ctx, const std::string& word) {
+  try {
+    return attachedFiles(ctx, word);
+  } catch (const InputError& e) {
+    throw Failure(word + ": " + describeFailure(e));
+  }
 }
 
 // Writes `data` into `folder` under the first free name for `safe`,
@@ -122,7 +126,7 @@ std::vector<fs::path> extract(Context& ctx, const AttachedFiles& files, const st
 }  // namespace
 
 int runAttachments(Context& ctx) {
-  const AttachedFiles files = attachedFiles(ctx, ctx.words[0]);
+  const AttachedFiles files = attachedFilesOf(ctx, ctx.words[0]);
   std::vector<fs::path> written;
   if (std::optional<std::string> folder = ctx.option("extract"))
     written = extract(ctx, files, *folder);

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "host/commands.h"
 #include "host/messages.h"
+#include "library/file_naming.h"
 
 namespace pendro::host {
 
@@ -23,14 +24,17 @@ const fs::path& trashFolder(const Context& ctx) {
 // The document named by `word` as the library holds it now. An id that
 // never named a document is told apart from one that vanishes while the
 // change runs (the store's own text then).
+// Only that document is taken in full, not the whole library.
 StoredDocument existingDocument(Context& ctx, const std::string& word) {
-  std::optional<Uuid> id = Uuid::parse(word);
-  if (id) {
-    for (StoredDocument& d : ctx.library()->documents()) {
-      if (d.id == *id) return std::move(d);
-    }
+  std::optional<StoredDocument> found;
+  if (std::optional<Uuid> id = Uuid::parse(word)) {
+    ctx.library()->read([&](DocumentLibrary::View& view) {
+      found.reset();  // read() may run this again
+      if (std::optional<size_t> i = view.find(*id)) found = view.document(*i);
+    });
   }
-  throw Failure("Kein Dokument mit der Kennung " + word + ".");
+  if (!found) throw Failure("Kein Dokument mit der Kennung " + word + ".");
+  return std::move(*found);
 }
 
 Uuid documentId(Context& ctx, const std::string& word) { return existingDocument(ctx, word).id; }
@@ -39,9 +43,9 @@ Uuid documentId(Context& ctx, const std::string& word) { return existingDocument
 // lists show it ("Beleg", in any case).
 std::optional<DocumentCategory> categoryNamed(const std::string& word) {
   if (std::optional<DocumentCategory> c = documentCategory(word)) return c;
-  const std::string folded = text::lower(word);
+  const std::string folded = naming::folded(word);
   for (DocumentCategory c : allDocumentCategories()) {
-    if (text::lower(label(c)) == folded) return c;
+    if (naming::folded(label(c)) == folded) return c;
   }
   return std::nullopt;
 }
@@ -76,15 +80,15 @@ int runRename(Context& ctx) {
     throw Failure("Der Name \u201E" + ctx.words[1] +
                   "\u201C bleibt als Dateiname leer; das Dokument wurde nicht umbenannt.");
   }
-  const Uuid id = documentId(ctx, ctx.words[0]);
-  std::shared_ptr<DocumentLibrary> library = ctx.library();
+  const StoredDocument doc = existingDocument(ctx, ctx.words[0]);
   // Renamed all the same: the record may still lack the chosen name when
-  // an earlier run was stopped between moving the file and writing it.
-  if (text::nfc(stem) == text::nfc(library->settled(id).name)) {
+  // an earlier run was stopped between moving the file and writing it. A
+  // document whose record may still arrive is refused by the rename.
+  if (!doc.isAwaitingRecord && naming::sameName(stem, doc.name)) {
     ctx.io.err << "Das Dokument hei\u00dft schon \u201E" << stem
                << "\u201C; nichts ge\u00e4ndert.\n";
   }
-  return printDocument(ctx, library->rename(id, ctx.words[1]));
+  return printDocument(ctx, ctx.library()->rename(doc.id, ctx.words[1]));
 }
 
 int runCategory(Context& ctx) {
@@ -104,7 +108,7 @@ int runRestoreName(Context& ctx) {
     throw Failure("F\u00fcr \u201E" + doc.name +
                   "\u201C ist kein Name von vor der Umbenennung bekannt; nichts ge\u00e4ndert.");
   }
-  if (DocumentLibrary::sanitized(*doc.originalName) == doc.name) {
+  if (naming::sameName(DocumentLibrary::sanitized(*doc.originalName), doc.name)) {
     ctx.io.out << "Das Dokument hei\u00dft schon wie vor der Umbenennung: \u201E" << doc.name
                << "\u201C; nichts ge\u00e4ndert.\n";
     return 0;

@@ -21,8 +21,16 @@ std::string oneLine(std::string name) {
 
 int runComplete(Context& ctx) {
   if (ctx.words.front() != "ids") throw UsageError("Unbekannte Frage " + ctx.words.front());
-  for (const StoredDocument& d : ctx.library()->documents())
-    ctx.io.out << d.id.toString() << "\t" << oneLine(d.name) << "\n";
+  // Ids and names are all the index needs to give: no record is taken in
+  // full. Printed once the read is through, as read() may run it again.
+  std::string lines;
+  ctx.library()->read([&](DocumentLibrary::View& view) {
+    lines.clear();
+    for (size_t i = 0; i < view.documents().size(); ++i) {
+      lines += view.documents()[i].id.toString() + "\t" + oneLine(std::string(view.name(i))) + "\n";
+    }
+  });
+  ctx.io.out << lines;
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "access/library_changes_testing.h"
 #include "base/json.h"
 #include "host/host_testing.h"
 #include "understanding/e_invoice_testing.h"
@@ -21,12 +22,7 @@ using testing::ProcessResult;
 
 const fs::path kCases = fs::path(PENDRO_SOURCE_DIR) / "src/understanding/testdata/xrechnung";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::readFile;
 
 // "4.292": a size as the listing writes it.
 std::string grouped(uintmax_t n) {

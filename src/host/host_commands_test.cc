@@ -141,6 +141,26 @@ TEST_F(ChangesTest, WhatChangesNothingSaysSo) {
   EXPECT_EQ(document(kA)->name, "Eigener Name");
 }
 
+// A name from before in decomposed form, as file names from other systems
+// come, is the name the library keeps composed: nothing to restore.
+TEST_F(ChangesTest, ANameFromBeforeIsTheSameInEitherComposition) {
+  const std::string id = "33333333-3333-4333-8333-333333333333";
+  fx_.add("M\u00fcller", std::nullopt, std::nullopt, Date{800000000}, id);
+  const fs::path record = fx_.root() / "Records" / (id + ".json");
+  std::optional<DocumentRecord> r;
+  {
+    std::ifstream in(record, std::ios::binary);
+    r = decodeRecord(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  ASSERT_TRUE(r);
+  r->originalName = "Mu\u0308ller";
+  std::ofstream(record, std::ios::binary | std::ios::trunc) << encodeRecord(*r);
+  EXPECT_TRUE(hasStreams(onLibrary({"restore-name", id}),
+                         "Das Dokument hei\u00dft schon wie vor der Umbenennung: "
+                         "\u201EM\u00fcller\u201C; nichts ge\u00e4ndert.\n",
+                         "", 0));
+}
+
 TEST_F(ChangesTest, CategoriesByTheirGermanNamesToo) {
   struct Case {
     std::string word;

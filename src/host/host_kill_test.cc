@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "access/library_changes_testing.h"
 #include "host/host_testing.h"
 #include "testing/fake_file_system.h"
 #include "testing/temp_folder.h"
@@ -22,10 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ProcessResult;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing::readFile;
 
 // Every file under `dir` with its content, the lock files left out.
 std::map<std::string, std::string> snapshot(const fs::path& dir) {

@@ -32,12 +32,17 @@ class ScanTest : public HostTest {
     std::ofstream(dir / "dll.conf") << backends << "\n";
     std::ofstream(dir / "test.conf") << "number_of_devices 1\nresolution 50\n" << settings;
   }
-  ProcessResult scan(std::vector<std::string> args) const {
+  // The options of a run that sees only the configured test scanner.
+  ProcessOptions scannerOptions() const {
     ProcessOptions o = options();
     o.env["SANE_CONFIG_DIR"] = (fx_.dir() / "sane").string();
     // SANE unloads its backends at exit; what they still hold then counts
     // as leaked in the sanitizer build, from a library we cannot mend.
     o.env["LSAN_OPTIONS"] = "detect_leaks=0";
+    return o;
+  }
+  ProcessResult scan(std::vector<std::string> args) const {
+    ProcessOptions o = scannerOptions();
     args.insert(args.begin(), "scan");
     return testing::runProcess(PENDRO_PATH, args, o);
   }
@@ -153,9 +158,7 @@ TEST_F(ScanTest, RefusesBadArgumentsBeforeScanning) {
 TEST_F(ScanTest, IntoLibrary) {
   configure("test-picture \"Grid\"\n");
   ProcessResult r = [&] {
-    ProcessOptions o = options();
-    o.env["SANE_CONFIG_DIR"] = (fx_.dir() / "sane").string();
-    o.env["LSAN_OPTIONS"] = "detect_leaks=0";
+    ProcessOptions o = scannerOptions();
     return testing::runProcess(
         PENDRO_PATH,
         {"--library", root(), "scan", "--resolution", "50", "--pages", "2", "--into-library"}, o);
@@ -176,9 +179,7 @@ TEST_F(ScanTest, InterruptKeepsThePagesScanned) {
   configure(
       "test-picture \"Grid\"\nread-delay true\nread-delay-duration 200000\n"
       "read-limit true\nread-limit-size 2000\n");
-  ProcessOptions o = options();
-  o.env["SANE_CONFIG_DIR"] = (fx_.dir() / "sane").string();
-  o.env["LSAN_OPTIONS"] = "detect_leaks=0";
+  ProcessOptions o = scannerOptions();
   testing::ChildProcess scan(PENDRO_PATH, {"scan", "--resolution", "50", "--output", "s.pdf"}, o);
   std::this_thread::sleep_for(std::chrono::seconds(5));
   scan.signal(SIGINT);
@@ -206,9 +207,7 @@ TEST_F(ScanTest, InterruptKeepsThePagesScanned) {
 // every page scanned is written, those not recognised yet without text.
 TEST_F(ScanTest, InterruptDuringRecognitionKeepsThePages) {
   configure("test-picture \"Grid\"\n");
-  ProcessOptions o = options();
-  o.env["SANE_CONFIG_DIR"] = (fx_.dir() / "sane").string();
-  o.env["LSAN_OPTIONS"] = "detect_leaks=0";
+  ProcessOptions o = scannerOptions();
   testing::ChildProcess scan(PENDRO_PATH, {"scan", "--resolution", "300", "--output", "s.pdf"}, o);
   ASSERT_TRUE(scan.waitForOutput("10 Seiten gescannt.\n", std::chrono::seconds(60)));
   scan.signal(SIGINT);
@@ -233,9 +232,7 @@ TEST_F(ScanTest, InterruptDuringRecognitionKeepsThePages) {
 // then kept in the working directory, and --yes takes the proposal.
 TEST_F(ScanTest, IntoLibraryAsAStack) {
   configure("test-picture \"Grid\"\n");
-  ProcessOptions o = options();
-  o.env["SANE_CONFIG_DIR"] = (fx_.dir() / "sane").string();
-  o.env["LSAN_OPTIONS"] = "detect_leaks=0";
+  ProcessOptions o = scannerOptions();
   const std::vector<std::string> args = {"--library", root(),    "scan", "--resolution",
                                          "50",        "--pages", "2",    "--into-library",
                                          "--split"};

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "access/library_changes_testing.h"
 #include "host/host_testing.h"
 #include "library/intent_note.h"
 #include "library/trash.h"
@@ -20,12 +21,7 @@ using testing::ProcessResult;
 const std::string kA = "11111111-1111-4111-8111-111111111111";
 const std::string kLine = "- id " + kA + " \u00B7 Rechnung EWE \u00B7 Rechnung \u00B7 EWE\n";
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::readFile;
 
 class TrashTest : public testing::HostTest {
  protected:
@@ -44,14 +40,14 @@ class TrashTest : public testing::HostTest {
 };
 
 TEST_F(TrashTest, DeleteTrashesTheWholeDocumentAndRestoreBringsItBack) {
-  const std::string pdf = slurp(fx_.root() / "Documents/Rechnung EWE.pdf");
+  const std::string pdf = readFile(fx_.root() / "Documents/Rechnung EWE.pdf");
   EXPECT_TRUE(hasStreams(pendro({"delete", kA}), "In den Papierkorb gelegt: " + kLine, "", 0));
   EXPECT_TRUE(documents().empty());
   // As a file manager finds them: the files, and where each came from.
-  EXPECT_EQ(slurp(trash() / "files/Rechnung EWE.pdf"), pdf);
-  EXPECT_EQ(slurp(trash() / "files" / (kA + ".txt")), "Volltext EWE");
+  EXPECT_EQ(readFile(trash() / "files/Rechnung EWE.pdf"), pdf);
+  EXPECT_EQ(readFile(trash() / "files" / (kA + ".txt")), "Volltext EWE");
   EXPECT_TRUE(fs::exists(trash() / "files" / (kA + ".json")));
-  const std::string info = slurp(trash() / "info/Rechnung EWE.pdf.trashinfo");
+  const std::string info = readFile(trash() / "info/Rechnung EWE.pdf.trashinfo");
   EXPECT_EQ(info.substr(0, info.find("DeletionDate=")),
             "[Trash Info]\nPath=" + encodeTrashPath(root() + "/Documents/Rechnung EWE.pdf") + "\n");
   EXPECT_TRUE(fs::is_empty(fx_.root() / "Records"));
@@ -60,7 +56,7 @@ TEST_F(TrashTest, DeleteTrashesTheWholeDocumentAndRestoreBringsItBack) {
       hasStreams(pendro({"restore", "Rechnung EWE"}), "Zur\u00fcckgeholt: " + kLine, "", 0));
   ASSERT_EQ(documents().size(), 1u);
   EXPECT_EQ(documents()[0].id.toString(), kA);
-  EXPECT_EQ(slurp(fx_.root() / "Documents/Rechnung EWE.pdf"), pdf);
+  EXPECT_EQ(readFile(fx_.root() / "Documents/Rechnung EWE.pdf"), pdf);
   EXPECT_EQ(*fx_.library()->text(documents()[0].id), "Volltext EWE");
   EXPECT_TRUE(fs::is_empty(trash() / "files"));
   EXPECT_TRUE(fs::is_empty(trash() / "info"));

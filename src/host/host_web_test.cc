@@ -364,6 +364,32 @@ TEST_F(WebTest, AddsUploadedFilesAsPendroAddDoes) {
                            {"Vertrag Telekom", "-"}}));
 }
 
+// An upload whose name is longer than a file name may be (255 bytes) is
+// added all the same, named as it was sent.
+TEST_F(WebTest, AddsAnUploadWhoseNameIsTooLongForAFile) {
+  start();
+  const std::string cookie = login();
+  testing::PdfSpec spec;
+  spec.pages.push_back(testing::PdfPageSpec{});
+  spec.pages.back().runs.push_back(
+      testing::PdfTextRun{72, 770, 11, "Stadtwerke Musterstadt GmbH", false});
+  std::string stem = "Stromrechnung ";
+  while (stem.size() < 300) stem += "\u00e4";  // two bytes each: cut at a whole one
+  httplib::MultipartFormDataItems items = {
+      {"csrf", formToken(cookie), "", ""},
+      {"dateien", testing::writePdf(spec), stem + ".pdf", "application/pdf"},
+  };
+  auto r = client().Post("/hinzufuegen", {{"Cookie", cookie}}, items);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_NE(r->body.find("<li>" + stem + ".pdf \u2192 "), std::string::npos) << r->body;
+  std::vector<std::string> originals;
+  for (const StoredDocument& d : fx_.library()->documents()) {
+    if (d.originalName) originals.push_back(*d.originalName);
+  }
+  EXPECT_EQ(originals, std::vector<std::string>{stem});
+}
+
 TEST_F(WebTest, ChangesKindForwardsDeletesAndSwitchesAccess) {
   start();
   const std::string cookie = login();

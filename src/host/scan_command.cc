@@ -125,7 +125,7 @@ WorkFolder scanFolder() {
 }
 
 // Adds the scanned PDF to the library, analysed as `pendro add` does.
-void addToLibrary(Context& ctx, const std::string& pdf, int pages) {
+void addToLibrary(Context& ctx, std::string pdf, int pages) {
   std::shared_ptr<DocumentLibrary> library = ctx.library();
   WorkFolder work = scanFolder();
   const fs::path file = work.path() / "Scan.pdf";
@@ -134,7 +134,7 @@ void addToLibrary(Context& ctx, const std::string& pdf, int pages) {
   std::vector<AnalysisOutcome> outcomes = analyzeAll(ctx, {{file, now, {}}});
   if (!outcomes[0].analysis) throw Failure(outcomes[0].failure);
   StoredDocument added =
-      addAnalyzed(*library, pdf, pages, now, std::nullopt, *outcomes[0].analysis);
+      addAnalyzed(*library, std::move(pdf), pages, now, std::nullopt, *outcomes[0].analysis);
   ctx.io.out << documentLine(added) << "\n";
 }
 
@@ -256,7 +256,7 @@ int runScan(Context& ctx) {
     } else if (ctx.flag("split")) {
       splitIntoLibrary(ctx, pdf);
     } else {
-      addToLibrary(ctx, pdf, static_cast<int>(pages));
+      addToLibrary(ctx, std::move(pdf), static_cast<int>(pages));
     }
   }
   if (!problem.empty()) throw Failure(problem);

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <ostream>
 #include <set>
 #include <span>
@@ -49,6 +48,9 @@ struct Stack {
   std::vector<std::string> texts;
   std::optional<std::vector<PageSeparation::Size>> sizes;  // one per page, or none
   std::vector<ScanReader::Page> read;                      // when read from a PDF
+  // The SHA-256 (hex) of the scan, when it is read for --into-library: its
+  // parts' ids are made from it (partId).
+  std::optional<std::string> scanSha256;
 };
 
 std::vector<std::string> ownNames(const Context& ctx) {
@@ -74,11 +76,18 @@ void checkPageText(const std::string& where, size_t page, const std::string& tex
   }
 }
 
-Stack readScanStack(Context& ctx, const std::string& word) {
+// The pages of the scan `word`; with `hashed`, its digest too.
+Stack readScanStack(Context& ctx, const std::string& word, bool hashed) {
   const fs::path path = ctx.path(word);
   std::error_code ec;
   if (!fs::exists(path, ec)) throw Failure(word + ": Die Datei gibt es nicht.");
   Stack stack;
+  if (hashed) {
+    // The parts' ids come from the scan's content: taken with its pages,
+    // so that applying need not read the whole scan once more.
+    if (std::optional<std::string> scan = machineFileSystem().read(path))
+      stack.scanSha256 = sha256Hex(*scan);
+  }
   try {
     ScanReader reader(path, DocumentReader::Services::system());
     ProgressBar progress(ctx.io.err, ctx.errIsTerminal, "Seiten", reader.pageCount());
@@ -251,13 +260,9 @@ struct Applied {
 // `scanSha256`: the same part of the same scan gets the same id, so that
 // adding it again, after an interruption too, finds it in the library.
 Uuid partId(const std::string& scanSha256, PageSeparation::PageRange range) {
-  const std::array<uint8_t, 32> digest =
-      sha256(scanSha256 + " " + std::to_string(range.first) + "-" + std::to_string(range.last));
-  std::array<uint8_t, 16> bytes;
-  std::copy_n(digest.begin(), bytes.size(), bytes.begin());
-  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x80);  // version 8: made by us
-  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80);  // the standard variant
-  return Uuid(bytes);
+  return Uuid::fromDigest(
+      sha256(scanSha256 + " " + std::to_string(range.first) + "-" + std::to_string(range.last)),
+      Uuid::Mark::version8);
 }
 
 // The document of the pages `range` of a scan read already, as the reader
@@ -316,8 +321,7 @@ void applyParts(Context& ctx, const std::string& word, const Stack& stack,
   for (const PageSeparation::PageRange& r : documents)
     jobs.push_back({ctx.path(word), now, partReader(stack, r)});
   std::vector<AnalysisOutcome> outcomes = analyzeAll(ctx, jobs);
-  const std::optional<std::string> scan = machineFileSystem().read(ctx.path(word));
-  const std::string scanSha256 = scan ? sha256Hex(*scan) : Uuid::random().toString();
+  const std::string scanSha256 = stack.scanSha256.value_or(Uuid::random().toString());
   std::vector<DocumentLibrary::NewPart> newParts;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (!outcomes[i].analysis) throw Failure(outcomes[i].failure);
@@ -406,7 +410,8 @@ int runSplit(Context& ctx) {
   const std::string& word = ctx.words.front();
   if (applying) checkApplyTargets(ctx);
 
-  Stack stack = fromPages ? readPagesFile(ctx, word) : readScanStack(ctx, word);
+  Stack stack =
+      fromPages ? readPagesFile(ctx, word) : readScanStack(ctx, word, ctx.flag("into-library"));
   std::optional<std::span<const PageSeparation::Size>> sizes;
   if (stack.sizes) sizes = *stack.sizes;
   PageSeparation::Proposal proposal = PageSeparation::propose(stack.texts, sizes, own, day);

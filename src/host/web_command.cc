@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/text.h"
 #include "host/adding.h"
 #include "host/commands.h"
 #include "host/messages.h"
@@ -67,6 +68,20 @@ std::string safeName(const std::string& sent) {
   return name;
 }
 
+// The name under which an upload is written: `name` as it is while it
+// fits a file name (255 bytes), else its stem cut at a whole character so
+// that its extension, which tells what it is, stays.
+std::string storedName(const std::string& name) {
+  constexpr size_t kMaximumBytes = 255;
+  if (name.size() <= kMaximumBytes) return name;
+  std::string extension = fs::path(name).extension().string();
+  if (extension.size() > kMaximumBytes / 2) extension.clear();  // no extension of a kind
+  const std::string_view stem = std::string_view(name).substr(0, name.size() - extension.size());
+  return std::string(stem.substr(
+             0, text::completeUtf8Length(stem.substr(0, kMaximumBytes - extension.size())))) +
+         extension;
+}
+
 // Adds uploaded files as `pendro add` adds files named on the command
 // line, through the same step (host/adding.h): PDFs, photos and
 // e-invoices in XML, duplicates refused; each written to a private
@@ -86,7 +101,8 @@ class Adder {
     for (size_t i = 0; i < uploads.size(); ++i) {
       // Each in a folder of its own, so that two uploads of one name stay
       // apart; the browser's name counts only as a name, never as a path.
-      const fs::path file = work->path() / std::to_string(i) / safeName(uploads[i].filename);
+      const std::string name = safeName(uploads[i].filename);
+      const fs::path file = work->path() / std::to_string(i) / storedName(name);
       try {
         fs::create_directory(file.parent_path());
         machineFileSystem().writeAtomically(file, uploads[i].bytes);
@@ -94,7 +110,9 @@ class Adder {
         lines[i] = uploads[i].filename + ": " + describeFailure(e);
         continue;
       }
-      inputs.push_back({uploads[i].filename, file, false, file.stem().string()});
+      // The name as sent stays the document's original name, also where
+      // the file had to be named shorter.
+      inputs.push_back({uploads[i].filename, file, false, fs::path(name).stem().string()});
       places.push_back(i);
     }
     std::istringstream noInput;

@@ -1,7 +1,5 @@
 #include "host/web_stacks.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 
 #include "base/text.h"
@@ -10,6 +8,7 @@
 #include "platform/page_thumbnail.h"
 #include "platform/pdf_document.h"
 #include "platform/pdf_pages.h"
+#include "platform/work_folder.h"
 #include "separation/page_separation.h"
 #include "understanding/scan_reader.h"
 #include "web/secrets.h"
@@ -19,14 +18,11 @@ namespace pendro::host {
 namespace fs = std::filesystem;
 
 struct WebStacks::Stack {
-  fs::path folder;
+  explicit Stack(WorkFolder work) : folder(std::move(work)) {}
+  WorkFolder folder;  // removed with the stack
   fs::path pdf;
   std::vector<ScanReader::Page> pages;
   std::mutex busy;  // one split of a stack at a time
-  ~Stack() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
 };
 
 namespace {
@@ -50,12 +46,10 @@ std::shared_ptr<WebStacks::Stack> WebStacks::find(const std::string& key) {
 }
 
 web::StackReview WebStacks::review(const web::Upload& upload) {
-  auto stack = std::make_shared<Stack>();
-  char pattern[] = "/tmp/pendro-web-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr)
-    throw std::runtime_error("Konnte keinen tempor\u00e4ren Ordner anlegen.");
-  stack->folder = pattern;
-  stack->pdf = stack->folder / "stapel.pdf";
+  std::optional<WorkFolder> work = WorkFolder::make("pendro-web");
+  if (!work) throw std::runtime_error("Konnte keinen tempor\u00e4ren Ordner anlegen.");
+  auto stack = std::make_shared<Stack>(std::move(*work));
+  stack->pdf = stack->folder.path() / "stapel.pdf";
   std::vector<std::string> texts;
   std::vector<PageSeparation::Size> sizes;
   try {

@@ -102,6 +102,17 @@ std::string folded(std::string_view filename) {
   return text::lower(text::nfc(filename));
 }
 
+bool sameName(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  auto ascii = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  // ASCII is composed already: unequal stays unequal.
+  if (ascii(a) && ascii(b)) return false;
+  return text::nfc(a) == text::nfc(b);
+}
+
 std::string candidateFilename(std::string_view stem, int n, std::string_view extension) {
   return std::string(stem) + (n <= 1 ? "" : " " + std::to_string(n)) + std::string(extension);
 }

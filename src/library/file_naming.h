@@ -33,6 +33,10 @@ std::string sanitized(std::string_view name);
 // composition (NFC) and lower case.
 std::string folded(std::string_view filename);
 
+// Whether two names are one name: equal in canonical composition (NFC),
+// as the library keeps names. A name typed in a shell may come decomposed.
+bool sameName(std::string_view a, std::string_view b);
+
 // The n-th name tried for a file of `stem` (n from 1): stem + ".pdf", then
 // stem + " 2.pdf", stem + " 3.pdf", ...; the first that no file in the
 // folder goes by (compared folded) is free. Another `extension` (with its

@@ -25,6 +25,13 @@ TEST(FileNamingTest, CandidateNamesAndFoldedComparison) {
   EXPECT_EQ(folded("\u00dcbersicht.pdf"), "\u00fcbersicht.pdf");
 }
 
+TEST(FileNamingTest, SameNameInEitherCompositionButNotInEitherCase) {
+  EXPECT_TRUE(sameName("M\u00fcller", "Mu\u0308ller"));
+  EXPECT_TRUE(sameName("Brief", "Brief"));
+  EXPECT_FALSE(sameName("Brief", "brief"));
+  EXPECT_FALSE(sameName("M\u00fcller", "Muller"));
+}
+
 TEST(FileNamingTest, RecognisesDefaultNames) {
   struct Case {
     const char* stem;

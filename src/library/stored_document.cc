@@ -77,10 +77,7 @@ int hexValue(char c) {
 }  // namespace
 
 Uuid uuidDerivedFromFilename(std::string_view filename) {
-  std::array<uint8_t, 32> digest = sha256(text::nfc(filename));
-  std::array<uint8_t, 16> bytes{};
-  std::copy_n(digest.begin(), 16, bytes.begin());
-  return Uuid(bytes);
+  return Uuid::fromDigest(sha256(text::nfc(filename)), Uuid::Mark::none);
 }
 
 StoredDocument::Availability StoredDocument::Availability::failed(std::string reason) {

@@ -154,13 +154,16 @@ std::optional<Bitmap> render(const PdfPage& page) {
 Recognition recognize(const Bitmap& image, TextRecognizer& recognizer) {
   std::vector<RecognizedDocument> documents = recognizer.recognize(image);
   if (documents.empty()) return {};
-  const RecognizedDocument& doc = documents.front();
+  return recognitionOf(documents.front());
+}
+
+Recognition recognitionOf(const RecognizedDocument& document) {
   Recognition r;
-  if (doc.title) {
-    std::string title = text::trim(*doc.title);
+  if (document.title) {
+    std::string title = text::trim(*document.title);
     if (!title.empty()) r.heading = std::move(title);
   }
-  r.text = doc.lines.empty() ? doc.transcript : rows(doc.lines);
+  r.text = document.lines.empty() ? document.transcript : rows(document.lines);
   return r;
 }
 

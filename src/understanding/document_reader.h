@@ -117,6 +117,10 @@ struct Recognition {
 // The text and heading of the first document recognition finds on the
 // image; empty without any.
 Recognition recognize(const Bitmap& image, TextRecognizer& recognizer);
+// The text and heading of a document recognition found, taken as
+// recognize() takes them: its title trimmed (none when blank), its lines
+// as rows, else its transcript. For callers that keep the lines too.
+Recognition recognitionOf(const RecognizedDocument& document);
 
 // Recognised lines as text: rows from top to bottom, the pieces of a row
 // from left to right joined by two blanks, rows joined by line feeds.

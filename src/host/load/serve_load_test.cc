@@ -25,6 +25,7 @@
 #include "access/json_value.h"
 #include "access/library_fixture_testing.h"
 #include "access/socket_address.h"
+#include "base/document_time_zone.h"
 #include "base/text.h"
 #include "library/stored_document.h"
 #include "testing/process.h"
@@ -163,7 +164,7 @@ class ServeLoadTest : public ::testing::Test {
   testing::ProcessOptions options() const {
     testing::ProcessOptions o;
     o.env["HOME"] = fx_.dir().string();
-    o.env["TZ"] = "Europe/Berlin";
+    o.env["TZ"] = std::string(dates::documentTimeZone);
     o.env["PENDRO_MCP_ACCESS_DIR"] = fx_.accessDir().string();
     return o;
   }
