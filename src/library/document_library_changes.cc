@@ -23,9 +23,6 @@ std::string nfcOf(std::string_view name) {
   return isAscii(name) ? std::string(name) : text::nfc(name);
 }
 
-// Whether two file names are one name (in canonical composition).
-bool sameName(std::string_view a, std::string_view b) { return a == b || nfcOf(a) == nfcOf(b); }
-
 // The PDF name of a legacy scan: a plain name, without any "..".
 bool isSafeLegacyName(std::string_view name) {
   return naming::isPlainName(name) && name.find("..") == std::string_view::npos;
@@ -464,7 +461,7 @@ bool DocumentLibrary::applyName(const DocumentInsight& insight, StoredDocument& 
   std::string stem = naming::datedName(naming::sanitized(insight.title), insight, doc.date);
   const std::string current = doc.filename();
   std::string target = stem.empty() ? current : freeFilename(stem, &current, taken);
-  if (sameName(target, current)) return false;
+  if (naming::sameName(target, current)) return false;
   fs::path destination = documentsFolder_ / target;
   if (!doc.originalName) doc.originalName = doc.name;
   doc.name = nfcOf(naming::stemOf(target));
@@ -578,7 +575,7 @@ StoredDocument DocumentLibrary::rename(const Uuid& id, std::string_view name) {
   Change change = beginChange();
   StoredDocument doc = settledLocked(id);
   const std::string stem = naming::sanitized(name);
-  if (stem.empty() || sameName(stem, doc.name)) return doc;
+  if (stem.empty() || naming::sameName(stem, doc.name)) return doc;
   const std::string current = doc.filename();
   const std::string target = freeFilename(stem, &current, nullptr);
   doc.url = documentsFolder_ / target;
@@ -660,7 +657,7 @@ StoredDocument DocumentLibrary::restoreOriginalName(const Uuid& id) {
   if (!doc.originalName) return doc;
   const std::string current = doc.filename();
   const std::string target = freeFilename(*doc.originalName, &current, nullptr);
-  if (!sameName(target, current)) {
+  if (!naming::sameName(target, current)) {
     doc.url = documentsFolder_ / target;
     doc.name = nfcOf(naming::stemOf(target));
   }
