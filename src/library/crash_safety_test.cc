@@ -455,6 +455,17 @@ TEST(AddPartsTest, TheSameDocumentsAsAddingEachPartAndItsAnalysis) {
   EXPECT_EQ(snapshot(other.root()), snapshot(one.root()));
 }
 
+// The record of a two-page invoice part `filename` split from a stack.
+DocumentRecord splitPartRecord(const Uuid& id, const std::string& filename) {
+  DocumentRecord record;
+  record.id = id;
+  record.filename = filename;
+  record.date = kSplitAt;
+  record.pageCount = 2;
+  record.insight = invoiceFrom("EWE");
+  return record;
+}
+
 // A note of new documents whose planned name another file took before the
 // next process completed it: the part takes the next free name, and a
 // repair killed at any step, and the repair of that repair, still end with
@@ -465,12 +476,7 @@ TEST(AddPartsTest, ARepairCutShortOnATakenNameKeepsTheRecordOnItsOwnPdf) {
   DocumentLibrary(library, false).add(minimalPdf(1, 990), "Rechnung EWE", 1, kMay1, kIdA);
   IntentNote note;
   note.kind = IntentNote::Kind::add;
-  DocumentRecord record;
-  record.id = kIdB;
-  record.filename = "Rechnung EWE.pdf";
-  record.date = kSplitAt;
-  record.pageCount = 2;
-  record.insight = invoiceFrom("EWE");
+  const DocumentRecord record = splitPartRecord(kIdB, "Rechnung EWE.pdf");
   note.parts.push_back({kIdB, ".pendro-a1B2c3", ".pendro-d4E5f6", record.filename, record});
   writeFile(library / "Documents/.pendro-a1B2c3", minimalPdf(2, 1100));
   writeFile(library / "Records/.pendro-d4E5f6", "Rechnung EWE Seite 1");
@@ -518,15 +524,9 @@ TEST(AddPartsTest, ARepairCutShortOnATakenNameKeepsTheRecordOnItsOwnPdf) {
 TEST(IntentNoteTest, ANoteOfNewDocumentsReadsBackWhole) {
   IntentNote note;
   note.kind = IntentNote::Kind::add;
-  DocumentRecord record;
-  record.id = kIdA;
-  record.filename = "Rechnung EWE 2024-05-01.pdf";
-  record.date = kSplitAt;
-  record.pageCount = 2;
-  record.insight = invoiceFrom("EWE");
+  DocumentRecord record = splitPartRecord(kIdA, "Rechnung EWE 2024-05-01.pdf");
   note.parts.push_back({kIdA, ".pendro-a1B2c3", ".pendro-d4E5f6", record.filename, record});
-  record.id = kIdB;
-  record.filename = "Scan 2024-05-01 12.00.00.pdf";
+  record = splitPartRecord(kIdB, "Scan 2024-05-01 12.00.00.pdf");
   note.parts.push_back({kIdB, ".pendro-g7H8i9", "", record.filename, record});
   const std::string bytes = encodeIntent(note);
   EXPECT_EQ(decodeIntent(bytes), note);
