@@ -59,10 +59,9 @@ fs::path freePath(const fs::path& folder, const std::string& name) {
   return candidate;
 }
 
-// Moves the file into `folder` (copying across file systems); where it
-// went, or none with `failure` set.
-std::optional<fs::path> moveInto(const fs::path& file, const fs::path& folder,
-                                 std::string& failure) {
+// Moves the file into `folder` (copying across file systems) and says
+// where it went. Throws Failure.
+fs::path moveInto(const fs::path& file, const fs::path& folder) {
   const fs::path target = freePath(folder, file.filename().string());
   std::error_code ec;
   fs::rename(file, target, ec);
@@ -72,9 +71,8 @@ std::optional<fs::path> moveInto(const fs::path& file, const fs::path& folder,
     if (!ec) fs::remove(file, ec);
   }
   if (ec) {
-    failure = "Konnte " + file.string() + " nicht nach " + folder.string() +
-              " verschieben: " + describeCause(ec) + ".";
-    return std::nullopt;
+    throw Failure("Konnte " + file.string() + " nicht nach " + folder.string() +
+                  " verschieben: " + describeCause(ec) + ".");
   }
   return target;
 }
@@ -172,21 +170,24 @@ class Inbox {
       const AddInput& input = inputs[next++];
       std::error_code ec;
       if (!fs::exists(input.path, ec)) return;  // gone meanwhile: nothing to move
-      std::string failure;
-      if (r.added) {
-        ctx_.io.out << addedLine(r.label, *r.added) << "\n";
-        ctx_.io.out.flush();
-        if (moveInto(input.path, done_, failure)) return;
-      } else {
-        failure = r.error;
-        std::optional<fs::path> moved = moveInto(input.path, failed_, failure);
-        if (moved) {
-          std::ofstream note(moved->string() + ".txt", std::ios::binary);
-          note << r.error << "\n";
+      auto fail = [&](const std::string& failure) {
+        ctx_.report(r.label, failure);
+        status_ = 1;
+      };
+      try {
+        if (r.added) {
+          ctx_.io.out << addedLine(r.label, *r.added) << "\n";
+          ctx_.io.out.flush();
+          moveInto(input.path, done_);
+          return;
         }
+        const fs::path moved = moveInto(input.path, failed_);
+        std::ofstream note(moved.string() + ".txt", std::ios::binary);
+        note << r.error << "\n";
+        fail(r.error);
+      } catch (const Failure& e) {
+        fail(e.what());
       }
-      ctx_.report(r.label, failure);
-      status_ = 1;
     });
   }
 
