@@ -47,7 +47,7 @@ std::shared_ptr<WebStacks::Stack> WebStacks::find(const std::string& key) {
 
 web::StackReview WebStacks::review(const web::Upload& upload) {
   std::optional<WorkFolder> work = WorkFolder::make("pendro-web");
-  if (!work) throw std::runtime_error("Konnte keinen tempor\u00e4ren Ordner anlegen.");
+  if (!work) throw Failure("Konnte keinen tempor\u00e4ren Ordner anlegen.");
   auto stack = std::make_shared<Stack>(std::move(*work));
   stack->pdf = stack->folder.path() / "stapel.pdf";
   std::vector<std::string> texts;
@@ -57,9 +57,9 @@ web::StackReview WebStacks::review(const web::Upload& upload) {
     ScanReader reader(stack->pdf, DocumentReader::Services::system());
     stack->pages = reader.readPages();
   } catch (const CorruptFileError&) {
-    throw std::runtime_error(upload.filename + ": keine lesbare PDF-Datei.");
+    throw Failure(upload.filename + ": keine lesbare PDF-Datei.");
   } catch (const std::exception& e) {
-    throw std::runtime_error(upload.filename + ": " + describeFailure(e));
+    throw Failure(upload.filename + ": " + describeFailure(e));
   }
   for (const ScanReader::Page& page : stack->pages) {
     texts.push_back(page.reading ? text::nfc(page.reading->text) : std::string());
@@ -99,12 +99,12 @@ std::optional<std::string> WebStacks::thumbnail(const std::string& key, int page
 
 std::vector<std::string> WebStacks::split(const std::string& key, const std::vector<int>& cuts) {
   std::shared_ptr<Stack> stack = find(key);
-  if (!stack) throw std::runtime_error("Dieser Stapel ist nicht mehr da; bitte neu hochladen.");
+  if (!stack) throw Failure("Dieser Stapel ist nicht mehr da; bitte neu hochladen.");
   std::lock_guard busy(stack->busy);
   const int pageCount = static_cast<int>(stack->pages.size());
   for (int cut : cuts) {
     if (cut > pageCount)
-      throw std::runtime_error("Der Stapel hat nur " + std::to_string(pageCount) + " Seiten.");
+      throw Failure("Der Stapel hat nur " + std::to_string(pageCount) + " Seiten.");
   }
   std::vector<PageSeparation::PageRange> documents = PageSeparation::ranges(pageCount, cuts);
   std::vector<std::string> parts;
@@ -124,12 +124,12 @@ std::vector<std::string> WebStacks::split(const std::string& key, const std::vec
                       }});
     }
   } catch (const std::exception& e) {
-    throw std::runtime_error(describeFailure(e));
+    throw Failure(describeFailure(e));
   }
   std::vector<AnalysisOutcome> outcomes = analyzeAll(ctx_, jobs);
   std::vector<DocumentLibrary::NewPart> newParts;
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (!outcomes[i].analysis) throw std::runtime_error(outcomes[i].failure);
+    if (!outcomes[i].analysis) throw Failure(outcomes[i].failure);
     const DocumentAnalyzer::Analysis& a = *outcomes[i].analysis;
     newParts.push_back({std::move(parts[i]), documents[i].last - documents[i].first + 1,
                         Uuid::random(), a.insight, a.text});
@@ -140,7 +140,7 @@ std::vector<std::string> WebStacks::split(const std::string& key, const std::vec
     for (const DocumentLibrary::AddedPart& p : ctx_.library()->addParts(newParts, now))
       lines.push_back(documentLine(p.document));
   } catch (const std::exception& e) {
-    throw std::runtime_error(describeFailure(e));
+    throw Failure(describeFailure(e));
   }
   return lines;
 }

@@ -29,12 +29,12 @@ class WebStacks {
   WebStacks(const WebStacks&) = delete;
   WebStacks& operator=(const WebStacks&) = delete;
 
-  // Reads the stack and proposes its cuts; std::runtime_error with a German
-  // text when it is no readable PDF.
+  // Reads the stack and proposes its cuts; Failure (German) when
+  // it is no readable PDF.
   web::StackReview review(const web::Upload& upload);
   std::optional<std::string> thumbnail(const std::string& key, int page);
   // Adds the parts between `cuts` to the library, analysed; one document
-  // line each. std::runtime_error with a German text on failure.
+  // line each. Failure (German) on failure.
   std::vector<std::string> split(const std::string& key, const std::vector<int>& cuts);
 
  private:
