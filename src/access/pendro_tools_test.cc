@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "access/library_fixture_testing.h"
+#include "testing/document_dates.h"
 
 namespace pendro {
 namespace {
@@ -19,9 +20,7 @@ constexpr const char* kAccessOff =
 constexpr const char* kId = "6F1C2B9E-0D3A-4B8E-9C1F-2A7D5E4B3C21";
 
 Date utc(const char* iso) { return *dates::parseIso8601(iso); }
-Date berlinNoon(int y, int m, int d) {
-  return dates::fromCivil({y, m, d, 12, 0, 0}, "Europe/Berlin");
-}
+Date berlinNoon(int y, int m, int d) { return testing::documentTime(y, m, d, 12); }
 
 class ToolsTest : public ::testing::Test {
  protected:
@@ -263,7 +262,7 @@ TEST_F(ToolsTest, DeadlineWindowAndChoice) {
     i.facts = f;
     fx_.add(name, i);
   };
-  Date startOfToday = dates::fromCivil({2026, 3, 20, 0, 0, 0}, "Europe/Berlin");
+  Date startOfToday = testing::documentTime(2026, 3, 20, 0);
   add("Zwei", {{"Sp\u00e4ter", berlinNoon(2026, 4, 10)}, {"Fr\u00fcher", berlinNoon(2026, 4, 1)}});
   add("Ausweis", {{"G\u00fcltig bis", berlinNoon(2026, 3, 25)}});
   add("Vierzehn", {{"Grenze", startOfToday.plusSeconds(-1209600)}});

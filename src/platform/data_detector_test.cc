@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "testing/document_dates.h"
+
 namespace pendro {
 namespace {
 
@@ -14,7 +16,7 @@ std::string covered(std::string_view text, const DetectedMatch& m) {
 }
 
 Date berlin(int y, int mo, int d, int h = 12, int mi = 0) {
-  return dates::fromCivil({y, mo, d, h, mi, 0}, "Europe/Berlin");
+  return testing::documentTime(y, mo, d, h, mi);
 }
 
 // `text` holds one match: the amount in the currency, covering `part`.

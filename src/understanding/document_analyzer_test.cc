@@ -13,6 +13,7 @@
 
 #include "platform/pdf_document.h"
 #include "platform/pdf_writer_testing.h"
+#include "testing/document_dates.h"
 #include "testing/fake_model_server.h"
 #include "testing/temp_folder.h"
 #include "understanding/document_reader.h"
@@ -39,7 +40,7 @@ constexpr const char* kValidReading =
     R"("summary":"Stromrechnung für März.","keywords":["Strom"],)"
     R"("nextStep":"Bis 30.03.2024 überweisen"})";
 
-Date scanned() { return dates::fromCivil({2024, 3, 10, 12, 0, 0}, "Europe/Berlin"); }
+Date scanned() { return testing::documentNoon(2024, 3, 10); }
 
 ReadDocument sampleDocument() {
   ReadDocument document;
@@ -47,8 +48,7 @@ ReadDocument sampleDocument() {
       "Stadtwerke Musterstadt GmbH\nRechnung Nr. 4711\nRechnungsdatum: 05.03.2024\n"
       "Gesamtbetrag: 84,20 €";
   document.amounts = {{*Decimal::parse("84.20"), "EUR", "Gesamtbetrag: 84,20 €"}};
-  document.dates = {
-      {dates::fromCivil({2024, 3, 5, 12, 0, 0}, "Europe/Berlin"), "Rechnungsdatum: 05.03.2024"}};
+  document.dates = {{testing::documentNoon(2024, 3, 5), "Rechnungsdatum: 05.03.2024"}};
   return document;
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "platform/pdf_writer_testing.h"
+#include "testing/document_dates.h"
 #include "testing/temp_folder.h"
 
 namespace pendro {
@@ -20,7 +21,6 @@ using Mention = ReadDocument::DateMention;
 
 const fs::path kFixtures = fs::path(PENDRO_SOURCE_DIR) / "src/understanding/testdata/reader";
 
-Date noon(int y, int m, int d) { return dates::fromCivil({y, m, d, 12, 0, 0}, "Europe/Berlin"); }
 Decimal dec(const char* s) { return *Decimal::parse(s); }
 
 // ---- Fakes ------------------------------------------------------------------
@@ -242,25 +242,25 @@ TEST(DocumentReaderLineTest, SupplementReadsGermanDatesPerLine) {
       {"two-digit year",
        "Rechnungsdatum: 05.03.24",
        {},
-       {{noon(2024, 3, 5), "Rechnungsdatum: 05.03.24"}}},
+       {{testing::documentNoon(2024, 3, 5), "Rechnungsdatum: 05.03.24"}}},
       {"every date of a line, trimmed line",
        "\t Zeitraum 01.02.2024 bis 29. 2. 2024  \r\nnichts",
        {},
-       {{noon(2024, 2, 1), "Zeitraum 01.02.2024 bis 29. 2. 2024"},
-        {noon(2024, 2, 29), "Zeitraum 01.02.2024 bis 29. 2. 2024"}}},
+       {{testing::documentNoon(2024, 2, 1), "Zeitraum 01.02.2024 bis 29. 2. 2024"},
+        {testing::documentNoon(2024, 2, 29), "Zeitraum 01.02.2024 bis 29. 2. 2024"}}},
       {"impossible day or month", "am 13.13.2024 oder 31.02.2024 oder 00.05.2024", {}, {}},
       {"same line, same day: known",
        "Datum 12.03.2024",
-       {{dates::fromCivil({2024, 3, 12, 0, 30, 0}, "Europe/Berlin"), "Datum 12.03.2024"}},
+       {{testing::documentTime(2024, 3, 12, 0, 30), "Datum 12.03.2024"}},
        {}},
       {"same day on another line: new",
        "Datum 12.03.2024",
-       {{noon(2024, 3, 12), "anderes 12.03.2024"}},
-       {{noon(2024, 3, 12), "Datum 12.03.2024"}}},
+       {{testing::documentNoon(2024, 3, 12), "anderes 12.03.2024"}},
+       {{testing::documentNoon(2024, 3, 12), "Datum 12.03.2024"}}},
       {"same line, another day: new",
        "Datum 12.03.2024",
-       {{noon(2024, 3, 13), "Datum 12.03.2024"}},
-       {{noon(2024, 3, 12), "Datum 12.03.2024"}}},
+       {{testing::documentNoon(2024, 3, 13), "Datum 12.03.2024"}},
+       {{testing::documentNoon(2024, 3, 12), "Datum 12.03.2024"}}},
       {"digits glued to the date", "Nr 112.03.20245", {}, {}},
   };
   for (const Case& c : cases) {
@@ -343,14 +343,14 @@ TEST(DocumentReaderFactsTest, KeepsWrittenDatesRoundsAmountsAndAddsOwnReading) {
       "Kontakt a@b.de, a@b.de\n"
       "Summe 7,00 €";
   DetectedMatch written = found(Kind::calendarEvent, text, "12. März 2024");
-  written.startDate = noon(2024, 3, 12);
+  written.startDate = testing::documentNoon(2024, 3, 12);
   DetectedMatch relative = found(Kind::calendarEvent, text, "morgen um 10 Uhr");
-  relative.startDate = noon(2024, 3, 13);
+  relative.startDate = testing::documentNoon(2024, 3, 13);
   DetectedMatch numeric = found(Kind::calendarEvent, text, "12.03.2024");
-  numeric.startDate = dates::fromCivil({2024, 3, 12, 0, 0, 0}, "Europe/Berlin");
+  numeric.startDate = testing::documentTime(2024, 3, 12, 0);
   DetectedMatch noStart = found(Kind::calendarEvent, text, "12. März 2024");
   DetectedMatch noRange = found(Kind::calendarEvent, text, "nicht im Text");
-  noRange.startDate = noon(2024, 1, 1);
+  noRange.startDate = testing::documentNoon(2024, 1, 1);
   DetectedMatch rounded = found(Kind::moneyAmount, text, "19,995 €");
   rounded.amount = dec("19.995");
   rounded.currency = "EUR";
@@ -372,8 +372,9 @@ TEST(DocumentReaderFactsTest, KeepsWrittenDatesRoundsAmountsAndAddsOwnReading) {
   EXPECT_EQ(doc.heading, "Titel");
   EXPECT_TRUE(doc.usedTextRecognition);
   EXPECT_EQ(doc.emails, (std::vector<std::string>{"a@b.de", "a@b.de"}));
-  EXPECT_EQ(doc.dates, (std::vector<Mention>{{noon(2024, 3, 12), "Termin am 12. März 2024"},
-                                             {noon(2024, 3, 12), "Rechnungsdatum 12.03.2024"}}));
+  EXPECT_EQ(doc.dates, (std::vector<Mention>{
+                           {testing::documentNoon(2024, 3, 12), "Termin am 12. März 2024"},
+                           {testing::documentNoon(2024, 3, 12), "Rechnungsdatum 12.03.2024"}}));
   EXPECT_EQ(doc.amounts,
             (std::vector<Money>{{dec("20.00"), "EUR", "Rabatt 19,995 €\tSkonto -0,005 €"},
                                 {dec("-0.01"), "EUR", "Rabatt 19,995 €\tSkonto -0,005 €"},
@@ -398,9 +399,10 @@ TEST(DocumentReaderFactsTest, ReadsAnInvoiceWithThePatternDetector) {
             (std::vector<Money>{{dec("1200"), "EUR", "Beratung  1.200,00 €"},
                                 {dec("80.5"), "USD", "Reisekosten  USD 80.50"},
                                 {dec("1280.5"), "EUR", "Gesamtbetrag  1.280,50 EUR"}}));
-  EXPECT_EQ(doc.dates, (std::vector<Mention>{
-                           {noon(2024, 3, 4), "Rechnung vom 4. März 2024"},
-                           {noon(2024, 3, 18), "Zahlbar bis 18.03.2024 an konto@mueller.de"}}));
+  EXPECT_EQ(doc.dates,
+            (std::vector<Mention>{{testing::documentNoon(2024, 3, 4), "Rechnung vom 4. März 2024"},
+                                  {testing::documentNoon(2024, 3, 18),
+                                   "Zahlbar bis 18.03.2024 an konto@mueller.de"}}));
   EXPECT_EQ(doc.emails, (std::vector<std::string>{"konto@mueller.de"}));
 }
 
@@ -524,7 +526,9 @@ TEST(DocumentReaderFilesTest, ReadsTheTextLayerOfAnInvoice) {
       << doc.text;
   std::vector<Date> days;
   for (const Mention& m : doc.dates) days.push_back(m.date);
-  EXPECT_EQ(days, (std::vector<Date>{noon(2024, 2, 12), noon(2024, 3, 5), noon(2024, 3, 19)}));
+  EXPECT_EQ(days, (std::vector<Date>{testing::documentNoon(2024, 2, 12),
+                                     testing::documentNoon(2024, 3, 5),
+                                     testing::documentNoon(2024, 3, 19)}));
   EXPECT_EQ(doc.emails, (std::vector<std::string>{"buchhaltung@mueller-soehne.de"}));
 }
 
@@ -596,7 +600,9 @@ TEST(DocumentReaderFilesTest, RecognisesAScannedInvoice) {
 
   std::vector<Date> days;
   for (const Mention& m : doc.dates) days.push_back(m.date);
-  EXPECT_EQ(days, (std::vector<Date>{noon(2024, 3, 14), noon(2024, 3, 28)})) << doc.text;
+  EXPECT_EQ(days, (std::vector<Date>{testing::documentNoon(2024, 3, 14),
+                                     testing::documentNoon(2024, 3, 28)}))
+      << doc.text;
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 
 #include <cstdlib>
 
+#include "testing/document_dates.h"
+
 namespace pendro {
 namespace {
 
-Date berlin(int y, int m, int d, int h = 12) {
-  return dates::fromCivil({y, m, d, h, 0, 0}, "Europe/Berlin");
-}
+Date berlin(int y, int m, int d, int h = 12) { return testing::documentTime(y, m, d, h); }
 
 StoredDocument document(std::string name) {
   StoredDocument d;

@@ -13,6 +13,7 @@
 
 #include "base/json.h"
 #include "platform/pdf_writer_testing.h"
+#include "testing/document_dates.h"
 #include "testing/temp_folder.h"
 #include "understanding/document_analyzer.h"
 #include "understanding/e_invoice_testing.h"
@@ -30,7 +31,7 @@ const fs::path kSource = PENDRO_SOURCE_DIR;
 const fs::path kReaderFixtures = kSource / "src/understanding/testdata/reader";
 const fs::path kUnchanged = kSource / "src/understanding/testdata/e_invoice/without_attachment.txt";
 
-Date scanned() { return dates::fromCivil({2024, 3, 10, 12, 0, 0}, "Europe/Berlin"); }
+Date scanned() { return testing::documentNoon(2024, 3, 10); }
 
 constexpr const char* kReading =
     R"({"kind":"invoice","issuer":"MÜLLER & SÖHNE GMBH","title":"Büromaterial",)"
@@ -91,7 +92,6 @@ DocumentInsight withoutMoment(DocumentInsight insight) {
 }
 
 Decimal dec(const char* s) { return *Decimal::parse(s); }
-Date noon(int y, int m, int d) { return dates::fromCivil({y, m, d, 12, 0, 0}, "Europe/Berlin"); }
 
 // The insight of the page alone, with the fields the default e-invoice
 // states set as the overlay must set them.
@@ -111,7 +111,7 @@ DocumentInsight expectedOverlay(DocumentInsight plain,
   e.category = DocumentCategory::invoice;
   e.issuer = "Müller";  // the short name cuts at "&" as for every sender
   e.title = "Rechnung Müller 2024-03-05";
-  e.documentDate = noon(2024, 3, 5);
+  e.documentDate = testing::documentNoon(2024, 3, 5);
   e.amount = dec("136.67");
   e.currency = "EUR";
   DocumentFacts& f = *e.facts;
@@ -119,7 +119,7 @@ DocumentInsight expectedOverlay(DocumentInsight plain,
   for (const auto& r : f.references) EXPECT_EQ(r.label, "Rechnungsnr.");
   for (const auto& d : f.deadlines) EXPECT_EQ(d.label, "Zahlung fällig");
   f.references = {{"Rechnungsnr.", "R-2024-0815"}};
-  f.deadlines = {{"Zahlung fällig", noon(2024, 3, 19)}};
+  f.deadlines = {{"Zahlung fällig", testing::documentNoon(2024, 3, 19)}};
   f.taxRate = dec("19");
   std::vector<DocumentFacts::Amount> amounts = {{"Netto", dec("114.85"), "EUR"},
                                                 {"Umsatzsteuer", dec("21.82"), "EUR"},

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/document_dates.h"
 #include "understanding/e_invoice.h"
 #include "understanding/e_invoice_checks.h"
 
@@ -39,8 +40,6 @@ std::string findings(const std::vector<EInvoiceChecks::Finding>& list) {
   for (const auto& f : list) out += f.rule + ": " + f.text + "\n";
   return out;
 }
-
-Date noon(int y, int m, int d) { return dates::fromCivil({y, m, d, 12, 0, 0}, "Europe/Berlin"); }
 
 TEST(EInvoiceCorpusTest, BothSyntaxesReadAlikeAndEveryCaseIsValid) {
   std::vector<std::string> names = caseNames();
@@ -128,7 +127,7 @@ TEST(EInvoiceCorpusTest, ReadsTheValuesAsWritten) {
     std::string iban;
   };
   const Case cases[] = {
-      {"01.01a-INVOICE", "123456XX", noon(2016, 4, 4), "336.9", "Rechnung",
+      {"01.01a-INVOICE", "123456XX", testing::documentNoon(2016, 4, 4), "336.9", "Rechnung",
        "DE79000000001234567890"},
   };
   for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 
 #include "platform/pdf_embedded_files.h"
 #include "platform/pdf_page_count.h"
+#include "testing/document_dates.h"
 #include "testing/temp_folder.h"
 #include "understanding/document_analyzer.h"
 #include "understanding/e_invoice_testing.h"
@@ -32,7 +33,7 @@ std::string contents(const fs::path& path) {
   return out.str();
 }
 
-Date scanned() { return dates::fromCivil({2024, 3, 10, 12, 0, 0}, "Europe/Berlin"); }
+Date scanned() { return testing::documentNoon(2024, 3, 10); }
 
 class EInvoicePdfTest : public testing::TempFolderTest {};
 

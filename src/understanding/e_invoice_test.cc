@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/document_dates.h"
 #include "understanding/e_invoice_testing.h"
 
 namespace pendro {
@@ -20,7 +21,6 @@ using testing::invoiceXml;
 
 Decimal dec(const char* s) { return *Decimal::parse(s); }
 std::string digits(const std::optional<Decimal>& d) { return d ? d->toString() : "none"; }
-Date noon(int y, int m, int d) { return dates::fromCivil({y, m, d, 12, 0, 0}, "Europe/Berlin"); }
 
 // What the default fixture states, in either generation.
 EInvoice expectedDefault(Syntax syntax) {
@@ -30,7 +30,7 @@ EInvoice expectedDefault(Syntax syntax) {
   e.buyerName = "Erika Mustermann";
   e.number = "R-2024-0815";
   e.typeCode = "380";
-  e.issueDate = noon(2024, 3, 5);
+  e.issueDate = testing::documentNoon(2024, 3, 5);
   e.currency = "EUR";
   e.lineTotal = dec("114.85");
   e.taxBasisTotal = dec("114.85");
@@ -38,7 +38,7 @@ EInvoice expectedDefault(Syntax syntax) {
   e.grandTotal = dec("136.67");
   e.duePayable = dec("136.67");
   e.taxRates = {dec("19")};
-  e.dueDate = noon(2024, 3, 19);
+  e.dueDate = testing::documentNoon(2024, 3, 19);
   e.ibans = {"DE89370400440532013000"};
   e.paymentMeansCode = "58";
   e.lines = {{"Druckerpapier A4, 5 Pakete", dec("24.95")}, {"Toner schwarz", dec("89.90")}};
