@@ -24,7 +24,8 @@ namespace {
 bool isHidden(const fs::path& path) { return path.filename().string().starts_with("."); }
 
 // Every file below `folder`, relative to it, in name order (folder by
-// folder: "a/z.pdf" before "b.pdf").
+// folder: "a/z.pdf" before "b.pdf"). Only regular files: a pipe or a
+// socket that lies there would wait for a writer for ever.
 std::vector<fs::path> filesBelow(const fs::path& folder, const fs::path& library) {
   std::vector<fs::path> files;
   std::error_code ec;
@@ -37,7 +38,7 @@ std::vector<fs::path> filesBelow(const fs::path& folder, const fs::path& library
       if (entry.is_directory(typeError)) it.disable_recursion_pending();
       continue;
     }
-    if (!entry.is_directory(typeError)) files.push_back(entry.path().lexically_relative(folder));
+    if (entry.is_regular_file(typeError)) files.push_back(entry.path().lexically_relative(folder));
   }
   std::sort(files.begin(), files.end());
   return files;

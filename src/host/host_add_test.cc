@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,12 +55,14 @@ class AddTest : public HostTest {
   std::vector<StoredDocument> documents() const { return fx_.library()->documents(); }
 };
 
-// A folder gives every file below it in name order, hidden ones and the
-// library left out; each input gets its line or its message, in order.
+// A folder gives every file below it in name order, hidden ones, the
+// library and what is no file (a pipe) left out; each input gets its line
+// or its message, in order.
 TEST_F(AddTest, FoldersStandardInputJsonAndQuiet) {
   copy(kScans + "scan-01.pdf", "Eingang/a/x.pdf");
   copy(kScans + "scan-02.pdf", "Eingang/b.pdf");
   copy(kScans + "scan-03.pdf", "Eingang/.versteckt.pdf");
+  ASSERT_EQ(::mkfifo((fx_.dir() / "Eingang/rohr.pdf").c_str(), 0600), 0);
   write("Eingang/notiz.txt", "Einkaufsliste");
   write("Eingang/leer.pdf", "");
 
