@@ -217,6 +217,28 @@ void writeHeader(Writer& w, std::string& out, std::string_view magic,
   w.u64(count);
 }
 
+// A whole cache file: the header, each entry written by `write` as one
+// length-prefixed string (so that a reader can skip what it cannot use),
+// and the checksum of all before it. `entryBytes` guesses an entry's size.
+template <typename E>
+std::string encodeFile(std::string_view magic, const CatalogueCache::Owner& owner,
+                       const std::vector<E>& entries, size_t entryBytes,
+                       void (*write)(Writer&, const E&)) {
+  std::string out;
+  out.reserve(256 + entries.size() * entryBytes);
+  Writer w(out);
+  writeHeader(w, out, magic, owner, entries.size());
+  std::string entry;
+  for (const E& e : entries) {
+    entry.clear();
+    Writer ew(entry);
+    write(ew, e);
+    w.str(entry);
+  }
+  w.u64(CatalogueCache::checksum(out));
+  return out;
+}
+
 // The body of a whole cache file of `owner` after its header, and the
 // number of entries it says it holds; none when it is not such a file.
 // `bodySum` is the sum of the bytes before the file's last eight.
@@ -410,19 +432,7 @@ std::string CatalogueCache::machine() {
 }
 
 std::string CatalogueCache::encode(const Owner& owner, const std::vector<Entry>& entries) {
-  std::string out;
-  out.reserve(256 + entries.size() * 160);
-  Writer w(out);
-  writeHeader(w, out, kMagic, owner, entries.size());
-  std::string entry;
-  for (const Entry& e : entries) {
-    entry.clear();
-    Writer ew(entry);
-    writeEntry(ew, e);
-    w.str(entry);
-  }
-  w.u64(checksum(out));
-  return out;
+  return encodeFile(kMagic, owner, entries, 160, &writeEntry);
 }
 
 bool CatalogueCache::decode(std::string_view bytes, const Owner& owner,
@@ -451,19 +461,7 @@ bool CatalogueCache::load(const std::function<void(Entry&)>& take) const {
 
 std::string CatalogueCache::encodeSignatures(const Owner& owner,
                                              const std::vector<SignatureEntry>& entries) {
-  std::string out;
-  out.reserve(256 + entries.size() * 256);
-  Writer w(out);
-  writeHeader(w, out, kSignatureMagic, owner, entries.size());
-  std::string entry;
-  for (const SignatureEntry& e : entries) {
-    entry.clear();
-    Writer ew(entry);
-    writeSignatureEntry(ew, e);
-    w.str(entry);
-  }
-  w.u64(checksum(out));
-  return out;
+  return encodeFile(kSignatureMagic, owner, entries, 256, &writeSignatureEntry);
 }
 
 std::optional<std::vector<CatalogueCache::SignatureEntry>> CatalogueCache::decodeSignatures(
